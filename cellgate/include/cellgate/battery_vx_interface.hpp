@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cellgate/cellgate_export.h"
+#include "frame/battery_data.hpp"
+#include "tellwire/port.hpp"
+
+// <windows.h> defines `interface` as a keyword macro; the member keeps its name.
+#if defined(_WIN32) && defined(interface)
+#undef interface
+#endif
+
+namespace cellgate {
+
+// Opens a port by name; init_serial unless a test hands in another.
+using PortOpener = std::function<std::unique_ptr<tellwire::Port>(const std::string& tty)>;
+
+// The link to one battery: the chosen port name, the open port, and the
+// battery record that identification fills. Each operation runs one console
+// procedure on `ser`, on the caller's thread; one thread at a time may use
+// the object. Every operation fails with tellwire::Error before anything is
+// sent when no port has been opened yet; any error of a step ends the
+// procedure at once, unchanged, and nothing after it is sent.
+class CELLGATE_EXPORT BatteryVxInterface {
+public:
+    // Next page text of a firmware image, or nothing at its end. Called once
+    // per page, just before the page is sent, so an image can be produced
+    // lazily and is never held whole.
+    using PageSource = std::function<std::optional<std::string>()>;
+    // Called after each confirmed page with the number of pages sent so far.
+    using PageProgress = std::function<void(std::size_t pages_sent)>;
+    // Called with the index of the record just appended (0..31), or with 1
+    // after the verbose log line.
+    using ProgressCallback = std::function<void(int)>;
+
+    // `battery` must outlive the object.
+    explicit BatteryVxInterface(data::BatteryData& battery, PortOpener opener = {});
+    BatteryVxInterface(const BatteryVxInterface&) = delete;
+    BatteryVxInterface& operator=(const BatteryVxInterface&) = delete;
+    ~BatteryVxInterface();
+
+    std::string interface;                // the port to open next
+    data::BatteryData& battery;           // filled by identify_battery
+    bool identifying = false;             // not used by the object itself
+    std::unique_ptr<tellwire::Port> ser;  // absent until the first open_interface
+
+    // Names the port for the next open_interface; an open port stays as it is.
+    void set_interface(std::string interface);
+
+    // Opens `interface`; only then releases the previous port. A failure
+    // leaves `ser` as it was.
+    void open_interface();
+
+    // EXIT (twice when the first answer is unexpected), then R209, R0, R0,
+    // R210, R11; the record receives all eight values in one update, and
+    // nothing when any step fails.
+    void identify_battery();
+
+    // EXIT, W209=<unit_id>, ACT->FLASH, RESET.
+    bool write_mdb_address(std::int64_t unit_id);
+
+    // The state text of string 1..5 (parameters 276..280); other numbers read
+    // string 1.
+    std::string string_state(int string);
+
+    // Firmware update steps, each independent of the others.
+    bool check_bootloader();  // true exactly when the bootloader is version 201
+    bool erase_flash();       // the console has started erasing
+    std::int64_t erased_flash_sectors();
+    // Every page in order, each after the previous one was confirmed, then
+    // RESET. A page the console refuses ends the transfer: nothing after it
+    // is sent, RESET included.
+    bool send_firmware(const PageSource& fw_chunks, const PageProgress& progress = {});
+
+    // EXIT, TRACE OFF, LOG, then the 32 records oldest first, back to back.
+    std::string download_log(const ProgressCallback& progress_callback = {});
+    // EXIT, R0, LVERB.
+    std::string download_lverb(const ProgressCallback& progress_callback = {});
+
+private:
+    tellwire::Port& port();
+
+    PortOpener opener_;
+};
+
+}  // namespace cellgate

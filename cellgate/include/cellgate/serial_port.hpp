@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cellgate/cellgate_export.h"
+#include "tellwire/port.hpp"
+
+namespace cellgate {
+
+// Opens the serial port `tty` (COM3, /dev/ttyUSB0, or the path of a
+// pseudo-terminal) with the line settings of config, read anew at every
+// call, and clears whatever the line held before it was opened.
+//
+// The read timeout of the returned port measures silence: a read ends once
+// nothing has arrived for config::TIMEOUT seconds, and the moment its
+// terminator arrives. One read returns at most 1 MiB, so a babbling line
+// cannot exhaust memory.
+//
+// The port must be created, used and destroyed on one thread, one that Qt
+// started (the main thread or a QThread). Throws tellwire::PortError, naming
+// the port and the operating system's reason, when it cannot be opened.
+CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(const std::string& tty);
+
+}  // namespace cellgate

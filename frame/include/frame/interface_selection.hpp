@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/frame_export.h"
+
+namespace data {
+
+// The serial ports to choose from and the current choice. Used on the UI
+// thread only.
+class FRAME_EXPORT InterfaceSelection {
+public:
+    // Starts with the ports available now.
+    InterfaceSelection();
+
+    // Port names, the machine's serial ports first, then the simulated ones.
+    std::vector<std::string> interface_list;
+
+    // True after update_interface recorded a text that differs from the one
+    // recorded before it. The record starts with the empty text, so a first
+    // choice of a port counts as a change.
+    bool interface_changed = false;
+
+    // True disables the identify button. Nothing here sets it.
+    bool lock_identify = false;
+
+    // Renews interface_list from the machine.
+    void refresh();
+
+    // Records the chooser's current text (empty when nothing is chosen).
+    void update_interface(std::string_view text);
+
+    const std::string& current_interface() const { return current_; }
+
+private:
+    std::string current_;
+};
+
+// The machine's serial ports and then every live simulated port: a symlink in
+// simulated_ports_folder() whose target exists. A stale link is skipped.
+FRAME_EXPORT std::vector<std::string> available_ports();
+
+// Where simulated consoles register their pseudo-terminals: the folder
+// "vx7k-ports" in the user's runtime directory. Pseudo-terminals are never
+// listed among the machine's serial ports, so this is how they are found.
+FRAME_EXPORT std::string simulated_ports_folder();
+
+}  // namespace data

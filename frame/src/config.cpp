@@ -1,0 +1,13 @@
+#include "frame/config.hpp"
+
+namespace config {
+
+int BAUD_RATE = 115200;
+int BYTE_SIZE = 8;
+Parity PARITY = Parity::None;
+StopBits STOP_BITS = StopBits::One;
+double TIMEOUT = 1.0;
+std::string FONT_LABEL = "Sans Serif,11";
+bool NO_BATTERY = false;
+
+}  // namespace config

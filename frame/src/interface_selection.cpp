@@ -1,0 +1,54 @@
+#include "frame/interface_selection.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QStandardPaths>
+
+namespace data {
+
+InterfaceSelection::InterfaceSelection() : interface_list(available_ports()) {}
+
+void InterfaceSelection::refresh()
+{
+    interface_list = available_ports();
+}
+
+void InterfaceSelection::update_interface(std::string_view text)
+{
+    interface_changed = text != current_;
+    current_ = text;
+}
+
+std::vector<std::string> available_ports()
+{
+    std::vector<std::string> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        // On Windows the name (COM3) is what a technician knows and what
+        // QSerialPort opens; elsewhere the device path is unambiguous.
+#ifdef Q_OS_WIN
+        ports.push_back(info.portName().toStdString());
+#else
+        ports.push_back(info.systemLocation().toStdString());
+#endif
+    }
+
+    const QDir simulated(QString::fromStdString(simulated_ports_folder()));
+    const QFileInfoList links =
+        simulated.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        // exists() follows the link: a simulator that ended without removing
+        // its link leaves a dangling one, which is no port.
+        if (link.isSymLink() && link.exists())
+            ports.push_back(link.absoluteFilePath().toStdString());
+    }
+    return ports;
+}
+
+std::string simulated_ports_folder()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir(runtime).filePath(QStringLiteral("vx7k-ports")).toStdString();
+}
+
+}  // namespace data

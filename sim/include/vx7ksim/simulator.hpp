@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A simulated VX7K BMS console on a pseudo-terminal, for tests, demos and
+// technicians without hardware. It answers the console commands that the tool
+// uses with the console's framings, on its own thread, until it is destroyed.
+namespace vx7ksim {
+
+struct Identity {
+    int unit_id = 17;                              // parameter 209
+    std::string firmware = "mcu_app 1.2.3.4";      // parameter 0
+    std::string serial_number = "VX7K200A0001";    // parameter 210
+    std::string bms_serial = "BMS_0815";           // parameter 11
+    int bootloader = 201;                          // parameter 5
+    std::array<std::string, 5> strings{"NORMAL", "NORMAL", "NORMAL", "NORMAL", "NORMAL"};  // 276..280
+};
+
+// A fault for the command lines that `command` names (the line without its
+// CR: "R209", or a prefix ending in '*': "FLASH->WRITE_PAGE *"), for their
+// first `times` occurrences, or for all of them when `times` is negative.
+struct Fault {
+    std::string command;  // the command line without its CR, or a prefix of it ending in '*'
+    int times = -1;
+};
+
+struct Options {
+    Identity identity;
+    int last_record = 5;                           // the record LOG reports
+    int erase_total = 64;                          // sectors FLASH->ERASED_PAGE counts up to
+    std::chrono::milliseconds erase_time{600};     // time to erase all of them
+    std::chrono::milliseconds latency{0};          // before each answer
+    int line_speed = 0;                            // bits per second to pace output at (10 bits a byte); 0: unpaced
+    std::vector<Fault> silent;                     // no answer at all
+    std::vector<Fault> wrong_length;               // answer-length line announces one byte too many
+    bool crlf = false;                             // end answer lines with CR LF
+    int refuse_page = -1;                          // the page (0 = first) FLASH->WRITE_PAGE refuses
+    int drop_after = -1;                           // close the line after this many commands
+    bool register_port = true;                     // link the port into the simulated-ports folder
+};
+
+class Simulator {
+public:
+    explicit Simulator(Options options = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // The pseudo-terminal's path, to open as a serial port.
+    const std::string& port_path() const;
+    // The link in the simulated-ports folder, or empty when not registered.
+    const std::string& registered_link() const;
+
+    // What has happened so far, for tests to compare with what the tool did.
+    std::vector<std::string> commands() const;     // every command line received, without its CR
+    std::vector<std::string> pages() const;        // the page texts stored, in order
+    std::array<std::string, 32> log_records() const;  // record i as LOGREAD<i> sends it, LF included
+    std::string lverb_line() const;                // as LVERB sends it, LF included
+    int unit_id() const;                           // the active MDB unit address
+
+    // Stops answering and closes the console's end of the line.
+    void stop();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vx7ksim

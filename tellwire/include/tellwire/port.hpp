@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tellwire/tellwire_export.h"
+
+namespace tellwire {
+
+// An open serial line to one console, as the transport needs it. Bytes are
+// carried in std::string; nothing here decodes them.
+//
+// A port keeps its own receive buffer: bytes that arrive after the point
+// where a read stops stay there and begin the next read.
+//
+// Every operation throws PortError when the line fails (closed port, device
+// gone, write refused); a read that merely times out is no error.
+class TELLWIRE_EXPORT Port {
+public:
+    Port() = default;
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    virtual ~Port();
+
+    // Writes all of `bytes` before it returns.
+    virtual void write(std::string_view bytes) = 0;
+
+    // Returns the bytes received up to and including the first occurrence of
+    // `terminator`. If the line stays silent for the port's read timeout
+    // before the terminator arrives, returns everything received so far,
+    // possibly nothing: a result that does not end with `terminator` means
+    // the timeout was reached. Returns the moment the terminator arrives.
+    virtual std::string read_until(std::string_view terminator) = 0;
+
+    // read_until with a single line feed.
+    std::string read_line();
+
+    // Closes the line. Closing a closed port does nothing; any operation
+    // after it but another close throws PortError.
+    virtual void close() = 0;
+};
+
+}  // namespace tellwire

@@ -1,0 +1,12 @@
+#include "tellwire/port.hpp"
+
+namespace tellwire {
+
+Port::~Port() = default;
+
+std::string Port::read_line()
+{
+    return read_until("\n");
+}
+
+}  // namespace tellwire
