@@ -1,6 +1,7 @@
 #include "frame/interface_selection.hpp"
 
 #include <QDir>
+#include <QtGlobal>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
@@ -45,10 +46,35 @@ std::vector<std::string> available_ports()
     return ports;
 }
 
+namespace {
+
+QtMessageHandler previous_handler = nullptr;
+
+// Where the user has no runtime directory (a root shell, a CI machine), Qt
+// picks one under /tmp and warns about it on every look-up; the fallback is
+// what the tool wants, so the warning is kept from the technician.
+void drop_runtime_dir_warning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths:")))
+        return;
+    if (previous_handler)
+        previous_handler(type, context, message);
+}
+
+std::string find_simulated_ports_folder()
+{
+    previous_handler = qInstallMessageHandler(drop_runtime_dir_warning);
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    qInstallMessageHandler(previous_handler);
+    return QDir(runtime).filePath(QStringLiteral("vx7k-ports")).toStdString();
+}
+
+}  // namespace
+
 std::string simulated_ports_folder()
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(runtime).filePath(QStringLiteral("vx7k-ports")).toStdString();
+    static const std::string folder = find_simulated_ports_folder();
+    return folder;
 }
 
 }  // namespace data
