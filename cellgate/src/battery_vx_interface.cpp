@@ -1,0 +1,212 @@
+#include "cellgate/battery_vx_interface.hpp"
+
+#include <utility>
+
+#include "cellgate/serial_port.hpp"
+#include "tellwire/commands.hpp"
+#include "tellwire/errors.hpp"
+#include "tellwire/transport.hpp"
+
+namespace cellgate {
+namespace {
+
+constexpr std::int64_t EXPECTED_BOOTLOADER = 201;
+constexpr int LOG_RECORDS = 32;
+constexpr std::int64_t FIRST_STRING_STATE = 276;  // string 1; strings 2..5 follow
+
+bool is_ascii_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF))
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+int next_record(int record)
+{
+    // Only 32 wraps: the ring is numbered 0..31, and a number the console
+    // reports above that is followed as it stands.
+    ++record;
+    return record == LOG_RECORDS ? 0 : record;
+}
+
+}  // namespace
+
+BatteryVxInterface::BatteryVxInterface(data::BatteryData& battery, PortOpener opener)
+    : battery(battery), opener_(opener ? std::move(opener) : PortOpener(&init_serial))
+{
+}
+
+BatteryVxInterface::~BatteryVxInterface() = default;
+
+void BatteryVxInterface::set_interface(std::string interface)
+{
+    this->interface = std::move(interface);
+}
+
+void BatteryVxInterface::open_interface()
+{
+    std::unique_ptr<tellwire::Port> fresh = opener_(interface);
+    if (!fresh)
+        throw tellwire::PortError("cannot open port " + interface);
+    // The old port is released only now, after the new one is open.
+    ser = std::move(fresh);
+}
+
+tellwire::Port& BatteryVxInterface::port()
+{
+    if (!ser)
+        throw tellwire::Error("no port is open: choose a port and identify first");
+    return *ser;
+}
+
+void BatteryVxInterface::identify_battery()
+{
+    tellwire::Port& p = port();
+    if (!tellwire::exit(p))
+        tellwire::exit(p);
+    const std::int64_t unit_id = tellwire::read_mdb_address(p);
+    std::string firmware = tellwire::get_firmware(p);
+    std::string firmware_short = tellwire::get_firmware_short(p);
+    std::string serial_number = tellwire::get_serial_number(p);
+    std::string bms_serial = tellwire::get_bms_serial_number(p);
+    battery.update({
+        .unit_id = unit_id,
+        .hardware_version = "VX7K",
+        .firmware_version = std::move(firmware),
+        .firmware_version_short = std::move(firmware_short),
+        .serial_number = std::move(serial_number),
+        .bms_version = std::move(bms_serial),
+        .capacity = "200Ah",
+        .connected = true,
+    });
+}
+
+bool BatteryVxInterface::write_mdb_address(std::int64_t unit_id)
+{
+    tellwire::Port& p = port();
+    tellwire::exit(p);
+    if (!tellwire::write_mdb_address(p, unit_id))
+        return false;
+    if (!tellwire::act_to_flash(p))
+        return false;
+    return tellwire::bms_reset(p);
+}
+
+std::string BatteryVxInterface::string_state(int string)
+{
+    tellwire::Port& p = port();
+    if (string < 1 || string > 5)
+        string = 1;
+    const std::string answer = tellwire::_read(p, FIRST_STRING_STATE + (string - 1));
+
+    const std::size_t first = answer.find('=');
+    if (first == std::string::npos)
+        throw tellwire::Error("string_state - no match found");
+    const std::size_t second = answer.find('=', first + 1);
+    std::string_view piece(answer);
+    piece = piece.substr(first + 1, second == std::string::npos ? std::string_view::npos : second - first - 1);
+    while (!piece.empty() && is_ascii_space(piece.front()))
+        piece.remove_prefix(1);
+    while (!piece.empty() && is_ascii_space(piece.back()))
+        piece.remove_suffix(1);
+    if (!is_utf8(piece))
+        throw tellwire::DecodingError("string_state - the state text is not valid UTF-8");
+    return std::string(piece);
+}
+
+bool BatteryVxInterface::check_bootloader()
+{
+    return tellwire::bootloader_version(port()) == EXPECTED_BOOTLOADER;
+}
+
+bool BatteryVxInterface::erase_flash()
+{
+    return tellwire::erase_flash(port());
+}
+
+std::int64_t BatteryVxInterface::erased_flash_sectors()
+{
+    return tellwire::erased_flash_sectors(port());
+}
+
+bool BatteryVxInterface::send_firmware(const PageSource& fw_chunks, const PageProgress& progress)
+{
+    tellwire::Port& p = port();
+    if (!fw_chunks)
+        throw tellwire::Error("send_firmware - no firmware image given");
+    std::size_t pages_sent = 0;
+    while (std::optional<std::string> chunk = fw_chunks()) {
+        // A page the console does not confirm must not be followed by the
+        // next one or by the RESET that would start a half-written image.
+        if (!tellwire::write_flash_page(p, *chunk))
+            return false;
+        ++pages_sent;
+        if (progress)
+            progress(pages_sent);
+    }
+    tellwire::bms_reset(p);
+    return true;
+}
+
+std::string BatteryVxInterface::download_log(const ProgressCallback& progress_callback)
+{
+    tellwire::Port& p = port();
+    tellwire::exit(p);
+    tellwire::trace_off(p);
+    int record = next_record(tellwire::request_log_record_sector(p).record);
+    std::string stream;
+    for (int i = 0; i < LOG_RECORDS; ++i) {
+        stream += tellwire::read_log(p, std::to_string(record));
+        record = next_record(record);
+        if (progress_callback)
+            progress_callback(i);
+    }
+    return stream;
+}
+
+std::string BatteryVxInterface::download_lverb(const ProgressCallback& progress_callback)
+{
+    tellwire::Port& p = port();
+    tellwire::exit(p);
+    tellwire::get_firmware(p);  // the exchange is part of the procedure; its text is not needed
+    std::string stream = tellwire::lverb(p);
+    if (progress_callback)
+        progress_callback(1);
+    return stream;
+}
+
+}  // namespace cellgate

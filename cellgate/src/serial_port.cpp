@@ -1,0 +1,238 @@
+#include "cellgate/serial_port.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QString>
+
+#include "frame/config.hpp"
+#include "tellwire/errors.hpp"
+
+namespace cellgate {
+namespace {
+
+// No console answer comes near this; a line that sends more without a
+// terminator is babbling, and one read hands back what it has.
+constexpr std::size_t MAX_READ = std::size_t{1} << 20;
+
+QSerialPort::DataBits data_bits(int byte_size, const std::string& tty)
+{
+    switch (byte_size) {
+    case 5: return QSerialPort::Data5;
+    case 6: return QSerialPort::Data6;
+    case 7: return QSerialPort::Data7;
+    case 8: return QSerialPort::Data8;
+    }
+    throw tellwire::PortError("cannot open port " + tty + ": " + std::to_string(byte_size) +
+                              " data bits per character is not a setting a serial port takes");
+}
+
+QSerialPort::Parity parity(config::Parity choice)
+{
+    switch (choice) {
+    case config::Parity::None: return QSerialPort::NoParity;
+    case config::Parity::Even: return QSerialPort::EvenParity;
+    case config::Parity::Odd: return QSerialPort::OddParity;
+    case config::Parity::Mark: return QSerialPort::MarkParity;
+    case config::Parity::Space: return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+QSerialPort::StopBits stop_bits(config::StopBits choice)
+{
+    switch (choice) {
+    case config::StopBits::One: return QSerialPort::OneStop;
+    case config::StopBits::OneAndHalf: return QSerialPort::OneAndHalfStop;
+    case config::StopBits::Two: return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+int timeout_ms(double seconds)
+{
+    if (!(seconds > 0))  // also a NaN
+        return 0;
+    return static_cast<int>(std::min(std::llround(seconds * 1000.0), 24LL * 3600 * 1000));
+}
+
+// Qt reports a port held by another program and a device the user may not
+// open as the same PermissionError; a technician needs to know which.
+std::string permission_reason(const QString& name)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(name);
+    return "in use by another program";
+#else
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    const QFileInfo device(path);
+    if (device.exists() && !(device.isReadable() && device.isWritable()))
+        return "no permission to use it";
+    return "in use by another program";
+#endif
+}
+
+std::string open_failure(const QSerialPort& port, const std::string& tty)
+{
+    std::string reason;
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError: reason = "no such port"; break;
+    case QSerialPort::PermissionError: reason = permission_reason(port.portName()); break;
+    case QSerialPort::OpenError: reason = "already open"; break;
+    case QSerialPort::UnsupportedOperationError: reason = "the line settings are not supported"; break;
+    default: reason = "it cannot be opened"; break;
+    }
+    return "cannot open port " + tty + ": " + reason + " (" + port.errorString().toStdString() + ")";
+}
+
+// A tellwire port on QSerialPort. It keeps its own receive buffer in front of
+// Qt's, so that whatever follows a terminator stays for the next read, and it
+// waits only while the line is silent and the terminator has not come.
+class SerialLine final : public tellwire::Port {
+public:
+    SerialLine(std::string tty, int timeout) : tty_(std::move(tty)), timeout_(timeout) {}
+
+    void open()
+    {
+        if (tty_.empty())
+            throw tellwire::PortError("cannot open a port without a name: choose a port first");
+        port_.setPortName(QString::fromStdString(tty_));
+        port_.setBaudRate(config::BAUD_RATE);
+        port_.setDataBits(data_bits(config::BYTE_SIZE, tty_));
+        port_.setParity(parity(config::PARITY));
+        port_.setStopBits(stop_bits(config::STOP_BITS));
+        port_.setFlowControl(QSerialPort::NoFlowControl);
+        if (!port_.open(QIODevice::ReadWrite))
+            throw tellwire::PortError(open_failure(port_, tty_));
+        // Bytes that reached the line before it was ours belong to no exchange
+        // of ours and would be taken for the start of the first answer.
+        port_.clear(QSerialPort::Input);
+    }
+
+    void write(std::string_view bytes) override
+    {
+        check_usable();
+        const auto size = static_cast<qint64>(bytes.size());
+        if (port_.write(bytes.data(), size) != size)
+            fail("write failed");
+        while (port_.bytesToWrite() > 0) {
+            if (!port_.waitForBytesWritten(-1))
+                fail("write failed");
+        }
+    }
+
+    std::string read_until(std::string_view terminator) override
+    {
+        check_usable();
+        scanned_ = 0;
+        for (;;) {
+            take_available();
+            if (auto found = find_terminator(terminator))
+                return consume(*found);
+            if (buffer_.size() >= MAX_READ)
+                return consume(MAX_READ);
+            if (!port_.waitForReadyRead(timeout_)) {
+                if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
+                    fail("read failed");
+                port_.clearError();
+                // Silence for the whole timeout: what came is the answer.
+                take_available();
+                if (auto found = find_terminator(terminator))
+                    return consume(*found);
+                return consume(std::min(buffer_.size(), MAX_READ));
+            }
+        }
+    }
+
+    void close() override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        port_.close();
+        buffer_.clear();
+        scanned_ = 0;
+    }
+
+private:
+    void check_usable() const
+    {
+        if (closed_)
+            throw tellwire::PortError(tty_ + ": the port is closed");
+        if (broken_)
+            throw tellwire::PortError(tty_ + ": device disconnected");
+    }
+
+    [[noreturn]] void fail(const char* what)
+    {
+        // After a hang-up Qt reports a ResourceError whose text still
+        // describes an earlier event; say what happened instead.
+        if (port_.error() == QSerialPort::ResourceError) {
+            broken_ = true;
+            throw tellwire::PortError(tty_ + ": device disconnected");
+        }
+        const std::string detail = port_.errorString().toStdString();
+        port_.clearError();
+        throw tellwire::PortError(tty_ + ": " + what + " (" + detail + ")");
+    }
+
+    void take_available()
+    {
+        const qint64 ready = port_.bytesAvailable();
+        if (ready <= 0)
+            return;
+        const std::size_t old_size = buffer_.size();
+        buffer_.resize(old_size + static_cast<std::size_t>(ready));
+        const qint64 got = port_.read(buffer_.data() + old_size, ready);
+        buffer_.resize(old_size + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    }
+
+    // The length of the answer that ends with the first `terminator` inside
+    // the read cap. Remembers how far it has looked, so that a long answer
+    // arriving in many pieces is scanned once.
+    std::optional<std::size_t> find_terminator(std::string_view terminator)
+    {
+        if (terminator.empty())
+            return std::size_t{0};
+        const std::string_view window(buffer_.data(), std::min(buffer_.size(), MAX_READ));
+        const std::size_t pos = window.find(terminator, scanned_);
+        if (pos != std::string_view::npos)
+            return pos + terminator.size();
+        if (window.size() >= terminator.size())
+            scanned_ = window.size() - terminator.size() + 1;
+        return std::nullopt;
+    }
+
+    std::string consume(std::size_t count)
+    {
+        std::string answer = buffer_.substr(0, count);
+        buffer_.erase(0, count);
+        scanned_ = 0;
+        return answer;
+    }
+
+    QSerialPort port_;
+    std::string tty_;
+    int timeout_;
+    std::string buffer_;
+    std::size_t scanned_ = 0;
+    bool closed_ = false;
+    bool broken_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
+{
+    auto line = std::make_unique<SerialLine>(tty, timeout_ms(config::TIMEOUT));
+    line->open();
+    return line;
+}
+
+}  // namespace cellgate
