@@ -43,7 +43,8 @@ struct LogRecordSector {
 TELLWIRE_EXPORT bool exit(Port& ser);
 TELLWIRE_EXPORT bool trace_off(Port& ser);
 TELLWIRE_EXPORT LogRecordSector request_log_record_sector(Port& ser);
-// `record` is the record number as text; it must be printable ASCII.
+// `record` is the record number as text, sent as UTF-8; a control byte (a CR
+// or LF would end the command line early) or invalid UTF-8 in it is refused.
 // Returns the raw line, line feed included, or what arrived before the timeout.
 TELLWIRE_EXPORT std::string read_log(Port& ser, std::string_view record);
 TELLWIRE_EXPORT std::string lverb(Port& ser);
