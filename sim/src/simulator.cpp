@@ -1,0 +1,639 @@
+#include "vx7ksim/simulator.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "frame/interface_selection.hpp"
+
+namespace vx7ksim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view command_error = "COMMAND ERROR";
+constexpr std::string_view write_page_prefix = "FLASH->WRITE_PAGE ";
+constexpr std::size_t log_size = 32;
+// A line that never ends must not grow without bound; a console drops it.
+constexpr std::size_t max_line = 1 << 20;
+
+[[noreturn]] void throw_errno(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Owns one descriptor; closing it is the only way it goes away.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void set_flags(int fd, bool nonblocking)
+{
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0)
+        throw_errno("fcntl(FD_CLOEXEC)");
+    if (nonblocking) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+            throw_errno("fcntl(O_NONBLOCK)");
+    }
+}
+
+std::optional<long long> parse_int(std::string_view text)
+{
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+bool matches(const Fault& fault, std::string_view line)
+{
+    const std::string_view pattern = fault.command;
+    if (!pattern.empty() && pattern.back() == '*')
+        return line.substr(0, pattern.size() - 1) == pattern.substr(0, pattern.size() - 1);
+    return line == pattern;
+}
+
+// The ring holds 32 records; the one after `last` is the oldest. Each record
+// carries its number and its age, so a reader can tell both the slot and the
+// order from the text.
+std::array<std::string, log_size> make_log(int last_record)
+{
+    const int last = static_cast<int>(((last_record % 32) + 32) % 32);
+    std::array<std::string, log_size> records;
+    for (int n = 0; n < 32; ++n) {
+        const int age = ((n - last - 1) % 32 + 32) % 32;  // 0 oldest, 31 newest
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "REC%02d 2026-12-01T08:%02d:00 U=%d.%02dV I=-%d.%dA SOC=%d%% T=%dC\r\n", n, age,
+                      52 + age % 3, (age * 37) % 100, 1 + age % 9, age % 10, 55 + age, 20 + age % 7);
+        records[static_cast<std::size_t>(n)] = line;
+    }
+    return records;
+}
+
+std::string make_lverb(const Identity& identity)
+{
+    std::string line = "LVERB " + identity.firmware + " SN=" + identity.serial_number +
+                       " BMS=" + identity.bms_serial + " MDB=" + std::to_string(identity.unit_id) +
+                       " U=53.12V I=-4.1A SOC=87% SOH=98% T=24C CYCLES=0412";
+    for (int cell = 1; cell <= 16; ++cell) {
+        char part[32];
+        std::snprintf(part, sizeof part, " C%02d=3.%03dV", cell, 310 + (cell * 7) % 40);
+        line += part;
+    }
+    for (int string = 0; string < 5; ++string)
+        line += " S" + std::to_string(string + 1) + "=" + identity.strings[static_cast<std::size_t>(string)];
+    line += "\r\n";
+    return line;
+}
+
+std::atomic<int> link_counter{0};
+
+}  // namespace
+
+struct Simulator::State {
+    Options options;
+
+    Fd master;
+    Fd slave;  // held for the simulator's life, so a client closing its end hangs nothing up
+    Fd wake_read;
+    Fd wake_write;
+    std::string path;
+    std::string link;
+    std::thread thread;
+    std::mutex lifecycle;  // serialises stop()
+
+    // Guarded by `mutex`: what the accessors report.
+    mutable std::mutex mutex;
+    std::vector<std::string> commands;
+    std::vector<std::string> pages;
+    std::array<std::string, log_size> records;
+    std::string lverb;
+    int active_unit_id = 0;
+
+    // Touched by the serving thread only.
+    int stored_unit_id = 0;
+    bool remote_mode = true;
+    std::optional<Clock::time_point> erase_started;
+    int pages_since_erase = 0;
+    int command_count = 0;
+    std::vector<int> silent_left;
+    std::vector<int> wrong_length_left;
+    Clock::time_point line_free_at{};
+    std::string input;
+
+    void open_terminal();
+    void register_link();
+    void serve();
+
+    // Each returns false once the simulator is stopping.
+    bool wait_until(Clock::time_point due);
+    bool write_all(std::string_view bytes);
+    bool send(std::string_view bytes);
+
+    // Answers one command line; false when the line is to be dropped.
+    bool handle(std::string line);
+    std::string standard(std::string_view text, bool wrong_length) const;
+    std::string execute(const std::string& line, bool& raw, bool& first_line);
+    bool take_fault(const std::vector<Fault>& faults, std::vector<int>& left, std::string_view line);
+    void drop_line();
+};
+
+void Simulator::State::open_terminal()
+{
+    master = Fd(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (!master)
+        throw_errno("posix_openpt");
+    set_flags(master.get(), true);
+    if (::grantpt(master.get()) < 0)
+        throw_errno("grantpt");
+    if (::unlockpt(master.get()) < 0)
+        throw_errno("unlockpt");
+    {
+        // ptsname uses a static buffer.
+        static std::mutex ptsname_mutex;
+        const std::lock_guard lock(ptsname_mutex);
+        const char* name = ::ptsname(master.get());
+        if (!name)
+            throw_errno("ptsname");
+        path = name;
+    }
+    slave = Fd(::open(path.c_str(), O_RDWR | O_NOCTTY));
+    if (!slave)
+        throw_errno("open " + path);
+    set_flags(slave.get(), false);
+    termios tio{};
+    if (::tcgetattr(slave.get(), &tio) < 0)
+        throw_errno("tcgetattr " + path);
+    // Raw: no echo of the answers back to the console, no CR/LF translation.
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B115200);
+    ::cfsetospeed(&tio, B115200);
+    if (::tcsetattr(slave.get(), TCSANOW, &tio) < 0)
+        throw_errno("tcsetattr " + path);
+
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) < 0)
+        throw_errno("pipe");
+    wake_read = Fd(pipe_fds[0]);
+    wake_write = Fd(pipe_fds[1]);
+    set_flags(wake_read.get(), true);
+    set_flags(wake_write.get(), true);
+}
+
+void Simulator::State::register_link()
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = data::simulated_ports_folder();
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw std::system_error(ec, "create " + folder.string());
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    const fs::path name = folder / ("VX7K-sim-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(link_counter.fetch_add(1)));
+    // A link of this name can only be left over from an earlier process that
+    // had the same id, so it is stale.
+    ::unlink(name.c_str());
+    if (::symlink(path.c_str(), name.c_str()) < 0)
+        throw_errno("symlink " + name.string());
+    link = name.string();
+}
+
+bool Simulator::State::wait_until(Clock::time_point due)
+{
+    for (;;) {
+        const auto now = Clock::now();
+        int timeout = 0;
+        if (due > now) {
+            // Round up so the wait never ends before its due time.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            timeout = static_cast<int>(std::min<long long>(left, 1000));
+        }
+        pollfd fd{wake_read.get(), POLLIN, 0};
+        const int n = ::poll(&fd, 1, timeout);
+        if (n > 0)
+            return false;
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n == 0 && Clock::now() >= due)
+            return true;
+    }
+}
+
+bool Simulator::State::write_all(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(master.get(), bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        // The line is full: wait until the client reads, or the simulator stops.
+        pollfd fds[2] = {{master.get(), POLLOUT, 0}, {wake_read.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return false;
+        if (fds[1].revents)
+            return false;
+        if (fds[0].revents & (POLLERR | POLLNVAL))
+            return false;
+    }
+    return true;
+}
+
+bool Simulator::State::send(std::string_view bytes)
+{
+    if (options.line_speed <= 0)
+        return write_all(bytes);
+    // Each byte has its due time on a line of line_speed bits per second at
+    // ten bits a byte; whatever is due goes out in one write.
+    const double bytes_per_second = options.line_speed / 10.0;
+    const auto byte_time = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / bytes_per_second));
+    const auto start = std::max(Clock::now(), line_free_at);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const auto due = start + byte_time * static_cast<long long>(sent);
+        if (!wait_until(due))
+            return false;
+        const auto elapsed = Clock::now() - start;
+        std::size_t ready = static_cast<std::size_t>(elapsed / byte_time) + 1;
+        ready = std::min(ready, bytes.size());
+        if (!write_all(bytes.substr(sent, ready - sent)))
+            return false;
+        sent = ready;
+    }
+    line_free_at = start + byte_time * static_cast<long long>(bytes.size());
+    return true;
+}
+
+std::string Simulator::State::standard(std::string_view text, bool wrong_length) const
+{
+    const std::string_view end = options.crlf ? "\r\n" : "\r";
+    const std::size_t announced = text.size() + (wrong_length ? 2 : 1);
+    std::string answer(text);
+    answer += end;
+    answer += std::to_string(announced) + " chars answered";
+    answer += end;
+    answer += "Ready.";
+    answer += end;
+    return answer;
+}
+
+bool Simulator::State::take_fault(const std::vector<Fault>& faults, std::vector<int>& left,
+                                  std::string_view line)
+{
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        if (!matches(faults[i], line))
+            continue;
+        if (left[i] < 0)
+            return true;
+        if (left[i] > 0) {
+            --left[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Simulator::State::execute(const std::string& line, bool& raw, bool& first_line)
+{
+    raw = false;
+    first_line = false;
+    const std::string_view cmd = line;
+    const Identity& id = options.identity;
+
+    if (cmd == "RESET") {
+        first_line = true;
+        remote_mode = true;
+        {
+            const std::lock_guard lock(mutex);
+            active_unit_id = stored_unit_id;
+        }
+        return "";
+    }
+    if (cmd.starts_with("LOGREAD")) {
+        raw = true;
+        const auto n = parse_int(cmd.substr(7));
+        if (!n || *n < 0 || *n >= 32)
+            return std::string(command_error) + "\r\n";
+        const std::lock_guard lock(mutex);
+        return records[static_cast<std::size_t>(*n)];
+    }
+    if (cmd == "LVERB") {
+        raw = true;
+        const std::lock_guard lock(mutex);
+        return lverb;
+    }
+    if (cmd == "EXIT") {
+        if (!remote_mode)
+            return std::string(command_error);
+        remote_mode = false;
+        return "REMOTE MODE is OFF";
+    }
+    if (cmd.starts_with("R") && cmd.size() > 1) {
+        const auto address = parse_int(cmd.substr(1));
+        if (!address)
+            return std::string(command_error);
+        char head[32];
+        std::snprintf(head, sizeof head, "%03lld = ", *address);
+        switch (*address) {
+        case 0: return head + id.firmware;
+        case 5: return head + std::to_string(id.bootloader);
+        case 11: return head + id.bms_serial;
+        case 209: {
+            const std::lock_guard lock(mutex);
+            return head + std::to_string(active_unit_id);
+        }
+        case 210: return head + id.serial_number;
+        case 276: case 277: case 278: case 279: case 280:
+            return head + id.strings[static_cast<std::size_t>(*address - 276)];
+        default: return std::string(command_error);
+        }
+    }
+    if (cmd.starts_with("W209=")) {
+        const auto value = parse_int(cmd.substr(5));
+        if (!value || *value < 0 || *value > 0x7fffffff)
+            return std::string(command_error);
+        const std::lock_guard lock(mutex);
+        active_unit_id = static_cast<int>(*value);
+        return "OK";
+    }
+    if (cmd == "ACT->FLASH") {
+        const std::lock_guard lock(mutex);
+        stored_unit_id = active_unit_id;
+        return "ACT values copied to FLASH";
+    }
+    if (cmd == "TRACE OFF")
+        return "TRACE MODE is OFF";
+    if (cmd == "LOG") {
+        char text[64];
+        // Eight records fill a sector of the console's log area.
+        std::snprintf(text, sizeof text, "LAST RECORD SECTOR, NUM: %03d,%04d", options.last_record,
+                      options.last_record / 8);
+        return text;
+    }
+    if (cmd == "L")
+        return "LOG RECORDS: 32, LAST: " + std::to_string(options.last_record);
+    if (cmd == "COUNTER, INIT SOC")
+        return "SOC INITIALIZED";
+    if (cmd == "COUNTER, INIT COUNTER")
+        return "COUNTERS INITIALIZED";
+    if (cmd == "FLASH->ERASE") {
+        erase_started = Clock::now();
+        pages_since_erase = 0;
+        const std::lock_guard lock(mutex);
+        pages.clear();
+        return "Start to erase flash";
+    }
+    if (cmd == "FLASH->ERASED_PAGE") {
+        long long erased = 0;
+        if (erase_started) {
+            const auto elapsed = Clock::now() - *erase_started;
+            if (options.erase_time.count() <= 0 || elapsed >= options.erase_time)
+                erased = options.erase_total;
+            else
+                erased = options.erase_total * elapsed.count() /
+                         std::chrono::duration_cast<Clock::duration>(options.erase_time).count();
+        }
+        return "Erased sectors: " + std::to_string(erased);
+    }
+    if (cmd.starts_with(write_page_prefix)) {
+        const int index = pages_since_erase++;
+        if (index == options.refuse_page)
+            return "Flash Page Write Error";
+        const std::lock_guard lock(mutex);
+        pages.emplace_back(cmd.substr(write_page_prefix.size()));
+        return "Flash Page Values Saved";
+    }
+    return std::string(command_error);
+}
+
+void Simulator::State::drop_line()
+{
+    // Closing every end the console holds is what a pulled cable looks like
+    // to the client: its next read or poll reports the hang-up.
+    master.close();
+    slave.close();
+}
+
+bool Simulator::State::handle(std::string line)
+{
+    // A client that ends its lines with CR LF leaves the LF in front of the
+    // next command.
+    const auto start = line.find_first_not_of('\n');
+    line.erase(0, start == std::string::npos ? line.size() : start);
+    {
+        const std::lock_guard lock(mutex);
+        commands.push_back(line);
+    }
+    ++command_count;
+    if (options.drop_after == 0 && command_count == 1) {
+        drop_line();
+        return false;
+    }
+
+    const bool drop = options.drop_after > 0 && command_count >= options.drop_after;
+    if (take_fault(options.silent, silent_left, line)) {
+        if (drop)
+            drop_line();
+        return !drop;
+    }
+
+    const bool wrong_length = take_fault(options.wrong_length, wrong_length_left, line);
+    bool raw = false;
+    bool first_line = false;
+    std::string text = execute(line, raw, first_line);
+
+    std::string answer;
+    if (raw)
+        answer = std::move(text);
+    else if (first_line)
+        answer = std::string("WAIT FOR SYSTEM RESTART...") + (options.crlf ? "\r\n" : "\r") +
+                 "VX7K BMS restarted\r\n";
+    else
+        answer = standard(text, wrong_length);
+
+    if (options.latency.count() > 0 && !wait_until(Clock::now() + options.latency))
+        return false;
+    if (!send(answer))
+        return false;
+    if (drop) {
+        drop_line();
+        return false;
+    }
+    return true;
+}
+
+void Simulator::State::serve()
+{
+    char buffer[4096];
+    for (;;) {
+        pollfd fds[2] = {{master.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & (POLLERR | POLLNVAL))
+            return;
+        if (!(fds[0].revents & (POLLIN | POLLHUP)))
+            continue;
+        const ssize_t got = ::read(master.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return;
+        }
+        if (got == 0)
+            return;
+        input.append(buffer, static_cast<std::size_t>(got));
+        std::size_t cr;
+        while ((cr = input.find('\r')) != std::string::npos) {
+            std::string line = input.substr(0, cr);
+            input.erase(0, cr + 1);
+            if (!handle(std::move(line)))
+                return;
+        }
+        if (input.size() > max_line)
+            input.clear();
+    }
+}
+
+Simulator::Simulator(Options options) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    if (options.line_speed < 0 || options.erase_total < 0 || options.erase_time.count() < 0 ||
+        options.latency.count() < 0)
+        throw std::invalid_argument("simulator options must not be negative");
+    s.options = std::move(options);
+    s.active_unit_id = s.stored_unit_id = s.options.identity.unit_id;
+    s.records = make_log(s.options.last_record);
+    s.lverb = make_lverb(s.options.identity);
+    for (const Fault& fault : s.options.silent)
+        s.silent_left.push_back(fault.times);
+    for (const Fault& fault : s.options.wrong_length)
+        s.wrong_length_left.push_back(fault.times);
+
+    s.open_terminal();
+    if (s.options.register_port)
+        s.register_link();
+    try {
+        s.thread = std::thread([&s] { s.serve(); });
+    } catch (...) {
+        if (!s.link.empty())
+            ::unlink(s.link.c_str());
+        throw;
+    }
+}
+
+Simulator::~Simulator()
+{
+    stop();
+    if (!state_->link.empty())
+        ::unlink(state_->link.c_str());
+}
+
+const std::string& Simulator::port_path() const { return state_->path; }
+const std::string& Simulator::registered_link() const { return state_->link; }
+
+std::vector<std::string> Simulator::commands() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->commands;
+}
+
+std::vector<std::string> Simulator::pages() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->pages;
+}
+
+std::array<std::string, 32> Simulator::log_records() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->records;
+}
+
+std::string Simulator::lverb_line() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->lverb;
+}
+
+int Simulator::unit_id() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->active_unit_id;
+}
+
+void Simulator::stop()
+{
+    State& s = *state_;
+    const std::lock_guard lock(s.lifecycle);
+    if (s.thread.joinable()) {
+        const char byte = 1;
+        // The pipe is non-blocking and one byte is enough: a full pipe
+        // already wakes the thread.
+        [[maybe_unused]] const ssize_t ignored = ::write(s.wake_write.get(), &byte, 1);
+        s.thread.join();
+    }
+    s.master.close();
+    s.slave.close();
+}
+
+}  // namespace vx7ksim
