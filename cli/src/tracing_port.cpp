@@ -1,0 +1,59 @@
+#include "tracing_port.hpp"
+
+#include <QTime>
+#include <exception>
+
+#include "tellwire/transport.hpp"
+
+namespace vx7kcli {
+
+TracingPort::TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, Console& console)
+    : inner_(std::move(inner)), name_(std::move(name)), console_(console)
+{
+}
+
+void TracingPort::write(std::string_view bytes)
+{
+    trace(">", tellwire::byte_literal(bytes));
+    try {
+        inner_->write(bytes);
+    } catch (const std::exception& error) {
+        trace("!", error.what());
+        throw;
+    }
+}
+
+std::string TracingPort::read_until(std::string_view terminator)
+{
+    try {
+        std::string answer = inner_->read_until(terminator);
+        std::string literal = tellwire::byte_literal(answer);
+        if (answer.size() < terminator.size() || answer.compare(answer.size() - terminator.size(), terminator.size(), terminator) != 0)
+            literal += " (read timed out)";
+        trace("<", literal);
+        return answer;
+    } catch (const std::exception& error) {
+        trace("!", error.what());
+        throw;
+    }
+}
+
+void TracingPort::close()
+{
+    inner_->close();
+}
+
+void TracingPort::trace(std::string_view direction, std::string_view text)
+{
+    const std::string stamp = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+    std::string line = stamp;
+    line += ' ';
+    line += name_;
+    line += ' ';
+    line += direction;
+    line += ' ';
+    line += text;
+    console_.err_line(line);
+}
+
+}  // namespace vx7kcli
