@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Draws the Kestrix mark and word logo from scratch with ImageMagick and
+# writes the three images beside this script. Run it again after changing a
+# colour or a size; the images are committed, so builds do not need it.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+teal='#0f6e84'
+amber='#f2a33a'
+ink='#16313b'
+font_bold='DejaVu-Sans-Bold'
+
+# The mark: a teal rounded tile holding a white battery outline with an amber
+# charge bar, drawn on a 128 px grid.
+mark() {  # $1: output file, $2: size in pixels
+  convert -size 128x128 xc:none \
+    -fill "$teal" -draw 'roundrectangle 4,4 123,123 22,22' \
+    -fill none -stroke white -strokewidth 8 -draw 'roundrectangle 26,40 94,88 8,8' \
+    -stroke none -fill white -draw 'rectangle 97,54 106,74' \
+    -fill "$amber" -draw 'rectangle 36,50 60,78' \
+    -fill white -draw 'polygon 70,46 62,66 72,66 66,84 84,60 74,60 80,46' \
+    -resize "$2x$2" -depth 8 "PNG32:$1"
+}
+
+mark kestrix_logo_128x128.png 128
+
+# The word logo: the mark, then the name and a thin rule under it.
+mark /tmp/kestrix_mark_59.png 59
+convert -size 300x59 xc:none \
+  /tmp/kestrix_mark_59.png -geometry +0+0 -composite \
+  -font "$font_bold" -pointsize 34 -fill "$ink" -annotate +70+40 'KESTRIX' \
+  -fill "$amber" -draw 'rectangle 71,47 226,50' \
+  -depth 8 PNG32:kestrix_logo_full_300x59.png
+rm -f /tmp/kestrix_mark_59.png
+
+# The icon: the mark at the sizes a desktop asks for.
+convert kestrix_logo_128x128.png -define icon:auto-resize=64,48,32,16 kestrix_icon.ico

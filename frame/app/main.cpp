@@ -1,0 +1,6 @@
+#include "app.hpp"
+
+int main()
+{
+    app::start_app();
+}
