@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -462,6 +463,19 @@ std::string Simulator::State::execute(const std::string& line, bool& raw, bool& 
 
 void Simulator::State::drop_line()
 {
+    // A hang-up discards what the client has not read yet, so the answers
+    // already sent are given a moment to be read first. The count is read
+    // twice a millisecond apart because bytes reach the client's queue a
+    // little after write() returns.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+    for (int empty = 0; empty < 2 && Clock::now() < deadline;) {
+        int queued = 0;
+        if (::ioctl(slave.get(), FIONREAD, &queued) < 0)
+            break;
+        empty = queued == 0 ? empty + 1 : 0;
+        if (!wait_until(Clock::now() + std::chrono::milliseconds(1)))
+            break;
+    }
     // Closing every end the console holds is what a pulled cable looks like
     // to the client: its next read or poll reports the hang-up.
     master.close();

@@ -23,6 +23,9 @@ struct Identity {
 // A fault for the command lines that `command` names (the line without its
 // CR: "R209", or a prefix ending in '*': "FLASH->WRITE_PAGE *"), for their
 // first `times` occurrences, or for all of them when `times` is negative.
+// A silenced command is recorded in commands() but neither carried out nor
+// answered, as if the console had missed it; a wrong length changes only the
+// answer-length line of a standard answer.
 struct Fault {
     std::string command;  // the command line without its CR, or a prefix of it ending in '*'
     int times = -1;
@@ -38,13 +41,16 @@ struct Options {
     std::vector<Fault> silent;                     // no answer at all
     std::vector<Fault> wrong_length;               // answer-length line announces one byte too many
     bool crlf = false;                             // end answer lines with CR LF
-    int refuse_page = -1;                          // the page (0 = first) FLASH->WRITE_PAGE refuses
-    int drop_after = -1;                           // close the line after this many commands
+    int refuse_page = -1;                          // the page (0 = first since the last erase) FLASH->WRITE_PAGE refuses
+    int drop_after = -1;                           // close the line once this many commands are answered; 0: at the first
     bool register_port = true;                     // link the port into the simulated-ports folder
 };
 
 class Simulator {
 public:
+    // Opens and serves the pseudo-terminal at once. Throws std::invalid_argument
+    // for a negative speed, time or total, and std::system_error when the
+    // terminal or the link cannot be made; nothing is left open then.
     explicit Simulator(Options options = {});
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -57,7 +63,7 @@ public:
 
     // What has happened so far, for tests to compare with what the tool did.
     std::vector<std::string> commands() const;     // every command line received, without its CR
-    std::vector<std::string> pages() const;        // the page texts stored, in order
+    std::vector<std::string> pages() const;        // the page texts stored since the last erase, in order
     std::array<std::string, 32> log_records() const;  // record i as LOGREAD<i> sends it, LF included
     std::string lverb_line() const;                // as LVERB sends it, LF included
     int unit_id() const;                           // the active MDB unit address
