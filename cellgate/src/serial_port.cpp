@@ -121,6 +121,9 @@ public:
         const auto size = static_cast<qint64>(bytes.size());
         if (port_.write(bytes.data(), size) != size)
             fail("write failed");
+        // Qt only queues what is written. A command line fits the line's
+        // buffer, so it usually goes out at once without a wait.
+        port_.flush();
         while (port_.bytesToWrite() > 0) {
             if (!port_.waitForBytesWritten(-1))
                 fail("write failed");
@@ -171,9 +174,11 @@ private:
 
     [[noreturn]] void fail(const char* what)
     {
-        // After a hang-up Qt reports a ResourceError whose text still
-        // describes an earlier event; say what happened instead.
-        if (port_.error() == QSerialPort::ResourceError) {
+        // A hang-up shows as a ResourceError, or as a ReadError when the
+        // line reads as ended; either way Qt's text still describes some
+        // earlier event, so say what happened instead.
+        const QSerialPort::SerialPortError error = port_.error();
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
             broken_ = true;
             throw tellwire::PortError(tty_ + ": device disconnected");
         }

@@ -1,0 +1,355 @@
+// The battery procedures through init_serial against the simulated console on
+// a pseudo-terminal: what the console received, what came back, and how long
+// it took. The exact answer cases live with the in-memory tests.
+#include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/serial_port.hpp"
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "line_settings.hpp"
+#include "tellwire/commands.hpp"
+#include "tellwire/errors.hpp"
+#include "tellwire/transport.hpp"
+#include "vx7ksim/simulator.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Commands = std::vector<std::string>;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Commands operator+(Commands a, const Commands& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Commands IDENTITY_READS{"R209", "R0", "R0", "R210", "R11"};
+
+class Console : public ::testing::Test {
+protected:
+    // Starts the console and opens its port; line settings changed before
+    // this call apply to the port.
+    void start(vx7ksim::Options options = {})
+    {
+        options.register_port = false;
+        sim = std::make_unique<vx7ksim::Simulator>(std::move(options));
+        bms.set_interface(sim->port_path());
+        bms.open_interface();
+    }
+
+    data::BatteryRecord identity() const
+    {
+        return {
+            .unit_id = 17,
+            .hardware_version = "VX7K",
+            .firmware_version = "mcu_app_1234",
+            .firmware_version_short = "1234",
+            .serial_number = "VX7K200A0001",
+            .bms_version = "BMS_0815",
+            .capacity = "200Ah",
+            .connected = true,
+        };
+    }
+
+    cellgate_test::LineSettings restore;
+    std::unique_ptr<vx7ksim::Simulator> sim;  // outlives the port
+    data::BatteryData battery;
+    cellgate::BatteryVxInterface bms{battery};
+};
+
+// The Mismatch lines that a wrongly framed answer provokes stay out of the
+// test's output.
+class QuietMismatches {
+public:
+    QuietMismatches() { tellwire::set_mismatch_stream(lines); }
+    ~QuietMismatches() { tellwire::set_mismatch_stream(std::cout); }
+    std::ostringstream lines;
+};
+
+// ---- identification -------------------------------------------------------
+
+struct IdentifyRow {
+    const char* name;
+    int spoiled_exits;  // EXIT answers whose length line is wrong, so EXIT reads false
+    Commands exits;
+};
+
+class Identify : public Console, public ::testing::WithParamInterface<IdentifyRow> {};
+
+TEST_P(Identify, SendsTheExitsAndReadsAndTakesMillisecondsNotTimeouts)
+{
+    vx7ksim::Options options;
+    if (GetParam().spoiled_exits > 0)
+        options.wrong_length.push_back({"EXIT", GetParam().spoiled_exits});
+    start(options);
+    QuietMismatches quiet;
+
+    const auto begin = Clock::now();
+    bms.identify_battery();
+    EXPECT_LT(seconds_since(begin), 0.25 * config::TIMEOUT);
+    EXPECT_EQ(sim->commands(), GetParam().exits + IDENTITY_READS);
+    EXPECT_EQ(battery.snapshot(), identity());
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstExit, Identify,
+                         ::testing::Values(IdentifyRow{"True", 0, {"EXIT"}},
+                                           IdentifyRow{"False", 1, {"EXIT", "EXIT"}},
+                                           IdentifyRow{"FalseTwice", 2, {"EXIT", "EXIT"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A console that answers nothing costs one read timeout per unanswered read:
+// EXIT, the second EXIT and R209, after which identification gives up.
+TEST_F(Console, SilentPackCostsOneTimeoutPerUnansweredRead)
+{
+    config::TIMEOUT = 0.3;
+    vx7ksim::Options options;
+    options.silent.push_back({"*", -1});
+    start(options);
+
+    const auto begin = Clock::now();
+    EXPECT_THROW(
+        {
+            try {
+                bms.identify_battery();
+            } catch (const tellwire::Error& e) {
+                EXPECT_STREQ(e.what(), "read_mdb_address - no match found");
+                throw;
+            }
+        },
+        tellwire::Error);
+    const double elapsed = seconds_since(begin);
+    EXPECT_GE(elapsed, 3 * 0.3 - 0.01);
+    EXPECT_LT(elapsed, 3 * 0.3 + 0.25);
+    EXPECT_EQ(sim->commands(), (Commands{"EXIT", "EXIT", "R209"}));
+    EXPECT_FALSE(battery.connected());
+}
+
+// The read timeout measures silence: an answer slower than the timeout in
+// total, but without a pause that long, is read whole.
+TEST_F(Console, SlowLineIsReadAsLongAsBytesKeepComing)
+{
+    config::TIMEOUT = 0.1;
+    vx7ksim::Options options;
+    options.line_speed = 1200;  // the address answer takes about 0.28 s
+    start(options);
+    EXPECT_EQ(tellwire::read_mdb_address(*bms.ser), 17);
+}
+
+struct DropRow {
+    const char* name;
+    vx7ksim::Options options;
+    Commands received;  // everything the console got before the line went
+};
+
+vx7ksim::Options dropping(int after, bool silent_last)
+{
+    vx7ksim::Options options;
+    options.drop_after = after;
+    if (silent_last)
+        options.silent.push_back({"R0", 1});
+    return options;
+}
+
+class DroppedLine : public Console, public ::testing::WithParamInterface<DropRow> {};
+
+TEST_P(DroppedLine, GivesThePortsErrorAtOnceAndStops)
+{
+    config::TIMEOUT = 5;
+    start(GetParam().options);
+
+    const auto begin = Clock::now();
+    try {
+        bms.identify_battery();
+        ADD_FAILURE() << "identified over a dropped line";
+    } catch (const tellwire::PortError& e) {
+        EXPECT_EQ(e.what(), sim->port_path() + ": device disconnected");
+    }
+    EXPECT_LT(seconds_since(begin), 1.0);
+    EXPECT_EQ(sim->commands(), GetParam().received);
+    EXPECT_FALSE(battery.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DroppedLine,
+    ::testing::Values(
+        // The console hangs up instead of answering R0: the waiting read sees it.
+        DropRow{"WhileWaitingForAnAnswer", dropping(3, true), {"EXIT", "R209", "R0"}},
+        // The console answers R0 and hangs up: the next command cannot go out.
+        DropRow{"BeforeTheNextCommand", dropping(3, false), {"EXIT", "R209", "R0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Console, PortOpenedTwiceFailsAndTheOpenHandleStays)
+{
+    start();
+    tellwire::Port* open = bms.ser.get();
+
+    data::BatteryData other_record;
+    cellgate::BatteryVxInterface other(other_record);
+    other.set_interface(sim->port_path());
+    EXPECT_THROW(other.open_interface(), tellwire::PortError);
+    EXPECT_EQ(other.ser, nullptr);
+
+    // Reopening the name in use: the new opening fails before the old port
+    // would be released, and the old one goes on working.
+    try {
+        bms.open_interface();
+        ADD_FAILURE() << "the port opened twice";
+    } catch (const tellwire::PortError& e) {
+        EXPECT_NE(std::string(e.what()).find(sim->port_path() + ": in use"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(bms.ser.get(), open);
+    bms.identify_battery();
+    EXPECT_EQ(battery.snapshot(), identity());
+}
+
+// A port lives on the thread that made it, and that thread must be one Qt
+// started; the window's worker is such a thread.
+TEST_F(Console, IdentifiesOnAWorkerThreadWithoutAWordFromQt)
+{
+    vx7ksim::Options options;
+    options.register_port = false;
+    sim = std::make_unique<vx7ksim::Simulator>(options);
+    std::string failure;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            cellgate::BatteryVxInterface link(battery);
+            link.set_interface(sim->port_path());
+            link.open_interface();
+            link.identify_battery();
+            link.ser->close();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(battery.snapshot(), identity());
+}
+
+// ---- address change -------------------------------------------------------
+
+TEST_F(Console, NewAddressIsStoredAndSurvivesTheReset)
+{
+    start();
+    EXPECT_TRUE(bms.write_mdb_address(42));
+    EXPECT_EQ(sim->commands(), (Commands{"EXIT", "W209=42", "ACT->FLASH", "RESET"}));
+    EXPECT_EQ(sim->unit_id(), 42);
+    EXPECT_EQ(battery.connected(), false);  // the record learns it at the next identification
+
+    // The start-up text after RESET is still on the line and spoils the first
+    // EXIT's answer; identification copes with its second EXIT.
+    QuietMismatches quiet;
+    bms.identify_battery();
+    EXPECT_EQ(battery.snapshot().unit_id, 42);
+}
+
+// ---- log downloads --------------------------------------------------------
+
+class LogDownload : public Console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogDownload, StreamHoldsTheRingOldestFirstByteForByte)
+{
+    const int last = GetParam();
+    vx7ksim::Options options;
+    options.last_record = last;
+    start(options);
+
+    std::vector<int> progress;
+    const auto begin = Clock::now();
+    const std::string stream = bms.download_log([&](int i) { progress.push_back(i); });
+    EXPECT_LT(seconds_since(begin), 0.5 * config::TIMEOUT);
+
+    const auto records = sim->log_records();
+    std::string expected;
+    Commands commands{"EXIT", "TRACE OFF", "LOG"};
+    for (int k = 1; k <= 32; ++k) {
+        const int n = (last + k) % 32;
+        expected += records[static_cast<std::size_t>(n)];
+        commands.push_back("LOGREAD" + std::to_string(n));
+    }
+    EXPECT_EQ(stream, expected);
+    EXPECT_EQ(sim->commands(), commands);
+    ASSERT_EQ(progress.size(), 32u);
+    EXPECT_EQ(progress.front(), 0);
+    EXPECT_EQ(progress.back(), 31);
+}
+
+INSTANTIATE_TEST_SUITE_P(LastRecord, LogDownload, ::testing::Values(5, 31, 0));
+
+TEST_F(Console, VerboseLogIsTheConsolesLine)
+{
+    start();
+    int reports = 0;
+    EXPECT_EQ(bms.download_lverb([&](int) { ++reports; }), sim->lverb_line());
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(sim->commands(), (Commands{"EXIT", "R0", "LVERB"}));
+}
+
+// ---- firmware update ------------------------------------------------------
+
+struct Image {
+    std::vector<std::string> pages;
+    std::size_t pulled = 0;
+    std::optional<std::string> operator()()
+    {
+        if (pulled == pages.size())
+            return std::nullopt;
+        return pages[pulled++];
+    }
+};
+
+const std::vector<std::string> THREE_PAGES{
+    ":020000040800F2",
+    ":10000000" + std::string(32, 'A') + "7F",
+    ":00000001FF",
+};
+
+TEST_F(Console, FirmwareReachesTheConsolePageByPageThenItResets)
+{
+    start();
+    ASSERT_TRUE(bms.check_bootloader());
+    ASSERT_TRUE(bms.erase_flash());
+    Image image{THREE_PAGES};
+    EXPECT_TRUE(bms.send_firmware(std::ref(image)));
+    EXPECT_EQ(sim->pages(), THREE_PAGES);
+    Commands expected{"R5", "FLASH->ERASE"};
+    for (const auto& page : THREE_PAGES)
+        expected.push_back("FLASH->WRITE_PAGE " + page);
+    expected.push_back("RESET");
+    EXPECT_EQ(sim->commands(), expected);
+}
+
+TEST_F(Console, RefusedSecondPageStopsTheTransferWithoutReset)
+{
+    vx7ksim::Options options;
+    options.refuse_page = 1;
+    start(options);
+    Image image{THREE_PAGES};
+    try {
+        bms.send_firmware(std::ref(image));
+        ADD_FAILURE() << "a refused page went unnoticed";
+    } catch (const tellwire::Error& e) {
+        EXPECT_STREQ(e.what(), "write_flash_sector - no match found");
+    }
+    EXPECT_EQ(image.pulled, 2u);
+    EXPECT_EQ(sim->pages(), std::vector<std::string>{THREE_PAGES[0]});
+    EXPECT_EQ(sim->commands(), (Commands{"FLASH->WRITE_PAGE " + THREE_PAGES[0], "FLASH->WRITE_PAGE " + THREE_PAGES[1]}));
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// init_serial on a bare pseudo-terminal whose other end the test drives byte
+// by byte: the receive buffer, the silence timeout, the read cap, the line
+// settings, a hang-up and the open failures.
+#include "cellgate/serial_port.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "line_settings.hpp"
+#include "tellwire/errors.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A pseudo-terminal in raw mode. The test holds both ends: the master, which
+// plays the console, and a slave descriptor, which keeps the line up between
+// openings and shows the settings a port gave it.
+class Pty {
+public:
+    Pty()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        path_ = ::ptsname(master_);
+        slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+        termios raw{};
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+    }
+    ~Pty()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    void send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+            if (n <= 0)
+                throw std::runtime_error("pty write failed");
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    // Blocks until `count` bytes have come from the port's side.
+    std::string receive(std::size_t count)
+    {
+        std::string got;
+        char buffer[4096];
+        while (got.size() < count) {
+            const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    termios settings() const
+    {
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        return t;
+    }
+
+    // What a pulled cable looks like from the port's side.
+    void hang_up()
+    {
+        ::close(master_);
+        ::close(slave_);
+        master_ = slave_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+class SerialPort : public ::testing::Test {
+protected:
+    cellgate_test::LineSettings restore;
+    Pty pty;
+};
+
+TEST_F(SerialPort, ReadEndsAtItsTerminatorAndKeepsTheRestForTheNextRead)
+{
+    config::TIMEOUT = 5;
+    auto port = cellgate::init_serial(pty.path());
+    pty.send("209 = 17\r9 chars answered\rReady.\rWAIT\rtail\n");
+    const auto start = Clock::now();
+    EXPECT_EQ(port->read_until("Ready.\r"), "209 = 17\r9 chars answered\rReady.\r");
+    EXPECT_EQ(port->read_until("\r"), "WAIT\r");
+    EXPECT_EQ(port->read_line(), "tail\n");
+    EXPECT_LT(seconds_since(start), 1.0) << "a read waited although its terminator had come";
+}
+
+TEST_F(SerialPort, SilenceEndsAReadWithWhatArrived)
+{
+    config::TIMEOUT = 0.2;
+    auto port = cellgate::init_serial(pty.path());
+    pty.send("209 = ");
+    auto start = Clock::now();
+    EXPECT_EQ(port->read_until("\r"), "209 = ");
+    EXPECT_GE(seconds_since(start), 0.19);
+    EXPECT_LT(seconds_since(start), 1.0);
+
+    start = Clock::now();
+    EXPECT_EQ(port->read_until("\r"), "");
+    EXPECT_GE(seconds_since(start), 0.19);
+
+    // Bytes that come after a read gave up begin the next one.
+    pty.send("17\r");
+    EXPECT_EQ(port->read_until("\r"), "17\r");
+}
+
+TEST_F(SerialPort, InputFromBeforeTheOpeningIsDiscarded)
+{
+    config::TIMEOUT = 5;
+    pty.send("stale answer\rReady.\r");
+    auto port = cellgate::init_serial(pty.path());
+    pty.send("fresh\r");
+    EXPECT_EQ(port->read_until("\r"), "fresh\r");
+}
+
+TEST_F(SerialPort, OneReadReturnsAtMostOneMebibyte)
+{
+    config::TIMEOUT = 5;
+    auto port = cellgate::init_serial(pty.path());
+    constexpr std::size_t cap = std::size_t{1} << 20;
+    std::thread babbler([&] { pty.send(std::string(cap + 100, 'x') + "\r"); });
+    const std::string first = port->read_until("\r");
+    const std::string rest = port->read_until("\r");
+    babbler.join();
+    EXPECT_EQ(first.size(), cap);
+    EXPECT_EQ(first.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(rest, std::string(100, 'x') + "\r");
+}
+
+TEST_F(SerialPort, HangUpIsReportedAtOnceWithThePortsName)
+{
+    config::TIMEOUT = 5;
+    auto port = cellgate::init_serial(pty.path());
+    pty.hang_up();
+    const auto start = Clock::now();
+    try {
+        port->read_until("Ready.\r");
+        ADD_FAILURE() << "a read on a dropped line returned";
+    } catch (const tellwire::PortError& e) {
+        EXPECT_EQ(e.what(), pty.path() + ": device disconnected");
+    }
+    EXPECT_LT(seconds_since(start), 1.0);
+    EXPECT_THROW(port->write("R209\r"), tellwire::PortError);
+}
+
+// Qt queues what is written; a port that returned before draining its queue
+// would leave a command unsent until some later wait.
+TEST_F(SerialPort, WriteHandsEveryByteToTheLineBeforeItReturns)
+{
+    auto port = cellgate::init_serial(pty.path());
+    const std::string page = "FLASH->WRITE_PAGE " + std::string(20000, 'A') + "\r";
+    std::string got;
+    std::thread console([&] { got = pty.receive(page.size()); });
+    port->write(page);
+    console.join();
+    EXPECT_EQ(got, page);
+}
+
+TEST_F(SerialPort, OpensWithTheLineSettingsReadAtEveryOpening)
+{
+    // A pseudo-terminal keeps the speed and the stop bits it is given but
+    // always reads as eight data bits without parity, so only the first two
+    // can be seen here.
+    config::BAUD_RATE = 9600;
+    config::STOP_BITS = config::StopBits::Two;
+    {
+        auto port = cellgate::init_serial(pty.path());
+        const termios t = pty.settings();
+        EXPECT_EQ(::cfgetispeed(&t), B9600);
+        EXPECT_EQ(::cfgetospeed(&t), B9600);
+        EXPECT_TRUE(t.c_cflag & CSTOPB);
+        EXPECT_FALSE(t.c_cflag & CRTSCTS);
+        EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+    }
+    config::BAUD_RATE = 115200;
+    config::STOP_BITS = config::StopBits::One;
+    auto port = cellgate::init_serial(pty.path());
+    const termios t = pty.settings();
+    EXPECT_EQ(::cfgetospeed(&t), B115200);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+
+    port->close();
+    config::BYTE_SIZE = 9;
+    EXPECT_THROW(cellgate::init_serial(pty.path()), tellwire::PortError);
+}
+
+TEST_F(SerialPort, ClosedPortRefusesEverythingButAnotherClose)
+{
+    auto port = cellgate::init_serial(pty.path());
+    port->close();
+    port->close();
+    EXPECT_THROW(port->write("EXIT\r"), tellwire::PortError);
+    EXPECT_THROW(port->read_until("\r"), tellwire::PortError);
+    // Closing gave the port back: it opens again.
+    EXPECT_NO_THROW(cellgate::init_serial(pty.path()));
+}
+
+TEST_F(SerialPort, SecondOpeningOfOnePortFailsAndSaysItIsInUse)
+{
+    auto first = cellgate::init_serial(pty.path());
+    try {
+        cellgate::init_serial(pty.path());
+        ADD_FAILURE() << "opened twice";
+    } catch (const tellwire::PortError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(pty.path()), std::string::npos) << message;
+        EXPECT_NE(message.find("in use"), std::string::npos) << message;
+    }
+}
+
+TEST(SerialPortOpening, FailureNamesThePortAndTheReason)
+{
+    const struct {
+        std::string tty;
+        std::string says;
+    } rows[] = {
+        {"/dev/vx7k-no-such-port", "cannot open port /dev/vx7k-no-such-port: no such port ("},
+        {"", "cannot open a port without a name"},
+    };
+    for (const auto& row : rows) {
+        try {
+            cellgate::init_serial(row.tty);
+            ADD_FAILURE() << "opened " << row.tty;
+        } catch (const tellwire::PortError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(row.says)) << e.what();
+        }
+    }
+}
+
+}  // namespace
