@@ -25,16 +25,18 @@ public:
     ~PortError() override;
 };
 
-// An answer that must be ASCII held a byte from 0x80 up (or a text that must
-// be UTF-8 was not).
+// An answer that is parsed as ASCII held a byte from 0x80 up.
 class TELLWIRE_EXPORT DecodingError : public std::runtime_error {
 public:
     explicit DecodingError(const std::string& message);
     ~DecodingError() override;
 };
 
-// A text to be sent cannot be put on one console command line: it holds a
-// byte outside printable ASCII. Raised before anything is written.
+// A text to be sent cannot be put on one console command line: a page text
+// holds a byte outside printable ASCII, or a record text holds a control byte
+// or is not valid UTF-8. A CR or LF in either would end the command line early
+// and turn the rest into a command of its own. Raised before anything is
+// written.
 class TELLWIRE_EXPORT EncodingError : public std::runtime_error {
 public:
     explicit EncodingError(const std::string& message);

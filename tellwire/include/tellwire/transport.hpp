@@ -39,7 +39,10 @@ TELLWIRE_EXPORT std::string byte_literal(std::string_view bytes);
 
 // Where the Mismatch line goes: standard output unless a program (one that
 // keeps standard output for its own records) chooses another stream. The
-// stream must outlive every exchange; each line is written in one call.
+// stream must outlive every exchange; each line is written in one call and
+// flushed. May be called while other threads run exchanges; an exchange uses
+// the stream chosen when its line is written. Writes to one stream from
+// several threads are as safe as that stream makes them.
 TELLWIRE_EXPORT void set_mismatch_stream(std::ostream& out);
 
 }  // namespace tellwire
