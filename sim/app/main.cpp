@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ vx7ksim::Fault parse_fault(const std::string& text)
 int main(int argc, char** argv)
 {
     vx7ksim::Options options;
+    const CLI::Range non_negative(0, std::numeric_limits<int>::max());
     CLI::App app{"Simulated VX7K BMS console on a pseudo-terminal. Prints the port path, then "
                  "answers console commands until SIGINT or SIGTERM."};
     app.add_option("--unit-id", options.identity.unit_id, "MDB unit address (parameter 209)")
@@ -53,34 +55,37 @@ int main(int argc, char** argv)
         ->check(CLI::Range(0, 999))
         ->capture_default_str();
     app.add_option("--erase-total", options.erase_total, "sectors a flash erase counts up to")
-        ->check(CLI::NonNegativeNumber)
+        ->check(non_negative)
         ->capture_default_str();
     int erase_ms = static_cast<int>(options.erase_time.count());
     app.add_option("--erase-ms", erase_ms, "milliseconds a whole flash erase takes")
-        ->check(CLI::NonNegativeNumber)
+        ->check(non_negative)
         ->capture_default_str();
     int latency_ms = 0;
     app.add_option("--latency-ms", latency_ms, "milliseconds before each answer")
-        ->check(CLI::NonNegativeNumber)
+        ->check(non_negative)
         ->capture_default_str();
     app.add_option("--line-speed", options.line_speed,
                    "bits per second to pace the output at, 10 bits a byte (0: unpaced)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(non_negative)
         ->capture_default_str();
+    // One command per occurrence: a command may hold spaces ("TRACE OFF").
     std::vector<std::string> silent;
     app.add_option("--silent", silent,
                    "CMD[:TIMES]: give no answer to the command line CMD (a trailing * makes it a "
-                   "prefix), the first TIMES times or always");
+                   "prefix), the first TIMES times or always")
+        ->expected(1);
     std::vector<std::string> wrong_length;
     app.add_option("--wrong-length", wrong_length,
-                   "CMD[:TIMES]: announce one byte too many in the answer-length line");
+                   "CMD[:TIMES]: announce one byte too many in the answer-length line")
+        ->expected(1);
     app.add_flag("--crlf", options.crlf, "end answer lines with CR LF");
     app.add_option("--refuse-page", options.refuse_page,
                    "refuse the page write N (0 = first) since the last erase")
-        ->check(CLI::NonNegativeNumber);
+        ->check(non_negative);
     app.add_option("--drop-after", options.drop_after,
                    "close the line after N commands, as a pulled cable would")
-        ->check(CLI::NonNegativeNumber);
+        ->check(non_negative);
     bool no_register = false;
     app.add_flag("--no-register", no_register,
                  "do not list the port in the simulated-ports folder");

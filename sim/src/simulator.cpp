@@ -251,15 +251,14 @@ void Simulator::State::register_link()
 bool Simulator::State::wait_until(Clock::time_point due)
 {
     for (;;) {
-        const auto now = Clock::now();
-        int timeout = 0;
-        if (due > now) {
-            // Round up so the wait never ends before its due time.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-            timeout = static_cast<int>(std::min<long long>(left, 1000));
-        }
+        const auto left = due - Clock::now();
+        // poll counts in whole milliseconds; the last fraction is slept, which
+        // keeps a paced line close to its speed and delays a stop by under 1 ms.
+        const auto whole = std::chrono::floor<std::chrono::milliseconds>(left).count();
+        if (whole <= 0 && left.count() > 0)
+            std::this_thread::sleep_until(due);
         pollfd fd{wake_read.get(), POLLIN, 0};
-        const int n = ::poll(&fd, 1, timeout);
+        const int n = ::poll(&fd, 1, static_cast<int>(std::clamp<long long>(whole, 0, 1000)));
         if (n > 0)
             return false;
         if (n < 0 && errno != EINTR)
