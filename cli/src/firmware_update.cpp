@@ -14,6 +14,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
 // Returns the count at which the erase settled.
 std::int64_t erase_and_settle(cellgate::BatteryVxInterface& battery, const EraseTiming& timing,
                               const FlashProgress& progress)
@@ -36,9 +43,8 @@ std::int64_t erase_and_settle(cellgate::BatteryVxInterface& battery, const Erase
         }
         if (now - start >= timing.limit)
             throw std::runtime_error(
-                "flash erase still going after " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timing.limit).count()) +
-                " s (" + std::to_string(now_erased) + " sectors erased): update abandoned");
+                "flash erase still going after " + duration_text(timing.limit) + " (" +
+                std::to_string(now_erased) + " sectors erased): update abandoned");
         std::this_thread::sleep_for(poll);
     }
     // Pages written over flash that was never erased would be corrupt.

@@ -128,7 +128,7 @@ std::string bar_text(const std::string& port, const std::string& phase, std::siz
 {
     constexpr std::size_t WIDTH = 20;
     const std::size_t filled = total == 0 ? WIDTH : std::min(WIDTH, done * WIDTH / total);
-    return port_file_tag(port) + " " + phase + " [" + std::string(filled, '#') + std::string(WIDTH - filled, '.') +
+    return port + " " + phase + " [" + std::string(filled, '#') + std::string(WIDTH - filled, '.') +
            "] " + std::to_string(done) + "/" + std::to_string(total);
 }
 
@@ -152,7 +152,7 @@ public:
         } else if (total) {
             console_.progress(slot_, bar_text(port_, phase, done, *total));
         } else {
-            console_.progress(slot_, port_file_tag(port_) + " " + phase + " " + std::to_string(done) + " sectors");
+            console_.progress(slot_, port_ + " " + phase + " " + std::to_string(done) + " sectors");
         }
     }
 
@@ -339,7 +339,9 @@ void report(const Request& request, const std::string& port, const Outcome& outc
         return;
     }
     if (outcome.status != EXIT_OK) {
-        console.err_line(port + ": " + outcome.error);
+        // A port's own errors may name it already.
+        const bool named = outcome.error.rfind(port + ": ", 0) == 0;
+        console.err_line(named ? outcome.error : port + ": " + outcome.error);
         return;
     }
     if (!outcome.raw.empty())
