@@ -463,16 +463,31 @@ std::string Simulator::State::execute(const std::string& line, bool& raw, bool& 
 void Simulator::State::drop_line()
 {
     // A hang-up discards what the client has not read yet, so the answers
-    // already sent are given a moment to be read first. The count is read
-    // twice a millisecond apart because bytes reach the client's queue a
-    // little after write() returns.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(500);
-    for (int empty = 0; empty < 2 && Clock::now() < deadline;) {
+    // already sent get their chance to be read first. The client has read
+    // them once its queue, seen filled, is empty again, or once it sends
+    // anything more; bytes reach its queue a little after write() returns,
+    // so a queue that never looked filled must stay empty for a while.
+    const auto start = Clock::now();
+    const auto settle = std::chrono::milliseconds(50);
+    bool seen_filled = false;
+    std::optional<Clock::time_point> empty_since;
+    while (Clock::now() - start < std::chrono::milliseconds(1000)) {
         int queued = 0;
         if (::ioctl(slave.get(), FIONREAD, &queued) < 0)
             break;
-        empty = queued == 0 ? empty + 1 : 0;
-        if (!wait_until(Clock::now() + std::chrono::milliseconds(1)))
+        const auto now = Clock::now();
+        if (queued > 0) {
+            seen_filled = true;
+            empty_since.reset();
+        } else if (seen_filled) {
+            break;
+        } else if (!empty_since) {
+            empty_since = now;
+        } else if (now - *empty_since >= settle) {
+            break;
+        }
+        pollfd fds[2] = {{master.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+        if (::poll(fds, 2, 1) > 0)
             break;
     }
     // Closing every end the console holds is what a pulled cable looks like

@@ -335,14 +335,23 @@ INSTANTIATE_TEST_SUITE_P(
                     PacingCase{"LineSpeed", [](Options& o) { o.line_speed = 4800; }, 95ms, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Simulator, DropAfterHangsUpTheClient)
+// The client either waits after its last answer or goes on with the next
+// command, as a procedure does; either way its answers arrive, then the hang-up.
+class DropAfter : public testing::TestWithParam<bool> {};
+
+TEST_P(DropAfter, DeliversTheAnswersThenHangsUpTheClient)
 {
     Simulator sim(quiet([](Options& o) { o.drop_after = 2; }));
     RawClient client(sim.port_path());
     EXPECT_EQ(client.exchange("R209"), standard("209 = 17"));
     EXPECT_EQ(client.exchange("R5"), standard("005 = 201"));
+    if (GetParam())
+        client.write("R0\r");
     EXPECT_TRUE(client.sees_hangup());
+    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"R209", "R5"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(WaitingOrSendingOn, DropAfter, testing::Bool());
 
 // ---- registration and resources --------------------------------------------
 
