@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QString>
+#include <QThread>
 
 #include "frame/config.hpp"
 #include "tellwire/errors.hpp"
@@ -235,6 +236,11 @@ private:
 
 std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
 {
+    // A port on a thread without Qt's event dispatcher still works, but Qt
+    // complains about it on standard error, where a technician would see it.
+    if (QThread::currentThread()->eventDispatcher() == nullptr)
+        throw tellwire::PortError("cannot open port " + tty +
+                                  ": serial ports work only on the main thread of a Qt application or on a QThread");
     auto line = std::make_unique<SerialLine>(tty, timeout_ms(config::TIMEOUT));
     line->open();
     return line;

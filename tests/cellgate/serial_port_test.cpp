@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,12 +68,16 @@ public:
         }
     }
 
-    // Blocks until `count` bytes have come from the port's side.
+    // Takes bytes from the port's side until `count` have come, or until
+    // nothing more has come for five seconds.
     std::string receive(std::size_t count)
     {
         std::string got;
         char buffer[4096];
         while (got.size() < count) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 5000) <= 0)
+                break;
             const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
             if (n <= 0)
                 break;
@@ -260,6 +265,22 @@ TEST(SerialPortOpening, FailureNamesThePortAndTheReason)
             EXPECT_TRUE(std::string(e.what()).starts_with(row.says)) << e.what();
         }
     }
+}
+
+// Qt would warn on standard error about a port on a thread it did not start;
+// the opening is refused instead (the test's main fails on any Qt warning).
+TEST_F(SerialPort, ThreadQtDidNotStartIsRefusedWithoutAWarning)
+{
+    std::string refused;
+    std::thread plain([&] {
+        try {
+            cellgate::init_serial(pty.path());
+        } catch (const tellwire::PortError& e) {
+            refused = e.what();
+        }
+    });
+    plain.join();
+    EXPECT_TRUE(refused.starts_with("cannot open port " + pty.path() + ": serial ports work only")) << refused;
 }
 
 }  // namespace
