@@ -490,6 +490,11 @@ void AppVX7K::start_identification()
     // The button is disabled below, but a caller may come another way.
     if (identifying)
         return;
+    // The worker identifies the port chosen now; a choice made since the
+    // last refresh run must not count as a change after the worker filled
+    // the record, or the next run would clear what it just identified.
+    interfaces.update_interface(dropdown->currentText().toStdString());
+
     button_identify->setEnabled(false);
     dropdown->setEnabled(false);
     run_progress(*progressbar);

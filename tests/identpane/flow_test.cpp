@@ -1,0 +1,231 @@
+// Identifications from the window against the simulated console on a
+// pseudo-terminal, through the real serial port and a worker thread.
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/config.hpp"
+#include "vx7ksim/simulator.hpp"
+#include "window_fixture.hpp"
+
+using identpane_test::BoxWatcher;
+using identpane_test::Window;
+
+namespace {
+
+const QStringList IDENTIFY_SEQUENCE{"EXIT", "R209", "R0", "R0", "R210", "R11"};
+
+QStringList commands_of(const vx7ksim::Simulator& simulator)
+{
+    QStringList commands;
+    for (const std::string& command : simulator.commands())
+        commands << QString::fromStdString(command);
+    return commands;
+}
+
+vx7ksim::Options silent_pack()
+{
+    vx7ksim::Options options;
+    options.silent = {{"*"}};
+    return options;
+}
+
+}  // namespace
+
+class FlowTest : public QObject {
+    Q_OBJECT
+
+    double saved_timeout_ = 0;
+
+private slots:
+    void initTestCase()
+    {
+        // A silent pack costs one timeout per read; keep the runs short.
+        saved_timeout_ = config::TIMEOUT;
+        config::TIMEOUT = 0.2;
+    }
+    void cleanupTestCase() { config::TIMEOUT = saved_timeout_; }
+    void init()
+    {
+        // A Qt warning here is one a technician would see (a port used from
+        // the wrong thread, a thread destroyed while running). The offscreen
+        // platform's note on message boxes is the exception.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
+    }
+    void cleanup() { config::NO_BATTERY = false; }
+
+    void identification_data()
+    {
+        QTest::addColumn<QString>("port");  // "sim", "silent sim", or a port name
+        QTest::addColumn<bool>("no_battery");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("identified");
+        QTest::addColumn<QStringList>("commands");
+
+        QTest::newRow("answering pack") << "sim" << false << "" << true << IDENTIFY_SEQUENCE;
+        QTest::newRow("sample instead of the pack") << "sim" << true << "" << true << QStringList{};
+        QTest::newRow("silent pack") << "silent sim" << false << "No Battery Connected" << false
+                                     << QStringList{"EXIT", "EXIT", "R209"};
+        QTest::newRow("missing port") << "/nonexistent/vx7k" << false << "COM Port not available" << false
+                                      << QStringList{};
+        QTest::newRow("missing port with the sample") << "/nonexistent/vx7k" << true << "COM Port not available"
+                                                      << false << QStringList{};
+        QTest::newRow("no port chosen") << "" << false << "COM Port not available" << false << QStringList{};
+    }
+
+    void identification()
+    {
+        QFETCH(QString, port);
+        QFETCH(bool, no_battery);
+        QFETCH(QString, box);
+        QFETCH(bool, identified);
+        QFETCH(QStringList, commands);
+
+        std::optional<vx7ksim::Simulator> simulator;
+        if (port == QLatin1String("sim"))
+            simulator.emplace();
+        else if (port == QLatin1String("silent sim"))
+            simulator.emplace(silent_pack());
+        const QString port_name = simulator ? QString::fromStdString(simulator->port_path()) : port;
+
+        Window window;
+        if (port_name.isEmpty()) {
+            window->interfaces.interface_list.clear();
+            QTRY_COMPARE(window->dropdown->count(), 0);
+        } else {
+            QVERIFY(identpane_test::choose_port(*window, port_name));
+        }
+        // A battery shown before the click goes with it.
+        window->battery.sample();
+        QTRY_COMPARE(window->button_identify->text(), QStringLiteral("Identified"));
+        config::NO_BATTERY = no_battery;
+        BoxWatcher boxes(*window);
+
+        QTest::mouseClick(window->button_identify, Qt::LeftButton);
+        QVERIFY(!window->button_identify->isEnabled());
+        QVERIFY(!window->dropdown->isEnabled());
+        QVERIFY(window->progressbar->isVisible());
+        QCOMPARE(window->progressbar->pos(), QPoint(250, 360));
+        QCOMPARE(window->progressbar->maximum(), 0);  // running, indeterminate
+        if (port == QLatin1String("silent sim"))  // long enough for a refresh run
+            QTRY_VERIFY(!window->button_refresh->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window->identifying, 5000);
+        if (box.isEmpty()) {
+            QVERIFY(boxes.seen.empty());
+        } else {
+            QCOMPARE(boxes.seen.size(), std::size_t(1));
+            const identpane_test::SeenBox& seen = boxes.seen.front();
+            QCOMPARE(seen.title, QStringLiteral("Info"));
+            QCOMPARE(seen.text, box);
+            QVERIFY(seen.progress_hidden);
+            QVERIFY(seen.identifying);
+            QVERIFY(!seen.identify_enabled);
+            QVERIFY(!seen.dropdown_enabled);
+            // The operating system's reason, for a technician to act on.
+            if (box == QLatin1String("COM Port not available"))
+                QVERIFY(!seen.detail.isEmpty());
+        }
+        QVERIFY(window->button_identify->isEnabled());
+        QVERIFY(window->dropdown->isEnabled());
+        QVERIFY(!window->progressbar->isVisible());
+        QTRY_VERIFY(window->button_refresh->isEnabled());
+        QCOMPARE(window->battery.connected(), identified);
+        QTRY_COMPARE(window->button_identify->text(),
+                     identified ? QStringLiteral("Identified") : QStringLiteral("Identify"));
+        QCOMPARE(window->label_unit_id->isVisible(), identified);
+        if (simulator)
+            QCOMPARE(commands_of(*simulator), commands);
+    }
+
+    void shows_what_the_pack_said_and_leaves_the_port_free()
+    {
+        vx7ksim::Simulator simulator;
+        Window window;
+        QVERIFY(identpane_test::choose_port(*window, QString::fromStdString(simulator.port_path())));
+
+        for (int run = 0; run < 2; ++run) {
+            window->button_identify->click();
+            QTRY_VERIFY(!window->identifying);
+            QTRY_COMPARE(window->button_identify->text(), QStringLiteral("Identified"));
+            QCOMPARE(window->label_type->text(), QStringLiteral("Type: VX7K"));
+            QCOMPARE(window->label_serial_number->text(), QStringLiteral("SN:    VX7K200A0001"));
+            QCOMPARE(window->label_bms_serial->text(), QStringLiteral("BMS: BMS_0815"));
+            QCOMPARE(window->label_unit_id->text(), QStringLiteral("unit-id: 17"));
+            const std::string firmware = window->battery.snapshot().firmware_version_short;
+            QVERIFY(!firmware.empty());
+            QCOMPARE(window->label_firmware->text(), QStringLiteral("FW:   ") + QString::fromStdString(firmware));
+        }
+        // The second run opened the port again, so the first had let it go.
+        QCOMPARE(commands_of(simulator).count(QStringLiteral("R209")), 2);
+    }
+
+    void quick_clicks_start_one_identification()
+    {
+        vx7ksim::Simulator simulator;
+        Window window;
+        QVERIFY(identpane_test::choose_port(*window, QString::fromStdString(simulator.port_path())));
+
+        QTest::mouseClick(window->button_identify, Qt::LeftButton);
+        QTest::mouseClick(window->button_identify, Qt::LeftButton);
+        window->start_identification();
+        QTRY_VERIFY(!window->identifying);
+        QCOMPARE(commands_of(simulator), IDENTIFY_SEQUENCE);
+    }
+
+    void renewed_list_shows_a_newly_plugged_port()
+    {
+        Window window;
+        vx7ksim::Simulator simulator;  // registers its port after the window was built
+        const QString link = QString::fromStdString(simulator.registered_link());
+        QVERIFY(!link.isEmpty());
+        QCOMPARE(window->dropdown->findText(link), -1);
+        QTest::mouseClick(window->button_refresh, Qt::LeftButton);
+        QTRY_VERIFY(window->dropdown->findText(link) >= 0);
+    }
+
+    // Whenever the window goes, the worker finishes on its own without
+    // touching it, and lets go of everything it used.
+    void window_may_go_while_the_worker_waits_data()
+    {
+        QTest::addColumn<bool>("during_box");
+        QTest::newRow("on a silent pack") << false;
+        QTest::newRow("while the box is up") << true;
+    }
+
+    void window_may_go_while_the_worker_waits()
+    {
+        QFETCH(bool, during_box);
+        vx7ksim::Simulator simulator(silent_pack());
+        auto window = std::make_unique<Window>();
+        const QString port = during_box ? QStringLiteral("/nonexistent/vx7k") : QString::fromStdString(simulator.port_path());
+        QVERIFY(identpane_test::choose_port(**window, port));
+        const std::weak_ptr<const void> shared = (*window)->shared_state();
+
+        std::optional<BoxWatcher> boxes;
+        bool box_seen = false;
+        if (during_box) {
+            boxes.emplace(**window, [&](QMessageBox&) {
+                box_seen = true;
+                window->destroy();  // from inside the box's own event loop
+            });
+        }
+        (*window)->button_identify->click();
+        if (during_box) {
+            QTRY_VERIFY(box_seen);
+        } else {
+            QTRY_VERIFY(!simulator.commands().empty());  // the worker now waits for an answer
+            window->destroy();
+        }
+        if (!during_box)
+            QVERIFY(!shared.expired());  // the worker still waits for the pack
+        QTRY_VERIFY_WITH_TIMEOUT(shared.expired(), 5000);
+        boxes.reset();
+    }
+};
+
+QTEST_MAIN(FlowTest)
+#include "flow_test.moc"
