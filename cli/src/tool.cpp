@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <future>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -528,14 +529,19 @@ int run_tool(int argc, char** argv)
         binary_stdout();
 
     Console console(!request.json && !request.trace && stderr_is_terminal(), ports.size());
-    std::vector<Outcome> outcomes(ports.size());
+    // Each thread hands its outcome over through a promise, a hand-off that
+    // does not depend on how QThread::wait synchronises.
+    std::vector<std::promise<Outcome>> promises(ports.size());
     std::vector<std::unique_ptr<QThread>> threads;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        threads.emplace_back(QThread::create([&request, &ports, &outcomes, &console, i] {
-            outcomes[i] = run_port(request, ports[i], i, console);
+        threads.emplace_back(QThread::create([&request, &ports, &promises, &console, i] {
+            promises[i].set_value(run_port(request, ports[i], i, console));
         }));
         threads.back()->start();
     }
+    std::vector<Outcome> outcomes;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        outcomes.push_back(promises[i].get_future().get());
     for (const auto& thread : threads)
         thread->wait();
     threads.clear();
