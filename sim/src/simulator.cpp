@@ -588,6 +588,9 @@ Simulator::Simulator(Options options) : state_(std::make_unique<State>())
     if (options.line_speed < 0 || options.erase_total < 0 || options.erase_time.count() < 0 ||
         options.latency.count() < 0)
         throw std::invalid_argument("simulator options must not be negative");
+    // LOG reports the last record in three digits.
+    if (options.last_record < 0 || options.last_record > 999)
+        throw std::invalid_argument("the last log record lies between 0 and 999");
     s.options = std::move(options);
     s.active_unit_id = s.stored_unit_id = s.options.identity.unit_id;
     s.records = make_log(s.options.last_record);

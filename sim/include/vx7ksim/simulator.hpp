@@ -49,7 +49,7 @@ struct Options {
 class Simulator {
 public:
     // Opens and serves the pseudo-terminal at once. Throws std::invalid_argument
-    // for a negative speed, time or total, and std::system_error when the
+    // for a negative speed, time or total or a last record outside 0..999, and std::system_error when the
     // terminal or the link cannot be made; nothing is left open then.
     explicit Simulator(Options options = {});
     ~Simulator();
