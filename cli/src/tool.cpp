@@ -96,6 +96,12 @@ std::string dump(const Json& json)
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// An output file named on the command line that cannot be created.
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A name for a port that can stand in a file name: COM3, ttyUSB0, 5 (for /dev/pts/5).
 std::string port_file_tag(const std::string& port)
 {
@@ -164,36 +170,58 @@ private:
     Console& console_;
 };
 
-// Writes `bytes` to `path` by way of `path`.part, renamed only once all of
-// it is on disk, so that no half-written file ever stands under the name.
-void save(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::path part = path;
-    part += ".part";
+// The output file of a download, written as `path`.part and renamed to
+// `path` only once all of it is on disk, so that no half-written file ever
+// stands under the name. Opened before the download, so that an output that
+// cannot be written is known before the pack is asked for anything; a part
+// file not committed is removed.
+class PartFile {
+public:
+    explicit PartFile(std::filesystem::path path) : path_(std::move(path)), part_(path_)
     {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error(part.string() + ": cannot be written");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(part, ignored);
-            throw std::runtime_error(part.string() + ": write failed");
-        }
+        part_ += ".part";
+        out_.open(part_, std::ios::binary | std::ios::trunc);
+        if (!out_)
+            throw OutputError(part_.string() + ": cannot be written");
     }
-    std::error_code error;
-    std::filesystem::rename(part, path, error);
-    if (error) {
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile()
+    {
+        if (committed_)
+            return;
+        out_.close();
         std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        throw std::runtime_error(path.string() + ": " + error.message());
+        std::filesystem::remove(part_, ignored);
     }
-}
+
+    void commit(const std::string& bytes)
+    {
+        out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out_.close();
+        if (!out_)
+            throw std::runtime_error(part_.string() + ": write failed");
+        std::error_code error;
+        std::filesystem::rename(part_, path_, error);
+        if (error)
+            throw std::runtime_error(path_.string() + ": " + error.message());
+        committed_ = true;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path part_;
+    std::ofstream out_;
+    bool committed_ = false;
+};
 
 void run_download(cellgate::BatteryVxInterface& link, const Request& request, const std::string& port,
                   const Progress& progress, Outcome& outcome)
 {
+    std::optional<PartFile> file;
+    const std::filesystem::path path = request.output.empty() ? std::filesystem::path() : output_path(request, port);
+    if (!request.output.empty())
+        file.emplace(path);
     std::string bytes;
     if (request.command == Command::Log) {
         bytes = link.download_log([&progress](int record) {
@@ -202,12 +230,11 @@ void run_download(cellgate::BatteryVxInterface& link, const Request& request, co
     } else {
         bytes = link.download_lverb();
     }
-    if (request.output.empty()) {
+    if (!file) {
         outcome.raw = std::move(bytes);
         return;
     }
-    const std::filesystem::path path = output_path(request, port);
-    save(path, bytes);
+    file->commit(bytes);
     field(outcome, "file", path.string());
     field(outcome, "bytes", bytes.size());
 }
@@ -313,6 +340,9 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     } catch (const PageFileError& error) {
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
+    } catch (const OutputError& error) {
+        outcome.status = EXIT_USAGE;
+        outcome.error = error.what();
     } catch (const std::exception& error) {
         outcome.status = EXIT_PACK;
         outcome.error = error.what();
@@ -393,9 +423,10 @@ standard output).
 
 Exit status:
   0  every port succeeded
-  1  a pack answered unexpectedly or not at all (or refused the update)
+  1  a pack answered unexpectedly or not at all, refused the update, or its
+     download could not be saved
   2  usage error, including a page file that cannot be read, holds a bad
-     line or holds no page
+     line or holds no page, and an -o FILE that cannot be created
   3  a port could not be opened
 With several ports, the highest of them.)";
 
@@ -451,7 +482,8 @@ int run_tool(int argc, char** argv)
                                        std::tuple{"lverb", "the verbose log line, raw bytes", Command::Lverb}}) {
         add(name, help, command)
             ->add_option("-o,--output", request.output,
-                         "write to FILE instead of standard output; with several ports FILE.PORT")
+                         "write to FILE instead of standard output; with several ports one file each, "
+                         "the port's name before the extension (log.ttyUSB0.bin)")
             ->type_name("FILE");
     }
     add("act-to-flash", "have the pack copy its ACT values to flash", Command::ActToFlash);

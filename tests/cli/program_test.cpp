@@ -395,6 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"StringOutOfRange", {"-p", "@", "strings", "6"}, {}, 2, ""},
         StatusCase{"SimulateWithPort", {"--simulate", "-p", "@", "identify"}, {}, 2, "vx7k: --simulate"},
         StatusCase{"JsonLogWithoutFile", {"--json", "-p", "@", "log"}, {}, 2, "vx7k: --json needs -o FILE"},
+        StatusCase{"UnwritableOutput", {"-p", "@", "log", "-o", "/vx7k-no-such-dir/log.bin"}, {}, 2,
+                   "@: /vx7k-no-such-dir/log.bin.part: cannot be written"},
         StatusCase{"MissingPort", {"-p", "/dev/vx7k-no-such-port", "identify"}, {}, 3,
                    "/dev/vx7k-no-such-port: "},
         StatusCase{"HighestOfSeveral", {"-p", "@", "-p", "/dev/vx7k-no-such-port", "identify"}, {}, 3,
