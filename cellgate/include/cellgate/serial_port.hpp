@@ -18,8 +18,11 @@ namespace cellgate {
 // cannot exhaust memory.
 //
 // The port must be created, used and destroyed on one thread, one that Qt
-// started (the main thread or a QThread). Throws tellwire::PortError, naming
-// the port and the operating system's reason, when it cannot be opened.
+// started (the main thread of a Qt application or a QThread); on any other
+// thread the opening is refused. Throws tellwire::PortError, naming the port
+// and the reason in plain words with the operating system's detail, when it
+// cannot be opened: no such port, in use, no permission. A write or read on a
+// line that has hung up throws PortError "<port>: device disconnected".
 CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(const std::string& tty);
 
 }  // namespace cellgate
