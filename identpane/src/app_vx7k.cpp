@@ -1,6 +1,7 @@
 #include "identpane/app_vx7k.hpp"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -9,11 +10,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,6 +32,29 @@ namespace identpane {
 
 namespace detail {
 
+// One widget operation handed from a worker to the UI thread.
+struct Ticket {
+    explicit Ticket(std::function<void(AppVX7K&)> op) : op(std::move(op)) {}
+
+    std::function<void(AppVX7K&)> op;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;  // the operation has run, or was dropped unrun
+    bool ran = false;
+    std::exception_ptr error;
+
+    void finish(bool has_run, std::exception_ptr failure = {})
+    {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+            ran = has_run;
+            error = std::move(failure);
+        }
+        done.notify_all();
+    }
+};
+
 // What the window and its workers hold together. It lives until the window
 // and the last worker have both let go of it, so a worker never reaches
 // into a destroyed window for any of it.
@@ -38,13 +63,15 @@ struct WindowShared {
     cellgate::BatteryVxInterface cellgate{battery};
     std::atomic<bool> identifying{false};
 
-    // Where workers hand their widget operations: the window's context object
-    // on the UI thread, or null once it is gone. The context clears it under
-    // `gate` as it is destroyed, so a worker that finds it set under `gate`
-    // may post to it; an operation posted but not yet run when the context
-    // goes is dropped with it, and the worker learns that the window is gone.
+    // Where workers hand their widget operations: `queue`, drained on the UI
+    // thread by the window's context object `target`, null once that is
+    // gone. The context clears it and drops what is still queued, under
+    // `gate`, as it is destroyed; so an operation queued while `target` was
+    // set either runs while the window exists or is dropped, and its worker
+    // learns which.
     std::mutex gate;
     QObject* target = nullptr;
+    std::deque<std::shared_ptr<Ticket>> queue;
 
     // The window while it exists. Read and written on the UI thread only.
     AppVX7K* window = nullptr;
@@ -54,9 +81,14 @@ struct WindowShared {
 
 namespace {
 
+using detail::Ticket;
 using detail::WindowShared;
 
 constexpr int REFRESH_INTERVAL_MS = 100;
+
+// Tells a context that operations are queued. It carries nothing: what the
+// worker hands over travels through the queue and its mutex alone.
+const QEvent::Type RUN_QUEUED = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // A child of root that the window deletes first thing in its destructor;
 // root deletes it too if it goes first. The refresh timer and the workers'
@@ -72,8 +104,48 @@ public:
 
     ~Context() override
     {
-        std::lock_guard lock(shared_->gate);
-        shared_->target = nullptr;
+        std::deque<std::shared_ptr<Ticket>> dropped;
+        {
+            std::lock_guard lock(shared_->gate);
+            shared_->target = nullptr;
+            dropped.swap(shared_->queue);
+        }
+        for (const auto& ticket : dropped)
+            ticket->finish(false);
+    }
+
+    // RUN_QUEUED is the only event of a user type that this object receives.
+    void customEvent(QEvent*) override
+    {
+        // An operation may hold a message box open, and the window (and this
+        // object with it) may be destroyed meanwhile: nothing of `this` is
+        // used once an operation has run, unless it is still there.
+        const QPointer<Context> self(this);
+        const std::shared_ptr<WindowShared> shared = shared_;
+        for (;;) {
+            std::shared_ptr<Ticket> ticket;
+            {
+                std::lock_guard lock(shared->gate);
+                if (shared->queue.empty())
+                    break;
+                ticket = std::move(shared->queue.front());
+                shared->queue.pop_front();
+            }
+            AppVX7K* window = shared->window;
+            if (!window) {
+                ticket->finish(false);
+                continue;
+            }
+            std::exception_ptr error;
+            try {
+                ticket->op(*window);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            ticket->finish(true, error);
+            if (!self)
+                break;
+        }
     }
 
 private:
@@ -89,37 +161,12 @@ QObject* context_of(WindowShared& shared)
 // The window went away before a widget operation could run.
 struct WindowGone {};
 
-struct Ticket {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;  // the operation has run, or was dropped unrun
-    bool ran = false;
-    std::exception_ptr error;
-};
-
-// Finishes the ticket when the last copy of a posted operation is destroyed:
-// after it ran, or when Qt drops it unrun together with its target.
-struct Finisher {
-    explicit Finisher(std::shared_ptr<Ticket> ticket) : ticket(std::move(ticket)) {}
-    Finisher(const Finisher&) = delete;
-    Finisher& operator=(const Finisher&) = delete;
-    ~Finisher()
-    {
-        {
-            std::lock_guard lock(ticket->mutex);
-            ticket->finished = true;
-        }
-        ticket->done.notify_all();
-    }
-    std::shared_ptr<Ticket> ticket;
-};
-
 // Runs `op` on the window on the UI thread and returns once it has run.
 // Throws WindowGone when the window is gone before it could run, and what
 // `op` threw if it failed. Called on the UI thread itself, runs it directly.
 void on_ui(const std::shared_ptr<WindowShared>& shared, std::function<void(AppVX7K&)> op)
 {
-    auto ticket = std::make_shared<Ticket>();
+    auto ticket = std::make_shared<Ticket>(std::move(op));
     bool here = false;
     {
         std::lock_guard lock(shared->gate);
@@ -127,37 +174,15 @@ void on_ui(const std::shared_ptr<WindowShared>& shared, std::function<void(AppVX
             throw WindowGone{};
         here = shared->target->thread() == QThread::currentThread();
         if (!here) {
-            auto finisher = std::make_shared<Finisher>(ticket);
-            QMetaObject::invokeMethod(
-                shared->target,
-                [shared, finisher, op = std::move(op)] {
-                    {
-                        // Runs only while the target lives; taking the gate
-                        // also orders the worker's writes before this run.
-                        std::lock_guard gate(shared->gate);
-                        if (!shared->target)
-                            return;
-                    }
-                    AppVX7K* window = shared->window;
-                    if (!window)
-                        return;
-                    std::exception_ptr error;
-                    try {
-                        op(*window);
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                    std::lock_guard lock(finisher->ticket->mutex);
-                    finisher->ticket->ran = true;
-                    finisher->ticket->error = error;
-                },
-                Qt::QueuedConnection);
+            shared->queue.push_back(ticket);
+            QCoreApplication::postEvent(shared->target, new QEvent(RUN_QUEUED));
         }
     }
     if (here) {
+        // On the UI thread: the window exists, since its context does.
         if (!shared->window)
             throw WindowGone{};
-        op(*shared->window);
+        ticket->op(*shared->window);
         return;
     }
     std::unique_lock lock(ticket->mutex);
