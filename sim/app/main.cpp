@@ -1,12 +1,15 @@
 // vx7k-sim: serves a simulated VX7K console on a pseudo-terminal until
 // SIGINT or SIGTERM. The port path is the first and only line it prints on
 // standard output, so a script can read it and go on.
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <signal.h>
@@ -17,17 +20,24 @@
 
 namespace {
 
-// CMD or CMD:TIMES; a command without a count is faulted every time.
-vx7ksim::Fault parse_fault(const std::string& text)
+// CMD or CMD:TIMES; a command without a count is faulted every time. A count
+// too large for an int is refused as a value out of range.
+vx7ksim::Fault parse_fault(const std::string& option, const std::string& text)
 {
     vx7ksim::Fault fault;
     fault.command = text;
     const auto colon = text.rfind(':');
     if (colon != std::string::npos && colon + 1 < text.size()) {
-        const std::string count = text.substr(colon + 1);
-        if (count.find_first_not_of("0123456789") == std::string::npos) {
+        const std::string_view count = std::string_view(text).substr(colon + 1);
+        if (count.find_first_not_of("0123456789") == std::string_view::npos) {
+            int times = 0;
+            const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), times);
+            if (ec != std::errc{} || end != count.data() + count.size())
+                throw CLI::ValidationError(option, "count " + std::string(count) + " in " + text +
+                                                       " not in range 0 to " +
+                                                       std::to_string(std::numeric_limits<int>::max()));
             fault.command = text.substr(0, colon);
-            fault.times = std::stoi(count);
+            fault.times = times;
         }
     }
     return fault;
@@ -94,10 +104,14 @@ int main(int argc, char** argv)
     options.erase_time = std::chrono::milliseconds(erase_ms);
     options.latency = std::chrono::milliseconds(latency_ms);
     options.register_port = !no_register;
-    for (const std::string& text : silent)
-        options.silent.push_back(parse_fault(text));
-    for (const std::string& text : wrong_length)
-        options.wrong_length.push_back(parse_fault(text));
+    try {
+        for (const std::string& text : silent)
+            options.silent.push_back(parse_fault("--silent", text));
+        for (const std::string& text : wrong_length)
+            options.wrong_length.push_back(parse_fault("--wrong-length", text));
+    } catch (const CLI::Error& error) {
+        return app.exit(error);
+    }
 
     // Blocked before the serving thread starts, so only sigwait sees them.
     sigset_t stop_signals;

@@ -80,6 +80,16 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits for the program to end on its own: its exit status, or -1 when a
+    // signal ended it.
+    int wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     pid_t pid() const { return pid_; }
 
 private:
@@ -118,6 +128,17 @@ TEST(Vx7kSimProgram, StopsCleanlyOnInterruptWithoutRegistering)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
         data::simulated_ports_folder() + "/VX7K-sim-" + std::to_string(program.pid()) + "-0")));
     EXPECT_EQ(program.stop(SIGINT), 0);
+}
+
+// A fault count too large to hold is a usage error like any other value out
+// of range, not a crash.
+TEST(Vx7kSimProgram, RefusesAFaultCountOutOfRangeAsAUsageError)
+{
+    for (const char* option : {"--silent", "--wrong-length"}) {
+        Program program({"--no-register", option, "R209:99999999999"});
+        EXPECT_EQ(program.read_output(), "") << option;
+        EXPECT_EQ(program.wait(), 105) << option << ": the status of a value out of range";
+    }
 }
 
 }  // namespace
