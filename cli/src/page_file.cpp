@@ -27,6 +27,18 @@ std::ifstream open_page_file(const std::filesystem::path& file)
     return in;
 }
 
+// The next byte of `buffer`, or eof. A read the system refuses (a folder
+// opened as a file) throws from the stream buffer; it is the file's fault
+// as a whole, named in the system's words.
+int next_byte(std::streambuf& buffer, const std::filesystem::path& file)
+{
+    try {
+        return buffer.sbumpc();
+    } catch (const std::ios_base::failure& error) {
+        throw PageFileError(file, 0, error.code().value() != 0 ? error.code().message() : "read failed");
+    }
+}
+
 // One line of `in` without its line end, or nothing at the end of the file.
 // Throws for a bad line with its reason, before more of an overlong line is
 // read than MAX_PAGE_BYTES.
@@ -35,7 +47,7 @@ std::optional<std::string> read_page(std::istream& in, const std::filesystem::pa
     std::streambuf& buffer = *in.rdbuf();
     std::string page;
     bool line_end = false;
-    for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+    for (int c = next_byte(buffer, file); c != std::char_traits<char>::eof(); c = next_byte(buffer, file)) {
         if (c == '\n') {
             line_end = true;
             break;

@@ -105,6 +105,20 @@ TEST(PageFileErrors, MissingFileNamesTheSystemReason)
     }
 }
 
+// A path that opens but cannot be read (a directory where the system lets
+// one be opened) is the file's fault, named like a missing one.
+TEST(PageFileErrors, UnreadableFileIsAPageFileErrorNamingTheFile)
+{
+    const auto folder = std::filesystem::temp_directory_path();
+    try {
+        vx7kcli::check_page_file(folder);
+        FAIL() << "a folder was read as a page file";
+    } catch (const vx7kcli::PageFileError& error) {
+        EXPECT_EQ(error.line(), 0u);
+        EXPECT_EQ(std::string(error.what()).rfind(folder.string() + ": ", 0), 0u) << error.what();
+    }
+}
+
 TEST(PageFileErrors, ReaderRefusesAFileChangedSinceItsCheck)
 {
     const TempFile file("AB\nCD\n");
