@@ -148,7 +148,8 @@ TEST(Simulator, ErasedSectorsCountUpToTheTotal)
 {
     Simulator sim(quiet([](Options& o) {
         o.erase_total = 8;
-        o.erase_time = 100ms;
+        // Long enough that a loaded machine still asks before the erase ends.
+        o.erase_time = 400ms;
     }));
     RawClient client(sim.port_path());
     EXPECT_EQ(client.exchange("FLASH->ERASED_PAGE"), standard("Erased sectors: 0"));
