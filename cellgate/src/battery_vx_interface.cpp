@@ -89,7 +89,7 @@ void BatteryVxInterface::open_interface()
 tellwire::Port& BatteryVxInterface::port()
 {
     if (!ser)
-        throw tellwire::Error("no port is open: choose a port and identify first");
+        throw tellwire::Error("no serial port is open: choose a port and open it first");
     return *ser;
 }
 

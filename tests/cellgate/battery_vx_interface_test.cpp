@@ -505,7 +505,7 @@ TEST(NoPortYet, EveryOperationFailsBeforeAnythingIsSent)
             operation();
             ADD_FAILURE() << name << " ran without a port";
         } catch (const tellwire::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("no port is open"), std::string::npos) << name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("no serial port is open"), std::string::npos) << name << ": " << e.what();
         }
     }
     EXPECT_EQ(opened, 0);
