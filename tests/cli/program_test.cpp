@@ -1,10 +1,10 @@
 // The program vx7k run as a technician's script runs it, against simulated
 // consoles on pseudo-terminals started in this process.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -287,30 +287,38 @@ TEST(Download, FailedLogLeavesNoFile)
 
 TEST(SeveralPorts, RunInParallelAndReportInTheOrderGiven)
 {
-    // Each answer waits, so that one port after the other would take twice
-    // as long as both together.
-    constexpr int LATENCY_MS = 120;
+    // The first pack answers slowly, the second quickly. One port after the
+    // other, the second pack would have received nothing, or the first all
+    // six commands, by the time the second has its six; in parallel the
+    // first is still in the middle of its exchanges then. What is observed
+    // is the order of the packs' commands, not the time the run takes.
     vx7ksim::Options first = quiet();
     first.identity.unit_id = 31;
-    first.latency = std::chrono::milliseconds(LATENCY_MS);
-    vx7ksim::Options second = first;
+    first.latency = std::chrono::milliseconds(250);
+    vx7ksim::Options second = quiet();
     second.identity.unit_id = 32;
+    second.latency = std::chrono::milliseconds(60);
     vx7ksim::Simulator a(first);
     vx7ksim::Simulator b(second);
 
-    QElapsedTimer clock;
-    clock.start();
-    const Finished run = vx7k({"--json", "-p", a.port_path(), "-p", b.port_path(), "identify"});
-    const qint64 elapsed = clock.elapsed();
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<json> lines = json_lines(run.out);
-    ASSERT_EQ(lines.size(), 2u) << run.out;
+    QProcess process;
+    process.start(QStringLiteral(VX7K_PROGRAM),
+                  {QStringLiteral("--json"), QStringLiteral("-p"), QString::fromStdString(a.port_path()),
+                   QStringLiteral("-p"), QString::fromStdString(b.port_path()), QStringLiteral("identify")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return b.commands().size() >= 6 || process.state() == QProcess::NotRunning; }, 30000));
+    const std::size_t first_pack_commands = a.commands().size();
+    EXPECT_GE(first_pack_commands, 1u) << "the first pack was not asked while the second was";
+    EXPECT_LT(first_pack_commands, 6u) << "the second pack was asked only after the first";
+    ASSERT_TRUE(process.waitForFinished(30000));
+
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const std::vector<json> lines = json_lines(process.readAllStandardOutput().toStdString());
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["port"], a.port_path());
     EXPECT_EQ(lines[0]["unit_id"], 31);
     EXPECT_EQ(lines[1]["port"], b.port_path());
     EXPECT_EQ(lines[1]["unit_id"], 32);
-    // Six exchanges per pack: in turn at least 12 latencies, in parallel 6.
-    EXPECT_LT(elapsed, 10 * LATENCY_MS) << "the ports seem to have run one after the other";
 }
 
 TEST(SeveralPorts, LogsGoToOneFilePerPort)
