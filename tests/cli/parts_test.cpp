@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,15 +21,23 @@ namespace {
 
 using testsupport::standard_answer;
 
+// A page file of its own for each test. ctest runs every test in a process
+// of its own, several at once, and their addresses may repeat across
+// processes, so the name takes a random part.
 class TempFile {
 public:
     explicit TempFile(const std::string& content)
-        : path_(std::filesystem::temp_directory_path() /
-                ("vx7k-pages-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt"))
+        : path_(std::filesystem::temp_directory_path() / unique_name())
     {
         write(content);
     }
     ~TempFile() { std::filesystem::remove(path_); }
+
+    static std::string unique_name()
+    {
+        static std::mt19937_64 random{std::random_device{}()};
+        return "vx7k-pages-" + std::to_string(random()) + ".txt";
+    }
 
     void write(const std::string& content) const
     {
