@@ -5,6 +5,7 @@
 #include "cellgate/serial_port.hpp"
 #include "tellwire/commands.hpp"
 #include "tellwire/errors.hpp"
+#include "tellwire/text.hpp"
 #include "tellwire/transport.hpp"
 
 namespace cellgate {
@@ -17,42 +18,6 @@ constexpr std::int64_t FIRST_STRING_STATE = 276;  // string 1; strings 2..5 foll
 bool is_ascii_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF))
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 int next_record(int record)
@@ -143,7 +108,7 @@ std::string BatteryVxInterface::string_state(int string)
         piece.remove_prefix(1);
     while (!piece.empty() && is_ascii_space(piece.back()))
         piece.remove_suffix(1);
-    if (!is_utf8(piece))
+    if (!tellwire::is_utf8(piece))
         throw tellwire::DecodingError("string_state - the state text is not valid UTF-8");
     return std::string(piece);
 }
