@@ -1,15 +1,14 @@
 #include "tool.hpp"
 
-#include <QThread>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <future>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <QThread>
 #include <nlohmann/json.hpp>
 
 #include "cellgate/battery_vx_interface.hpp"
