@@ -11,7 +11,6 @@
 namespace cellgate {
 namespace {
 
-constexpr std::int64_t EXPECTED_BOOTLOADER = 201;
 constexpr int LOG_RECORDS = 32;
 constexpr std::int64_t FIRST_STRING_STATE = 276;  // string 1; strings 2..5 follow
 
@@ -115,7 +114,12 @@ std::string BatteryVxInterface::string_state(int string)
 
 bool BatteryVxInterface::check_bootloader()
 {
-    return tellwire::bootloader_version(port()) == EXPECTED_BOOTLOADER;
+    return bootloader_version() == EXPECTED_BOOTLOADER;
+}
+
+std::int64_t BatteryVxInterface::bootloader_version()
+{
+    return tellwire::bootloader_version(port());
 }
 
 bool BatteryVxInterface::erase_flash()

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "page_file.hpp"
-#include "tellwire/commands.hpp"
 
 namespace vx7kcli {
 
@@ -61,13 +60,12 @@ FlashResult update_firmware(cellgate::BatteryVxInterface& battery, const std::fi
 {
     FlashResult result;
     result.pages = pages;
-    if (!battery.check_bootloader()) {
-        // Asked only to name the version in the refusal.
-        const std::int64_t found = tellwire::bootloader_version(*battery.ser);
+    // Read once: the refusal names the version found.
+    const std::int64_t found = battery.bootloader_version();
+    if (found != cellgate::EXPECTED_BOOTLOADER)
         throw std::runtime_error("bootloader version " + std::to_string(found) + " found, " +
-                                 std::to_string(EXPECTED_BOOTLOADER) + " expected: update refused");
-    }
-    result.bootloader_version = EXPECTED_BOOTLOADER;
+                                 std::to_string(cellgate::EXPECTED_BOOTLOADER) + " expected: update refused");
+    result.bootloader_version = found;
     if (dry_run)
         return result;
 

@@ -12,8 +12,6 @@
 // interface's open port and the caller's thread.
 namespace vx7kcli {
 
-inline constexpr std::int64_t EXPECTED_BOOTLOADER = 201;
-
 struct EraseTiming {
     // How often the erased-sector count is asked for while the flash erases.
     std::chrono::milliseconds poll{500};
@@ -36,8 +34,8 @@ struct FlashResult {
 };
 
 // The pack is checked, erased and written in that order, and every step
-// waits for the one before it: check_bootloader (a version other than
-// EXPECTED_BOOTLOADER refuses the update, naming the version found, before
+// waits for the one before it: the bootloader version (one other than
+// cellgate::EXPECTED_BOOTLOADER refuses the update, naming the version found, before
 // anything changes on the pack), then, unless `dry_run`, erase_flash and the
 // erased-sector count until it settles, then send_firmware with the pages of
 // `file` read one at a time, which ends with the pack's RESET.

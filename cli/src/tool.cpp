@@ -273,10 +273,9 @@ void run_command(cellgate::BatteryVxInterface& link, const Request& request, con
         break;
     }
     case Command::Bootloader: {
-        const bool expected = link.check_bootloader();
-        const std::int64_t version = tellwire::bootloader_version(*link.ser);
+        const std::int64_t version = link.bootloader_version();
         field(outcome, "bootloader_version", version);
-        field(outcome, "expected", expected);
+        field(outcome, "expected", version == cellgate::EXPECTED_BOOTLOADER);
         break;
     }
     case Command::Flash: {

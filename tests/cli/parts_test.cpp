@@ -172,7 +172,6 @@ protected:
 TEST_F(FirmwareUpdate, OtherBootloaderIsRefusedByItsVersion)
 {
     port.expect("R5\r", standard_answer("005 = 200"));
-    port.expect("R5\r", standard_answer("005 = 200"));
     try {
         vx7kcli::update_firmware(link, pages.path(), 2, false, fast);
         FAIL() << "bootloader 200 was accepted";

@@ -18,6 +18,9 @@
 
 namespace cellgate {
 
+// The bootloader a firmware update may be written through.
+inline constexpr std::int64_t EXPECTED_BOOTLOADER = 201;
+
 // Opens a port by name; init_serial unless a test hands in another.
 using PortOpener = std::function<std::unique_ptr<tellwire::Port>(const std::string& tty)>;
 
@@ -70,7 +73,8 @@ public:
     std::string string_state(int string);
 
     // Firmware update steps, each independent of the others.
-    bool check_bootloader();  // true exactly when the bootloader is version 201
+    bool check_bootloader();  // true exactly when the bootloader is EXPECTED_BOOTLOADER
+    std::int64_t bootloader_version();  // R5, for a caller that must name the version it found
     bool erase_flash();       // the console has started erasing
     std::int64_t erased_flash_sectors();
     // Every page in order, each after the previous one was confirmed, then
