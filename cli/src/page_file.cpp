@@ -90,8 +90,6 @@ std::size_t check_page_file(const std::filesystem::path& file)
     std::size_t pages = 0;
     while (read_page(in, file, pages + 1))
         ++pages;
-    if (in.bad())
-        throw PageFileError(file, 0, "read failed");
     return pages;
 }
 
@@ -103,8 +101,6 @@ PageReader::PageReader(const std::filesystem::path& file, std::size_t expected_p
 std::optional<std::string> PageReader::next()
 {
     std::optional<std::string> page = read_page(in_, file_, line_ + 1);
-    if (in_.bad())
-        throw PageFileError(file_, 0, "read failed");
     if (page && line_ == expected_)
         throw PageFileError(file_, line_ + 1, "changed since it was checked: more than " +
                                                   std::to_string(expected_) + " pages now");

@@ -28,7 +28,7 @@ std::string TracingPort::read_until(std::string_view terminator)
     try {
         std::string answer = inner_->read_until(terminator);
         std::string literal = tellwire::byte_literal(answer);
-        if (answer.size() < terminator.size() || answer.compare(answer.size() - terminator.size(), terminator.size(), terminator) != 0)
+        if (!answer.ends_with(terminator))
             literal += " (read timed out)";
         trace("<", literal);
         return answer;
