@@ -161,12 +161,24 @@ bool erase_flash(Port& ser)
 
 std::int64_t erased_flash_sectors(Port& ser)
 {
+    return erase_status(ser).erased;
+}
+
+EraseStatus erase_status(Port& ser)
+{
+    constexpr std::string_view prefix = "Erased sectors: ";
     const std::string text = ascii(_get_data(ser, command("FLASH->ERASED_PAGE")));
-    const auto digits = detail::match_digits_after(text, "Erased sectors: ");
+    const auto digits = detail::match_digits_after(text, prefix);
     const auto value = digits ? detail::to_int64(*digits) : std::nullopt;
     if (!value)
         no_match("erased_flash_sectors");
-    return *value;
+    EraseStatus status{.erased = *value, .total = std::nullopt};
+    // The total is a courtesy of some consoles; a tail that does not read as
+    // one leaves the count as the only answer, as the pattern always did.
+    const std::string_view rest = std::string_view(text).substr(prefix.size() + digits->size());
+    if (const auto total = detail::match_digits_after(rest, " of "))
+        status.total = detail::to_int64(*total);
+    return status;
 }
 
 bool write_flash_page(Port& ser, std::string_view payload)

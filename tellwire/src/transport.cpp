@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "escape.hpp"
 #include "match.hpp"
 
 namespace tellwire {
@@ -107,7 +108,6 @@ std::string _write(Port& ser, std::int64_t addr, std::int64_t data)
 
 std::string byte_literal(std::string_view bytes)
 {
-    static constexpr char hex[] = "0123456789abcdef";
     const bool has_single = bytes.find('\'') != std::string_view::npos;
     const bool has_double = bytes.find('"') != std::string_view::npos;
     const char quote = has_single && !has_double ? '"' : '\'';
@@ -118,16 +118,8 @@ std::string byte_literal(std::string_view bytes)
         if (c == quote || c == '\\') {
             out += '\\';
             out += c;
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
         } else if (b < 0x20 || b >= 0x7f) {
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 0xf];
+            detail::append_escaped(out, b);
         } else {
             out += c;
         }

@@ -333,6 +333,23 @@ TEST_F(Commands, LengthMismatchEndsInTheNoMatchErrorAfterTheMismatchLine)
 }
 
 // The first line of the restart message is all bms_reset reads.
+TEST_F(Commands, EraseStatusCarriesTheTotalWhereThePackGivesIt)
+{
+    const std::vector<std::pair<std::string, tellwire::EraseStatus>> rows{
+        {"Erased sectors: 12 of 64", {12, 64}},
+        {"Erased sectors: 64 of 64 done", {64, 64}},
+        {"Erased sectors: 12", {12, std::nullopt}},
+        {"Erased sectors: 12 of", {12, std::nullopt}},
+        {"Erased sectors: 12 from 64", {12, std::nullopt}},
+    };
+    for (const auto& [text, status] : rows) {
+        port.feed(testsupport::standard_answer(text));
+        EXPECT_EQ(tellwire::erase_status(port), status) << text;
+    }
+    port.feed(testsupport::standard_answer("Erased sectors: x of 64"));
+    EXPECT_THROW(tellwire::erase_status(port), tellwire::Error);
+}
+
 TEST_F(Commands, BmsResetLeavesTheStartUpTextBuffered)
 {
     port.feed("WAIT FOR SYSTEM RESTART...\r\rBMS boot v2\r");

@@ -7,6 +7,7 @@
 
 #include "testsupport/memory_port.hpp"
 #include "tellwire/errors.hpp"
+#include "tellwire/text.hpp"
 #include "tellwire/transport.hpp"
 
 namespace {
@@ -149,6 +150,29 @@ INSTANTIATE_TEST_SUITE_P(
         Literal{"other_controls", "\x00\x01\x1b\x1f\x7f"s, R"(b'\x00\x01\x1b\x1f\x7f')"},
         Literal{"high_bytes", "\x80\xab\xff", R"(b'\x80\xab\xff')"},
         Literal{"printable_edges", " ~", "b' ~'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Pack texts shown to a person: the same escapes, without the quotes, and
+// well-formed UTF-8 left readable.
+class DisplayText : public ::testing::TestWithParam<Literal> {};
+
+TEST_P(DisplayText, CannotDriveTheTerminal)
+{
+    EXPECT_EQ(tellwire::escape_for_display(GetParam().bytes), GetParam().literal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escaping, DisplayText,
+    ::testing::Values(
+        Literal{"plain", "NORMAL", "NORMAL"},
+        Literal{"quotes_stay", R"(it's "x")", R"(it's "x")"},
+        Literal{"backslash", R"(a\b)", R"(a\\b)"},
+        Literal{"clear_screen", "\x1b[2JFAULT\b\b\b\b\bOK", R"(\x1b[2JFAULT\x08\x08\x08\x08\x08OK)"},
+        Literal{"named_controls", "a\tb\r\n", R"(a\tb\r\n)"},
+        Literal{"nul_and_del", "\x00\x7f"s, R"(\x00\x7f)"},
+        Literal{"utf8_stays", "St\xc3\xb6rung \xe2\x82\xac", "St\xc3\xb6rung \xe2\x82\xac"},
+        Literal{"c1_control", "\xc2\x9b" "2J", R"(\xc2\x9b2J)"},
+        Literal{"stray_bytes", "\x9b\xff\xc3", R"(\x9b\xff\xc3)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Transport, MismatchLineCarriesTheEscapedLineBothLengthsAndANewline)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ TELLWIRE_EXPORT bool write_mdb_address(Port& ser, std::int64_t unit_id);
 // Flash programming.
 TELLWIRE_EXPORT bool erase_flash(Port& ser);
 TELLWIRE_EXPORT std::int64_t erased_flash_sectors(Port& ser);
+// The same FLASH->ERASED_PAGE exchange, with the total a console may add to
+// its count ("Erased sectors: 12 of 64"); an answer without one has no total.
+// Fails like erased_flash_sectors.
+struct EraseStatus {
+    std::int64_t erased = 0;
+    std::optional<std::int64_t> total;
+    friend bool operator==(const EraseStatus&, const EraseStatus&) = default;
+};
+TELLWIRE_EXPORT EraseStatus erase_status(Port& ser);
 // `payload` is one page text; it must be printable ASCII.
 TELLWIRE_EXPORT bool write_flash_page(Port& ser, std::string_view payload);
 

@@ -30,6 +30,8 @@ public:
     // before the terminator arrives, returns everything received so far,
     // possibly nothing: a result that does not end with `terminator` means
     // the timeout was reached. Returns the moment the terminator arrives.
+    // A port may also bound a read's whole length, for a line that never
+    // falls silent; past that bound it throws Error saying so.
     virtual std::string read_until(std::string_view terminator) = 0;
 
     // read_until with a single line feed.

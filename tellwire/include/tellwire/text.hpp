@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "tellwire/tellwire_export.h"
@@ -9,5 +10,13 @@ namespace tellwire {
 // True when `text` is well-formed UTF-8: no stray continuation byte, no
 // overlong form, no surrogate, nothing beyond U+10FFFF.
 TELLWIRE_EXPORT bool is_utf8(std::string_view text);
+
+// A text from the pack made safe to show a person on a terminal or in a
+// window: control bytes (below 0x20, 0x7F, and the C1 controls U+0080 to
+// U+009F) and bytes that are not part of well-formed UTF-8 are written as the
+// Mismatch line writes them (\t \n \r \xNN), a backslash as two, and the
+// rest, printable ASCII and well-formed UTF-8, stands for itself. So
+// "ESC[2J" cannot clear a screen and "FAULT\b\b\b\b\bOK" cannot pass for "OK".
+TELLWIRE_EXPORT std::string escape_for_display(std::string_view bytes);
 
 }  // namespace tellwire
