@@ -29,9 +29,36 @@ int next_record(int record)
 
 }  // namespace
 
+// `ser` as every operation uses it: the same line, with the caller's cancel
+// check before each command line. A command line is written whole or not at
+// all, so a stop never leaves half a command on the line.
+class BatteryVxInterface::CheckedPort final : public tellwire::Port {
+public:
+    explicit CheckedPort(BatteryVxInterface& owner) : owner_(owner) {}
+
+    void write(std::string_view bytes) override
+    {
+        if (owner_.cancel_ && owner_.cancel_())
+            throw Cancelled("stopped on request");
+        owner_.ser->write(bytes);
+    }
+    std::string read_until(std::string_view terminator) override { return owner_.ser->read_until(terminator); }
+    void close() override { owner_.ser->close(); }
+
+private:
+    BatteryVxInterface& owner_;
+};
+
 BatteryVxInterface::BatteryVxInterface(data::BatteryData& battery, PortOpener opener)
-    : battery(battery), opener_(opener ? std::move(opener) : PortOpener(&init_serial))
+    : battery(battery),
+      opener_(opener ? std::move(opener) : PortOpener(&init_serial)),
+      checked_(std::make_unique<CheckedPort>(*this))
 {
+}
+
+CancelCheck BatteryVxInterface::set_cancel_check(CancelCheck check)
+{
+    return std::exchange(cancel_, std::move(check));
 }
 
 BatteryVxInterface::~BatteryVxInterface() = default;
@@ -54,7 +81,7 @@ tellwire::Port& BatteryVxInterface::port()
 {
     if (!ser)
         throw tellwire::Error("no serial port is open: choose a port and open it first");
-    return *ser;
+    return *checked_;
 }
 
 void BatteryVxInterface::identify_battery()
@@ -132,6 +159,11 @@ std::int64_t BatteryVxInterface::erased_flash_sectors()
     return tellwire::erased_flash_sectors(port());
 }
 
+tellwire::EraseStatus BatteryVxInterface::erase_status()
+{
+    return tellwire::erase_status(port());
+}
+
 bool BatteryVxInterface::send_firmware(const PageSource& fw_chunks, const PageProgress& progress)
 {
     tellwire::Port& p = port();
@@ -151,7 +183,8 @@ bool BatteryVxInterface::send_firmware(const PageSource& fw_chunks, const PagePr
     return true;
 }
 
-std::string BatteryVxInterface::download_log(const ProgressCallback& progress_callback)
+std::string BatteryVxInterface::download_log(const ProgressCallback& progress_callback,
+                                             const RecordObserver& on_record)
 {
     tellwire::Port& p = port();
     tellwire::exit(p);
@@ -159,7 +192,10 @@ std::string BatteryVxInterface::download_log(const ProgressCallback& progress_ca
     int record = next_record(tellwire::request_log_record_sector(p).record);
     std::string stream;
     for (int i = 0; i < LOG_RECORDS; ++i) {
-        stream += tellwire::read_log(p, std::to_string(record));
+        const std::string log_record = tellwire::read_log(p, std::to_string(record));
+        stream += log_record;
+        if (on_record)
+            on_record(record, log_record);
         record = next_record(record);
         if (progress_callback)
             progress_callback(i);
@@ -176,6 +212,26 @@ std::string BatteryVxInterface::download_lverb(const ProgressCallback& progress_
     if (progress_callback)
         progress_callback(1);
     return stream;
+}
+
+bool BatteryVxInterface::act_to_flash()
+{
+    return tellwire::act_to_flash(port());
+}
+
+bool BatteryVxInterface::bms_reset()
+{
+    return tellwire::bms_reset(port());
+}
+
+bool BatteryVxInterface::init_soc()
+{
+    return tellwire::init_soc(port());
+}
+
+bool BatteryVxInterface::init_counter()
+{
+    return tellwire::init_counter(port());
 }
 
 }  // namespace cellgate

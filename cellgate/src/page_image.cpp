@@ -1,75 +1,84 @@
-#include "page_file.hpp"
+#include "cellgate/page_image.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string_view>
 
-namespace vx7kcli {
+#include <QCryptographicHash>
+#include <QTemporaryFile>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace cellgate {
+
+struct PageImage::Snapshot {
+    std::string name;
+    std::size_t pages = 0;
+    std::string sha256;
+    // One handle for every cursor: each seeks to its own place under the guard.
+    mutable std::mutex guard;
+    mutable QTemporaryFile file;
+};
 
 namespace {
 
-std::string located(const std::filesystem::path& file, std::size_t line, const std::string& reason)
+std::string located(const std::string& source, std::size_t line, const std::string& reason)
 {
-    std::string where = file.string();
+    std::string where = source;
     if (line != 0)
         where += ":" + std::to_string(line);
     return where + ": " + reason;
 }
 
-std::ifstream open_page_file(const std::filesystem::path& file)
-{
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        throw PageFileError(file, 0, error != 0 ? std::strerror(error) : "cannot be opened");
-    }
-    return in;
-}
-
 // The next byte of `buffer`, or eof. A read the system refuses (a folder
-// opened as a file) throws from the stream buffer; it is the file's fault
+// opened as a file) throws from the stream buffer; it is the source's fault
 // as a whole, named in the system's words.
-int next_byte(std::streambuf& buffer, const std::filesystem::path& file)
+int next_byte(std::streambuf& buffer, const std::string& source)
 {
     try {
         return buffer.sbumpc();
     } catch (const std::ios_base::failure& error) {
-        throw PageFileError(file, 0, error.code().value() != 0 ? error.code().message() : "read failed");
+        throw PageFileError(source, 0, error.code().value() != 0 ? error.code().message() : "read failed");
     }
 }
 
-// One line of `in` without its line end, or nothing at the end of the file.
-// Throws for a bad line with its reason, before more of an overlong line is
-// read than MAX_PAGE_BYTES.
-std::optional<std::string> read_page(std::istream& in, const std::filesystem::path& file, std::size_t line)
+// One line of `buffer` without its line end, or nothing at the end of the
+// source. Throws for a bad line with its reason, before more of an overlong
+// line is read than MAX_PAGE_BYTES.
+std::optional<std::string> read_page(std::streambuf& buffer, const std::string& source, std::size_t line)
 {
-    std::streambuf& buffer = *in.rdbuf();
     std::string page;
     bool line_end = false;
-    for (int c = next_byte(buffer, file); c != std::char_traits<char>::eof(); c = next_byte(buffer, file)) {
+    for (int c = next_byte(buffer, source); c != std::char_traits<char>::eof(); c = next_byte(buffer, source)) {
         if (c == '\n') {
             line_end = true;
             break;
         }
         page.push_back(static_cast<char>(c));
         if (page.size() > MAX_PAGE_BYTES + 1)
-            throw PageFileError(file, line, "page text longer than " + std::to_string(MAX_PAGE_BYTES) + " bytes");
+            throw PageFileError(source, line, "page text longer than " + std::to_string(MAX_PAGE_BYTES) + " bytes");
     }
     if (!line_end && page.empty())
         return std::nullopt;
     if (line_end && !page.empty() && page.back() == '\r')
         page.pop_back();
     if (page.empty())
-        throw PageFileError(file, line, "empty line, no page text");
+        throw PageFileError(source, line, "empty line, no page text");
     if (page.size() > MAX_PAGE_BYTES)
-        throw PageFileError(file, line, "page text longer than " + std::to_string(MAX_PAGE_BYTES) + " bytes");
+        throw PageFileError(source, line, "page text longer than " + std::to_string(MAX_PAGE_BYTES) + " bytes");
     for (std::size_t i = 0; i < page.size(); ++i) {
         const auto byte = static_cast<unsigned char>(page[i]);
         if (byte < 0x20 || byte > 0x7E) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", byte);
-            throw PageFileError(file, line,
+            throw PageFileError(source, line,
                                 std::string("byte ") + hex + " at column " + std::to_string(i + 1) +
                                     " is not printable ASCII");
         }
@@ -77,39 +86,96 @@ std::optional<std::string> read_page(std::istream& in, const std::filesystem::pa
     return page;
 }
 
+void append(QTemporaryFile& file, std::string_view bytes, const std::string& source)
+{
+    const auto size = static_cast<qint64>(bytes.size());
+    if (file.write(bytes.data(), size) != size)
+        throw PageFileError(source, 0, "cannot keep a private copy of the pages (" +
+                                           file.errorString().toStdString() + ")");
+}
+
 }  // namespace
 
-PageFileError::PageFileError(const std::filesystem::path& file, std::size_t line, const std::string& reason)
-    : std::runtime_error(located(file, line, reason)), line_(line)
+PageFileError::PageFileError(const std::string& source, std::size_t line, const std::string& reason)
+    : tellwire::Error(located(source, line, reason)), line_(line)
 {
 }
 
-std::size_t check_page_file(const std::filesystem::path& file)
+PageFileError::~PageFileError() = default;
+
+PageImage PageImage::read(const std::string& source)
 {
-    std::ifstream in = open_page_file(file);
-    std::size_t pages = 0;
-    while (read_page(in, file, pages + 1))
-        ++pages;
-    return pages;
+    if (source == "-") {
+#ifdef _WIN32
+        // Text mode would end the image at a stray Ctrl-Z.
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return read(std::cin, "standard input");
+    }
+    errno = 0;
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        throw PageFileError(source, 0, error != 0 ? std::strerror(error) : "cannot be opened");
+    }
+    return read(in, source);
 }
 
-PageReader::PageReader(const std::filesystem::path& file, std::size_t expected_pages)
-    : file_(file), in_(open_page_file(file)), expected_(expected_pages)
+PageImage PageImage::read(std::istream& in, const std::string& name)
 {
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->name = name;
+    if (!snapshot->file.open())
+        throw PageFileError(name, 0, "cannot keep a private copy of the pages (" +
+                                         snapshot->file.errorString().toStdString() + ")");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::streambuf& buffer = *in.rdbuf();
+    while (std::optional<std::string> page = read_page(buffer, name, snapshot->pages + 1)) {
+        page->push_back('\n');
+        append(snapshot->file, *page, name);
+        hash.addData(QByteArrayView(page->data(), static_cast<qsizetype>(page->size())));
+        ++snapshot->pages;
+    }
+    if (snapshot->pages == 0)
+        throw PageFileError(name, 0, "no pages: nothing to write");
+    if (!snapshot->file.flush())
+        throw PageFileError(name, 0, "cannot keep a private copy of the pages (" +
+                                         snapshot->file.errorString().toStdString() + ")");
+    snapshot->sha256 = hash.result().toHex().toStdString();
+    return PageImage(std::move(snapshot));
 }
 
-std::optional<std::string> PageReader::next()
+PageImage::PageImage(std::shared_ptr<const Snapshot> snapshot) : snapshot_(std::move(snapshot)) {}
+
+const std::string& PageImage::name() const { return snapshot_->name; }
+std::size_t PageImage::pages() const { return snapshot_->pages; }
+const std::string& PageImage::sha256() const { return snapshot_->sha256; }
+
+PageImage::Cursor PageImage::cursor() const
 {
-    std::optional<std::string> page = read_page(in_, file_, line_ + 1);
-    if (page && line_ == expected_)
-        throw PageFileError(file_, line_ + 1, "changed since it was checked: more than " +
-                                                  std::to_string(expected_) + " pages now");
-    if (!page && line_ != expected_)
-        throw PageFileError(file_, 0, "changed since it was checked: " + std::to_string(line_) +
-                                          " pages instead of " + std::to_string(expected_));
-    if (page)
-        ++line_;
-    return page;
+    return Cursor(snapshot_);
 }
 
-}  // namespace vx7kcli
+PageImage::Cursor::Cursor(std::shared_ptr<const Snapshot> snapshot) : snapshot_(std::move(snapshot)) {}
+
+std::optional<std::string> PageImage::Cursor::next()
+{
+    if (pages_read_ == snapshot_->pages)
+        return std::nullopt;
+    const std::lock_guard lock(snapshot_->guard);
+    QTemporaryFile& file = snapshot_->file;
+    if (!file.seek(offset_))
+        throw tellwire::Error(snapshot_->name + ": the private copy of the pages cannot be read (" +
+                              file.errorString().toStdString() + ")");
+    QByteArray line = file.readLine();
+    // Every page went in with its LF; anything else means the copy is damaged.
+    if (!line.endsWith('\n'))
+        throw tellwire::Error(snapshot_->name + ": the private copy of the pages cannot be read (" +
+                              file.errorString().toStdString() + ")");
+    offset_ = file.pos();
+    line.chop(1);
+    ++pages_read_;
+    return line.toStdString();
+}
+
+}  // namespace cellgate

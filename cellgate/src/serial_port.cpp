@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QString>
@@ -21,6 +23,11 @@ namespace {
 // No console answer comes near this; a line that sends more without a
 // terminator is babbling, and one read hands back what it has.
 constexpr std::size_t MAX_READ = std::size_t{1} << 20;
+
+// A read that has gone on this many read timeouts without its terminator,
+// though bytes kept coming, is a line that never falls silent: a console
+// stuck in a trace, say. It would hold the read forever.
+constexpr int TALKING_LIMIT_TIMEOUTS = 10;
 
 QSerialPort::DataBits data_bits(int byte_size, const std::string& tty)
 {
@@ -61,6 +68,16 @@ int timeout_ms(double seconds)
     if (!(seconds > 0))  // also a NaN
         return 0;
     return static_cast<int>(std::min(std::llround(seconds * 1000.0), 24LL * 3600 * 1000));
+}
+
+std::string seconds_text(qint64 ms)
+{
+    char text[32];
+    if (ms % 1000 == 0)
+        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(ms / 1000));
+    else
+        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
 }
 
 // Qt reports a port held by another program and a device the user may not
@@ -135,12 +152,17 @@ public:
     {
         check_usable();
         scanned_ = 0;
+        QElapsedTimer reading;
+        reading.start();
+        const qint64 talking_limit = qint64{timeout_} * TALKING_LIMIT_TIMEOUTS;
         for (;;) {
             take_available();
             if (auto found = find_terminator(terminator))
                 return consume(*found);
             if (buffer_.size() >= MAX_READ)
                 return consume(MAX_READ);
+            if (reading.elapsed() >= talking_limit)
+                kept_talking(talking_limit);
             if (!port_.waitForReadyRead(timeout_)) {
                 if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
                     fail("read failed");
@@ -186,6 +208,15 @@ private:
         const std::string detail = port_.errorString().toStdString();
         port_.clearError();
         throw tellwire::PortError(tty_ + ": " + what + " (" + detail + ")");
+    }
+
+    [[noreturn]] void kept_talking(qint64 limit_ms)
+    {
+        const std::size_t received = buffer_.size();
+        // What came belongs to no answer; the next exchange starts afresh.
+        consume(received);
+        throw tellwire::Error(tty_ + ": the line kept talking: no answer ended within " + seconds_text(limit_ms) +
+                              ", though " + std::to_string(received) + " bytes arrived");
     }
 
     void take_available()

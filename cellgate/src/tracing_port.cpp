@@ -1,16 +1,18 @@
-#include "tracing_port.hpp"
+#include "cellgate/tracing_port.hpp"
 
 #include <QTime>
 #include <exception>
 
 #include "tellwire/transport.hpp"
 
-namespace vx7kcli {
+namespace cellgate {
 
-TracingPort::TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, Console& console)
-    : inner_(std::move(inner)), name_(std::move(name)), console_(console)
+TracingPort::TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink)
+    : inner_(std::move(inner)), name_(std::move(name)), sink_(std::move(sink))
 {
 }
+
+TracingPort::~TracingPort() = default;
 
 void TracingPort::write(std::string_view bytes)
 {
@@ -53,7 +55,8 @@ void TracingPort::trace(std::string_view direction, std::string_view text)
     line += direction;
     line += ' ';
     line += text;
-    console_.err_line(line);
+    if (sink_)
+        sink_(line);
 }
 
-}  // namespace vx7kcli
+}  // namespace cellgate

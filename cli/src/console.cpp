@@ -108,6 +108,15 @@ bool stderr_is_terminal()
 #endif
 }
 
+bool stdout_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}
+
 void binary_stdout()
 {
 #ifdef _WIN32

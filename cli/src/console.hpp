@@ -39,8 +39,9 @@ private:
     std::chrono::steady_clock::time_point last_draw_{};
 };
 
-// True when standard error is a terminal.
+// True when standard error, or standard output, is a terminal.
 bool stderr_is_terminal();
+bool stdout_is_terminal();
 // Switches standard output to binary, so raw log bytes pass unchanged.
 void binary_stdout();
 

@@ -4,6 +4,7 @@
 #include "cellgate/serial_port.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -142,6 +143,41 @@ TEST_F(SerialPort, SilenceEndsAReadWithWhatArrived)
     // Bytes that come after a read gave up begin the next one.
     pty.send("17\r");
     EXPECT_EQ(port->read_until("\r"), "17\r");
+}
+
+// A slow line is no silent line: each byte starts the silence anew. But a
+// line that never falls silent and never ends its answer must not hold a
+// read forever.
+TEST_F(SerialPort, TrickleKeepsAReadAliveAndAnEndlessOneEndsAfterTenTimeouts)
+{
+    config::TIMEOUT = 0.2;
+    auto port = cellgate::init_serial(pty.path());
+    std::atomic<bool> talking{true};
+    std::thread console([&] {
+        for (const char c : std::string_view("209 = 17\r")) {
+            pty.send(std::string_view(&c, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        while (talking) {
+            pty.send("TRACE U=53.12V\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    EXPECT_EQ(port->read_until("\r"), "209 = 17\r");
+
+    const auto start = Clock::now();
+    try {
+        port->read_until("Ready.\r");
+        ADD_FAILURE() << "a line that never ended its answer was read to its end";
+    } catch (const tellwire::Error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind(pty.path() + ": the line kept talking: no answer ended within 2 s", 0),
+                  0u)
+            << error.what();
+    }
+    EXPECT_GE(seconds_since(start), 1.9);
+    EXPECT_LT(seconds_since(start), 5.0);
+    talking = false;
+    console.join();
 }
 
 TEST_F(SerialPort, InputFromBeforeTheOpeningIsDiscarded)

@@ -150,7 +150,14 @@ TEST(SetAddress, TheConsoleHoldsTheNewAddress)
     const Finished run = vx7k({"-p", "@", "set-address", "42"}, sim.port_path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(sim.unit_id(), 42);
-    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"EXIT", "W209=42", "ACT->FLASH", "RESET"}));
+    // Identified before and after: the old address is named and the new one read back from the restarted pack.
+    const std::vector<std::string> identify{"R209", "R0", "R0", "R210", "R11"};
+    std::vector<std::string> expected{"EXIT"};
+    expected.insert(expected.end(), identify.begin(), identify.end());
+    expected.insert(expected.end(), {"EXIT", "W209=42", "ACT->FLASH", "RESET", "EXIT", "EXIT"});
+    expected.insert(expected.end(), identify.begin(), identify.end());
+    EXPECT_EQ(sim.commands(), expected);
+    EXPECT_EQ(run.out.substr(0, run.out.find("hardware_version")), "previous_unit_id: 17\nunit_id: 42\n");
 }
 
 class Flash : public testing::Test {
@@ -404,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"SimulateWithPort", {"--simulate", "-p", "@", "identify"}, {}, 2, "vx7k: --simulate"},
         StatusCase{"JsonLogWithoutFile", {"--json", "-p", "@", "log"}, {}, 2, "vx7k: --json needs -o FILE"},
         StatusCase{"UnwritableOutput", {"-p", "@", "log", "-o", "/vx7k-no-such-dir/log.bin"}, {}, 2,
-                   "@: /vx7k-no-such-dir/log.bin.part: cannot be written"},
+                   "@: /vx7k-no-such-dir/log.bin: cannot be written"},
         StatusCase{"MissingPort", {"-p", "/dev/vx7k-no-such-port", "identify"}, {}, 3,
                    "/dev/vx7k-no-such-port: "},
         StatusCase{"HighestOfSeveral", {"-p", "@", "-p", "/dev/vx7k-no-such-port", "identify"}, {}, 3,

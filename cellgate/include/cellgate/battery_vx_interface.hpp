@@ -7,8 +7,12 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+
 #include "cellgate/cellgate_export.h"
+#include "cellgate/progress.hpp"
 #include "frame/battery_data.hpp"
+#include "tellwire/commands.hpp"
 #include "tellwire/port.hpp"
 
 // <windows.h> defines `interface` as a keyword macro; the member keeps its name.
@@ -29,7 +33,9 @@ using PortOpener = std::function<std::unique_ptr<tellwire::Port>(const std::stri
 // procedure on `ser`, on the caller's thread; one thread at a time may use
 // the object. Every operation fails with tellwire::Error before anything is
 // sent when no port has been opened yet; any error of a step ends the
-// procedure at once, unchanged, and nothing after it is sent.
+// procedure at once, unchanged, and nothing after it is sent. With a cancel
+// check set, every command line is preceded by a look at it, and a stop
+// request throws Cancelled instead of writing the line.
 class CELLGATE_EXPORT BatteryVxInterface {
 public:
     // Next page text of a firmware image, or nothing at its end. Called once
@@ -41,6 +47,9 @@ public:
     // Called with the index of the record just appended (0..31), or with 1
     // after the verbose log line.
     using ProgressCallback = std::function<void(int)>;
+    // Called with each record's number and its bytes as read, before the
+    // progress callback of that record.
+    using RecordObserver = std::function<void(int record, std::string_view bytes)>;
 
     // `battery` must outlive the object.
     explicit BatteryVxInterface(data::BatteryData& battery, PortOpener opener = {});
@@ -52,6 +61,11 @@ public:
     data::BatteryData& battery;           // filled by identify_battery
     bool identifying = false;             // not used by the object itself
     std::unique_ptr<tellwire::Port> ser;  // absent until the first open_interface
+
+    // Consulted before each command line from now on; empty: never stop.
+    // Returns the check it replaces, so that a step that must not be cut
+    // short can hold it off and put it back.
+    CancelCheck set_cancel_check(CancelCheck check);
 
     // Names the port for the next open_interface; an open port stays as it is.
     void set_interface(std::string interface);
@@ -77,20 +91,33 @@ public:
     std::int64_t bootloader_version();  // R5, for a caller that must name the version it found
     bool erase_flash();       // the console has started erasing
     std::int64_t erased_flash_sectors();
+    tellwire::EraseStatus erase_status();  // the count and, where the pack says it, the total
     // Every page in order, each after the previous one was confirmed, then
     // RESET. A page the console refuses ends the transfer: nothing after it
     // is sent, RESET included.
     bool send_firmware(const PageSource& fw_chunks, const PageProgress& progress = {});
 
     // EXIT, TRACE OFF, LOG, then the 32 records oldest first, back to back.
-    std::string download_log(const ProgressCallback& progress_callback = {});
+    std::string download_log(const ProgressCallback& progress_callback = {},
+                             const RecordObserver& on_record = {});
     // EXIT, R0, LVERB.
     std::string download_lverb(const ProgressCallback& progress_callback = {});
 
+    // Maintenance, one confirmed command each: ACT->FLASH, RESET,
+    // COUNTER, INIT SOC and COUNTER, INIT COUNTER.
+    bool act_to_flash();
+    bool bms_reset();
+    bool init_soc();
+    bool init_counter();
+
 private:
+    class CheckedPort;
+
     tellwire::Port& port();
 
     PortOpener opener_;
+    CancelCheck cancel_;
+    std::unique_ptr<CheckedPort> checked_;
 };
 
 }  // namespace cellgate

@@ -15,7 +15,9 @@ namespace cellgate {
 // The read timeout of the returned port measures silence: a read ends once
 // nothing has arrived for config::TIMEOUT seconds, and the moment its
 // terminator arrives. One read returns at most 1 MiB, so a babbling line
-// cannot exhaust memory.
+// cannot exhaust memory, and lasts at most ten read timeouts: a line that
+// keeps sending without ever ending an answer fails the read with
+// tellwire::Error "<port>: the line kept talking: ...".
 //
 // The port must be created, used and destroyed on one thread, one that Qt
 // started (the main thread of a Qt application or a QThread); on any other

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/cellgate_export.h"
+#include "cellgate/page_image.hpp"
+#include "cellgate/progress.hpp"
+#include "frame/battery_data.hpp"
+
+// The service procedures that every front end runs, each written once: the
+// window and the command-line tool only start them and show what they report.
+//
+// Each runs on the caller's thread on the battery interface's open port,
+// reports through `context.progress`, and stops between two exchanges when
+// `context.cancel` asks, with Cancelled. Errors of the pack and of the line
+// end a procedure unchanged, except where a procedure adds to the message
+// what state it left the pack in.
+namespace cellgate {
+
+// The largest MDB unit address the tool sends: the console's own limit is
+// not known, and 32 bits is what its parameters hold.
+inline constexpr std::int64_t MAX_UNIT_ID = 4294967295;
+
+// The pack's identity, read into the interface's record and returned.
+CELLGATE_EXPORT data::BatteryRecord identify(BatteryVxInterface& battery, const Context& context = {});
+
+struct AddressChange {
+    std::int64_t before = 0;     // as read before the change
+    data::BatteryRecord after;   // the identification after the pack's restart
+};
+
+// Reads the current address, stores `unit_id` (EXIT, W209, ACT->FLASH,
+// RESET), then identifies the pack again once it has restarted. Throws
+// tellwire::Error when `unit_id` lies outside 0..MAX_UNIT_ID (nothing is
+// sent), and when the pack comes back with another address than the one
+// stored, saying which.
+CELLGATE_EXPORT AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id,
+                                             const Context& context = {});
+
+struct EraseTiming {
+    // How often the erased-sector count is asked for while the flash erases.
+    std::chrono::milliseconds poll{200};
+    // Without a total from the pack, the erase counts as finished once its
+    // count has not grown for this long.
+    std::chrono::milliseconds settle{2000};
+    // An erase still going after this long fails the update.
+    std::chrono::milliseconds limit{120000};
+};
+
+struct UpdateResult {
+    std::size_t pages = 0;
+    std::int64_t bootloader_version = 0;
+    std::int64_t erased_sectors = 0;  // 0 after a dry run
+    bool written = false;             // false after a dry run
+};
+
+// The whole firmware update of `image`, every step after the one before it:
+// the bootloader (one other than EXPECTED_BOOTLOADER refuses the update,
+// naming the version found, before anything changes on the pack); unless
+// `dry_run`, the erase and its wait; the transfer of exactly the checked
+// pages; the closing RESET.
+//
+// Once the erase has begun, every failure and every stop says in its
+// message what the pack was left with ("the flash was erased and the update
+// stopped at page 7 of 1000: ... The pack has no working firmware until an
+// update completes."), with the step's own message kept, and keeps its type.
+CELLGATE_EXPORT UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image,
+                                             bool dry_run, const EraseTiming& timing = {},
+                                             const Context& context = {});
+
+struct CELLGATE_EXPORT LogDownload {
+    std::string bytes;         // every byte received, in order, whatever was missing
+    std::vector<int> missing;  // the records that came empty or cut off, by the pack's numbering
+    bool verbose = false;      // the verbose log line, whose one line is "missing" as 0
+
+    bool complete() const { return missing.empty(); }
+    // "records 3 and 17 did not arrive whole (empty or cut off)", or empty
+    // when complete.
+    std::string missing_text() const;
+};
+
+// The 32 log records, oldest first; a record that arrives empty or without
+// its line end is named in `missing`.
+CELLGATE_EXPORT LogDownload download_log(BatteryVxInterface& battery, const Context& context = {});
+// The verbose log line; when it arrives empty or without its line end,
+// `missing` holds 0.
+CELLGATE_EXPORT LogDownload download_lverb(BatteryVxInterface& battery, const Context& context = {});
+
+// The state texts of `strings` (each 1..5, else tellwire::Error before
+// anything is sent), in the order given, as the pack sent them.
+CELLGATE_EXPORT std::vector<std::pair<int, std::string>> read_string_states(BatteryVxInterface& battery,
+                                                                             const std::vector<int>& strings,
+                                                                             const Context& context = {});
+
+CELLGATE_EXPORT std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context = {});
+
+enum class Maintenance { ActToFlash, Reset, InitSoc, InitCounter };
+
+// The command line as the console knows it: "ACT->FLASH", "RESET",
+// "COUNTER, INIT SOC", "COUNTER, INIT COUNTER".
+CELLGATE_EXPORT std::string_view maintenance_command(Maintenance command);
+
+// One maintenance command, confirmed by the pack or failed.
+CELLGATE_EXPORT void run_maintenance(BatteryVxInterface& battery, Maintenance command,
+                                     const Context& context = {});
+
+// A whole number in `text` between `lowest` and `highest`, all of it digits
+// (a leading minus for a negative one): no clamping, no wrap, no trailing
+// text. Throws tellwire::Error "<what> must be a whole number from <lowest>
+// to <highest>, not <text>" otherwise.
+CELLGATE_EXPORT std::int64_t parse_whole_number(std::string_view text, std::int64_t lowest,
+                                                std::int64_t highest, std::string_view what);
+
+}  // namespace cellgate

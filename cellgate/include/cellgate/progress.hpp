@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cellgate/cellgate_export.h"
+#include "tellwire/errors.hpp"
+
+// What every service procedure reports while it runs, and how its caller
+// stops it.
+namespace cellgate {
+
+// The step a procedure is at. A front end shows these; it never infers them.
+enum class Phase {
+    Identify,     // the identity reads
+    Address,      // the address write, ACT->FLASH and RESET
+    Bootloader,   // R5
+    Erase,        // the flash erase; `done` counts erased sectors
+    Write,        // the page transfer; `done` counts confirmed pages
+    Reset,        // the closing RESET of an update
+    Log,          // the 32 records; `done` counts records read
+    Lverb,        // the verbose log line
+    Strings,      // the string states; `done` counts states read
+    Maintenance,  // one maintenance command
+};
+
+// "identify", "address", "bootloader", "erase", "write", "reset", "log",
+// "lverb", "strings", "maintenance": the phase's name in machine output.
+CELLGATE_EXPORT std::string_view phase_name(Phase phase);
+
+struct Progress {
+    Phase phase = Phase::Identify;
+    std::size_t done = 0;
+    std::optional<std::size_t> total;  // absent where the pack does not say
+};
+
+// Called on the procedure's own thread, between two exchanges; it may throw,
+// which ends the procedure with that error.
+using ProgressReport = std::function<void(const Progress&)>;
+
+// True asks the procedure to stop. Consulted before every command line is
+// written and while a procedure waits, never in the middle of an exchange.
+using CancelCheck = std::function<bool()>;
+
+// A procedure stopped because its caller asked it to. Its message says what
+// state the pack was left in.
+class CELLGATE_EXPORT Cancelled : public tellwire::Error {
+public:
+    explicit Cancelled(const std::string& message);
+    ~Cancelled() override;
+};
+
+// What a caller hands every procedure. Both members may be empty.
+struct Context {
+    ProgressReport progress;
+    CancelCheck cancel;
+
+    void report(Phase phase, std::size_t done, std::optional<std::size_t> total = std::nullopt) const;
+    // Throws Cancelled("stopped on request") when the caller asks to stop.
+    void check() const;
+    bool cancelled() const;
+};
+
+}  // namespace cellgate

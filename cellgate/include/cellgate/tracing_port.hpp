@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cellgate/cellgate_export.h"
+#include "tellwire/port.hpp"
+
+namespace cellgate {
+
+// Receives one finished trace line, without a line end, on the thread that
+// used the port.
+using TraceSink = std::function<void(const std::string& line)>;
+
+// Forwards everything to `inner` and traces each command written and each
+// answer read as a byte-string literal, time-stamped and under the port's
+// name: "14:02:17.503 COM3 > b'R209\r'", "... < b'209 = 17\r...'" (with
+// " (read timed out)" after an answer that did not end in its terminator),
+// and "... ! <message>" for a failing operation, whose error passes on
+// unchanged.
+class CELLGATE_EXPORT TracingPort final : public tellwire::Port {
+public:
+    TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink);
+    ~TracingPort() override;
+
+    void write(std::string_view bytes) override;
+    std::string read_until(std::string_view terminator) override;
+    void close() override;
+
+private:
+    void trace(std::string_view direction, std::string_view text);
+
+    std::unique_ptr<tellwire::Port> inner_;
+    std::string name_;
+    TraceSink sink_;
+};
+
+}  // namespace cellgate

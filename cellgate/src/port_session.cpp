@@ -1,0 +1,32 @@
+#include "cellgate/port_session.hpp"
+
+#include <utility>
+
+namespace cellgate {
+
+PortSession::PortSession(BatteryVxInterface& battery, const std::string& port, CancelCheck cancel)
+    : battery_(battery)
+{
+    battery_.set_cancel_check(std::move(cancel));
+    battery_.set_interface(port);
+    try {
+        battery_.open_interface();
+    } catch (...) {
+        battery_.set_cancel_check({});
+        throw;
+    }
+}
+
+PortSession::~PortSession()
+{
+    try {
+        if (battery_.ser)
+            battery_.ser->close();
+    } catch (...) {
+        // A line that is gone is closed enough; the operation's outcome stands.
+    }
+    battery_.ser.reset();
+    battery_.set_cancel_check({});
+}
+
+}  // namespace cellgate

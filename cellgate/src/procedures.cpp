@@ -1,0 +1,389 @@
+#include "cellgate/procedures.hpp"
+
+#include <charconv>
+#include <exception>
+#include <thread>
+
+#include "tellwire/errors.hpp"
+#include "tellwire/text.hpp"
+
+namespace cellgate {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t LOG_RECORDS = 32;
+// A pack restarting after RESET may miss the first identification.
+constexpr int READ_BACK_ATTEMPTS = 3;
+// How often a wait looks at the cancel check.
+constexpr auto CANCEL_SLICE = std::chrono::milliseconds(20);
+
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
+// Sleeps `duration`, looking at the cancel check as it goes.
+void wait(std::chrono::milliseconds duration, const Context& context)
+{
+    const auto due = Clock::now() + duration;
+    for (auto now = Clock::now(); now < due; now = Clock::now()) {
+        context.check();
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, CANCEL_SLICE));
+    }
+    context.check();
+}
+
+// The error held by `error`, of the same type, with `message` in place of
+// its own; a caller that tells failures apart by type still can.
+[[noreturn]] void rethrow_as(const std::exception_ptr& error, const std::string& message)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        throw Cancelled(message);
+    } catch (const tellwire::PortError&) {
+        throw tellwire::PortError(message);
+    } catch (const tellwire::DecodingError&) {
+        throw tellwire::DecodingError(message);
+    } catch (const tellwire::EncodingError&) {
+        throw tellwire::EncodingError(message);
+    } catch (...) {
+        throw tellwire::Error(message);
+    }
+}
+
+std::string message_of(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+bool is_lost_answer(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return false;
+    } catch (const tellwire::Error&) {
+        return true;  // the no-match error of an answer that did not come
+    } catch (...) {
+        return false;
+    }
+}
+
+// Asks for the erased-sector count until the erase is done: at once when the
+// pack reports its total and the count reaches it, else once the count has
+// stopped growing for the settle period. Returns the count.
+std::int64_t wait_for_erase(BatteryVxInterface& battery, const EraseTiming& timing, const Context& context)
+{
+    const auto start = Clock::now();
+    auto last_growth = start;
+    std::int64_t erased = -1;
+    bool lost_once = false;
+    for (;;) {
+        tellwire::EraseStatus status;
+        try {
+            status = battery.erase_status();
+            lost_once = false;
+        } catch (...) {
+            // A read-only query may be asked again; a second loss in a row
+            // means the pack is not answering.
+            if (lost_once || !is_lost_answer(std::current_exception()))
+                throw;
+            lost_once = true;
+            continue;
+        }
+        const auto now = Clock::now();
+        const std::optional<std::size_t> total =
+            status.total ? std::optional<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(*status.total, 0)))
+                         : std::nullopt;
+        context.report(Phase::Erase, static_cast<std::size_t>(std::max<std::int64_t>(status.erased, 0)), total);
+        if (status.erased > erased) {
+            erased = status.erased;
+            last_growth = now;
+        }
+        if (status.total && *status.total > 0 && status.erased >= *status.total)
+            return status.erased;
+        if (!status.total && now - last_growth >= timing.settle)
+            break;
+        if (now - start >= timing.limit)
+            throw tellwire::Error("flash erase still going after " + duration_text(timing.limit) + " (" +
+                                  std::to_string(status.erased) + " sectors erased)");
+        wait(std::min(timing.poll, timing.settle), context);
+    }
+    // Pages written over flash that was never erased would be corrupt.
+    if (erased <= 0)
+        throw tellwire::Error("flash erase made no progress (0 sectors erased)");
+    return erased;
+}
+
+// What the pack holds once an update failed or stopped after its erase began.
+std::string pack_state(bool erase_done, std::size_t pages_confirmed, std::size_t pages)
+{
+    if (!erase_done)
+        return "the flash erase had begun and the update stopped before the first page";
+    if (pages_confirmed < pages)
+        return "the flash was erased and the update stopped at page " + std::to_string(pages_confirmed + 1) +
+               " of " + std::to_string(pages);
+    return "all " + std::to_string(pages) + " pages were written, but the pack did not confirm its restart";
+}
+
+std::string join_numbers(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[i]);
+    }
+    return text;
+}
+
+// While it lives, the battery interface takes no stop request: for steps
+// that would leave the pack half-changed if cut short.
+class Uninterruptible {
+public:
+    explicit Uninterruptible(BatteryVxInterface& battery) : battery_(battery), held_(battery.set_cancel_check({})) {}
+    ~Uninterruptible() { battery_.set_cancel_check(std::move(held_)); }
+    Uninterruptible(const Uninterruptible&) = delete;
+    Uninterruptible& operator=(const Uninterruptible&) = delete;
+
+private:
+    BatteryVxInterface& battery_;
+    CancelCheck held_;
+};
+
+// Runs a procedure that only reads; a stop says that nothing changed.
+template <typename Read>
+auto reading(Read read)
+{
+    try {
+        return read();
+    } catch (const Cancelled&) {
+        throw Cancelled("stopped on request; nothing on the pack was changed");
+    }
+}
+
+bool arrived_whole(std::string_view line)
+{
+    return !line.empty() && line.back() == '\n';
+}
+
+}  // namespace
+
+data::BatteryRecord identify(BatteryVxInterface& battery, const Context& context)
+{
+    return reading([&] {
+        context.report(Phase::Identify, 0, 1);
+        battery.identify_battery();
+        context.report(Phase::Identify, 1, 1);
+        return battery.battery.snapshot();
+    });
+}
+
+AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, const Context& context)
+{
+    if (unit_id < 0 || unit_id > MAX_UNIT_ID)
+        throw tellwire::Error("the unit address must be a whole number from 0 to " + std::to_string(MAX_UNIT_ID) +
+                              ", not " + std::to_string(unit_id));
+    AddressChange change;
+    change.before = identify(battery, context).unit_id;
+    context.report(Phase::Address, 0, 1);
+    {
+        // Once the new address is written, it is also stored and the pack
+        // restarted: a stop in between would leave it active but unsaved.
+        reading([&] { context.check(); });
+        const Uninterruptible whole(battery);
+        if (!battery.write_mdb_address(unit_id))
+            throw tellwire::Error("write_mdb_address - no match found");
+    }
+    context.report(Phase::Address, 1, 1);
+
+    std::exception_ptr last_failure;
+    for (int attempt = 0; attempt < READ_BACK_ATTEMPTS; ++attempt) {
+        try {
+            change.after = identify(battery, context);
+            last_failure = nullptr;
+            break;
+        } catch (const Cancelled&) {
+            throw Cancelled("stopped on request after the pack took unit address " + std::to_string(unit_id) +
+                            " and restarted: identify it to see its address");
+        } catch (const tellwire::PortError&) {
+            throw;
+        } catch (const tellwire::Error&) {
+            last_failure = std::current_exception();
+        }
+    }
+    if (last_failure)
+        throw tellwire::Error("the pack took unit address " + std::to_string(unit_id) +
+                              " and restarted, but did not answer afterwards (" + message_of(last_failure) +
+                              "): identify it to see its address");
+    if (change.after.unit_id != unit_id)
+        throw tellwire::Error("the pack came back from its restart with unit address " +
+                              std::to_string(change.after.unit_id) + ", not " + std::to_string(unit_id) +
+                              ": the change did not take; try it again");
+    return change;
+}
+
+std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context)
+{
+    context.report(Phase::Bootloader, 0, 1);
+    const std::int64_t version = reading([&] { return battery.bootloader_version(); });
+    context.report(Phase::Bootloader, 1, 1);
+    return version;
+}
+
+UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image, bool dry_run,
+                             const EraseTiming& timing, const Context& context)
+{
+    UpdateResult result;
+    result.pages = image.pages();
+    // Read once: the refusal names the version found.
+    result.bootloader_version = read_bootloader(battery, context);
+    if (result.bootloader_version != EXPECTED_BOOTLOADER)
+        throw tellwire::Error("bootloader version " + std::to_string(result.bootloader_version) + " found, " +
+                              std::to_string(EXPECTED_BOOTLOADER) + " expected: update refused");
+    if (dry_run)
+        return result;
+
+    // The pack still holds its old firmware: a stop here changes nothing.
+    reading([&] { context.check(); });
+    battery.erase_flash();
+    bool erase_done = false;
+    std::size_t confirmed = 0;
+    std::optional<Uninterruptible> closing;
+    try {
+        result.erased_sectors = wait_for_erase(battery, timing, context);
+        erase_done = true;
+        PageImage::Cursor cursor = image.cursor();
+        const std::size_t pages = result.pages;
+        context.report(Phase::Write, 0, pages);
+        const BatteryVxInterface::PageSource source = [&cursor] { return cursor.next(); };
+        const BatteryVxInterface::PageProgress sent = [&](std::size_t pages_sent) {
+            confirmed = pages_sent;
+            context.report(Phase::Write, pages_sent, pages);
+            if (pages_sent == pages) {
+                // The image is whole: the RESET that starts it is not to be cut off.
+                closing.emplace(battery);
+                context.report(Phase::Reset, 0, 1);
+            }
+        };
+        battery.send_firmware(source, sent);
+        closing.reset();
+        context.report(Phase::Reset, 1, 1);
+    } catch (...) {
+        closing.reset();
+        const std::exception_ptr error = std::current_exception();
+        std::string message = pack_state(erase_done, confirmed, result.pages) + " (" + message_of(error) + "). ";
+        message += confirmed < result.pages || !erase_done
+                       ? "The pack has no working firmware until an update completes: run the update again."
+                       : "Restart the pack, then identify it to see its firmware.";
+        rethrow_as(error, message);
+    }
+    result.written = true;
+    return result;
+}
+
+std::string LogDownload::missing_text() const
+{
+    if (missing.empty())
+        return {};
+    if (verbose)
+        return "the verbose log line did not arrive whole (empty or cut off)";
+    return std::string(missing.size() == 1 ? "record " : "records ") + join_numbers(missing) +
+           " did not arrive whole (empty or cut off)";
+}
+
+LogDownload download_log(BatteryVxInterface& battery, const Context& context)
+{
+    LogDownload download;
+    context.report(Phase::Log, 0, LOG_RECORDS);
+    download.bytes = reading([&] {
+        return battery.download_log(
+        [&context](int index) { context.report(Phase::Log, static_cast<std::size_t>(index) + 1, LOG_RECORDS); },
+            [&download](int record, std::string_view bytes) {
+                if (!arrived_whole(bytes))
+                    download.missing.push_back(record);
+            });
+    });
+    return download;
+}
+
+LogDownload download_lverb(BatteryVxInterface& battery, const Context& context)
+{
+    LogDownload download;
+    download.verbose = true;
+    context.report(Phase::Lverb, 0, 1);
+    download.bytes = reading([&] { return battery.download_lverb([&context](int) { context.report(Phase::Lverb, 1, 1); }); });
+    if (!arrived_whole(download.bytes))
+        download.missing.push_back(0);
+    return download;
+}
+
+std::vector<std::pair<int, std::string>> read_string_states(BatteryVxInterface& battery,
+                                                            const std::vector<int>& strings,
+                                                            const Context& context)
+{
+    for (const int string : strings) {
+        if (string < 1 || string > 5)
+            throw tellwire::Error("a string number must be a whole number from 1 to 5, not " + std::to_string(string));
+    }
+    std::vector<std::pair<int, std::string>> states;
+    context.report(Phase::Strings, 0, strings.size());
+    reading([&] {
+        for (const int string : strings) {
+            states.emplace_back(string, battery.string_state(string));
+            context.report(Phase::Strings, states.size(), strings.size());
+        }
+    });
+    return states;
+}
+
+std::string_view maintenance_command(Maintenance command)
+{
+    switch (command) {
+    case Maintenance::ActToFlash: return "ACT->FLASH";
+    case Maintenance::Reset: return "RESET";
+    case Maintenance::InitSoc: return "COUNTER, INIT SOC";
+    case Maintenance::InitCounter: return "COUNTER, INIT COUNTER";
+    }
+    return {};
+}
+
+void run_maintenance(BatteryVxInterface& battery, Maintenance command, const Context& context)
+{
+    context.report(Phase::Maintenance, 0, 1);
+    // One command: a stop can only come before it is written.
+    reading([&] {
+        switch (command) {
+        case Maintenance::ActToFlash: battery.act_to_flash(); break;
+        case Maintenance::Reset: battery.bms_reset(); break;
+        case Maintenance::InitSoc: battery.init_soc(); break;
+        case Maintenance::InitCounter: battery.init_counter(); break;
+        }
+    });
+    context.report(Phase::Maintenance, 1, 1);
+}
+
+std::int64_t parse_whole_number(std::string_view text, std::int64_t lowest, std::int64_t highest,
+                                std::string_view what)
+{
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value < lowest || value > highest)
+        throw tellwire::Error(std::string(what) + " must be a whole number from " + std::to_string(lowest) +
+                              " to " + std::to_string(highest) + ", not " + tellwire::escape_for_display(text));
+    return value;
+}
+
+}  // namespace cellgate

@@ -1,0 +1,209 @@
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include <CLI/CLI.hpp>
+
+#include "cellgate/procedures.hpp"
+#include "frame/config.hpp"
+#include "output.hpp"
+#include "request.hpp"
+#include "tellwire/text.hpp"
+#include "tool.hpp"
+
+namespace vx7kcli {
+
+namespace {
+
+// A command line the tool cannot run; reported as "vx7k: <message>".
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* FOOTER = R"(
+Results are written once every port has finished, in the order the ports were
+given; progress and --trace lines appear while the ports work. Failures read
+"PORT: message" on standard error (with --json, {"ok": false} objects on
+standard output). Texts from the pack are shown with their control bytes
+escaped (\x1b, \r, ...); raw log bytes go to their file unchanged.
+
+Numbers are taken whole or refused: set-address takes 0 to 4294967295,
+strings 1 to 5.
+
+Page file (flash FILE): one page text per line, printable ASCII, LF or CR LF
+line ends. FILE may be - for standard input, a pipe or a FIFO: it is read and
+checked whole, and exactly the pages checked are sent, before the pack is
+asked anything.
+
+Ctrl-C (or SIGTERM) stops between two exchanges: the port is released, no
+partial output file is left, and the pack's state is told. A second Ctrl-C
+ends the tool at once.
+
+Exit status:
+  0    every port succeeded
+  1    a pack answered unexpectedly or not at all, refused the update, or its
+       download was incomplete or could not be saved
+  2    usage error, including a page file that cannot be read, holds a bad
+       line or holds no page, a number out of range, and an -o FILE that
+       cannot be created
+  3    a port could not be opened
+  130  stopped by Ctrl-C (143: by SIGTERM)
+With several ports, the highest of them.)";
+
+std::int64_t number(const std::string& text, std::int64_t lowest, std::int64_t highest, const std::string& what)
+{
+    try {
+        return cellgate::parse_whole_number(text, lowest, highest, what);
+    } catch (const std::exception& error) {
+        throw UsageError(error.what());
+    }
+}
+
+// Seconds as a plain decimal: 1, 0.25. Long enough to be useful and short
+// enough that a silent pack does not hold a script for a day.
+double seconds(const std::string& text, const std::string& what)
+{
+    constexpr double longest = 3600;
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || !std::isfinite(value) || value <= 0 ||
+        value > longest)
+        throw UsageError(what + " must be a number of seconds above 0 and at most 3600, not " +
+                         tellwire::escape_for_display(text));
+    return value;
+}
+
+void check_usage(Request& request)
+{
+    if (request.simulate && !request.ports.empty())
+        throw UsageError("--simulate runs on a simulated pack of its own; give no -p with it");
+    if (!request.simulate && request.ports.empty())
+        throw UsageError("no port given: name one with -p PORT (see 'vx7k ports'), or use --simulate");
+    std::set<std::string> seen;
+    std::set<std::string> tags;
+    for (const std::string& port : request.ports) {
+        if (!seen.insert(port).second)
+            throw UsageError("port " + port + " given twice");
+        if (!tags.insert(port_file_tag(port)).second && request.several && !request.raw_stdout())
+            throw UsageError("ports " + port + " and another one would write the same -o file");
+    }
+    if (request.raw_stdout() && request.several)
+        throw UsageError("several ports need -o FILE: their raw bytes cannot share standard output");
+    if (request.raw_stdout() && request.json)
+        throw UsageError("--json needs -o FILE: raw bytes would break the JSON stream");
+}
+
+}  // namespace
+
+std::variant<Request, int> parse_arguments(int argc, char** argv)
+{
+    CLI::App app{"Service tool for the VX7K battery pack: runs console procedures on one or more packs.", "vx7k"};
+    app.footer(FOOTER);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.set_version_flag("--version", std::string(VX7K_VERSION));
+
+    Request request;
+    // Numbers are taken as text and checked here, whole: the parser's own
+    // conversions clamp or print ranges no person can read.
+    std::string timeout = std::to_string(config::TIMEOUT);
+    std::string unit_id;
+    std::vector<std::string> strings;
+    std::string settle_ms = std::to_string(request.timing.settle.count());
+    app.add_option("-p,--port", request.ports,
+                   "serial port to work on (COM3, /dev/ttyUSB0); repeat for several packs, run in parallel")
+        ->type_name("PORT");
+    app.add_flag("--json", request.json, "print one JSON object per line");
+    app.add_flag("--trace", request.trace, "write every command and answer, time-stamped, to standard error");
+    app.add_flag("--simulate", request.simulate, "run against a simulated pack started for this run");
+    app.add_option("--timeout", timeout, "seconds of silence after which a pack counts as not answering (default 1)")
+        ->type_name("SECONDS");
+
+    std::map<CLI::App*, Command> commands;
+    auto add = [&](const char* name, const char* help, Command command) {
+        CLI::App* sub = app.add_subcommand(name, help);
+        commands[sub] = command;
+        return sub;
+    };
+    add("ports", "list the serial ports (simulated ones included), one per line", Command::Ports);
+    add("identify", "read the unit id, firmware, serial numbers", Command::Identify);
+    add("set-address", "store a new MDB unit address; the pack restarts, and its new address is read back",
+        Command::SetAddress)
+        ->add_option("N", unit_id, "the new unit address, 0 to 4294967295")
+        ->required();
+    add("strings", "the string states (default 1 to 5)", Command::Strings)
+        ->add_option("N", strings, "string numbers, 1 to 5");
+    add("bootloader", "the bootloader version, and whether it is the expected 201", Command::Bootloader);
+    CLI::App* flash = add("flash", "whole firmware update from a page file (one page text per line)", Command::Flash);
+    flash->add_option("FILE", request.page_source, "the page file, or - for standard input")->required();
+    flash->add_flag("--dry-run", request.dry_run, "check the file and the bootloader, then stop");
+    flash->add_option("--settle-ms", settle_ms,
+                      "without a total from the pack, the erase is finished once its count stops growing this "
+                      "long (default 2000)")
+        ->type_name("MS");
+    for (auto [name, help, command] : {std::tuple{"log", "the 32 log records, raw bytes", Command::Log},
+                                       std::tuple{"lverb", "the verbose log line, raw bytes", Command::Lverb}}) {
+        add(name, help, command)
+            ->add_option("-o,--output", request.output,
+                         "write to FILE (- for standard output); with several ports one file each, "
+                         "the port's name before the extension (log.ttyUSB0.bin)")
+            ->type_name("FILE");
+    }
+    add("act-to-flash", "have the pack copy its ACT values to flash", Command::ActToFlash);
+    add("reset", "restart the pack's BMS", Command::Reset);
+    add("init-soc", "re-initialise the state of charge", Command::InitSoc);
+    add("init-counter", "re-initialise the counters", Command::InitCounter);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    for (const auto& [sub, command] : commands) {
+        if (sub->parsed()) {
+            request.command = command;
+            request.name = sub->get_name();
+        }
+    }
+    request.several = request.ports.size() > 1;
+
+    try {
+        request.timeout = seconds(timeout, "--timeout");
+        if (request.command == Command::SetAddress)
+            request.unit_id = number(unit_id, 0, cellgate::MAX_UNIT_ID, "the unit address");
+        for (const std::string& string : strings)
+            request.strings.push_back(static_cast<int>(number(string, 1, 5, "a string number")));
+        if (request.command == Command::Strings && request.strings.empty())
+            request.strings = {1, 2, 3, 4, 5};
+        request.timing.settle =
+            std::chrono::milliseconds(number(settle_ms, 1, 600000, "--settle-ms"));
+        if (request.command != Command::Ports)
+            check_usage(request);
+    } catch (const UsageError& error) {
+        std::cerr << "vx7k: " << error.what() << "\nRun with --help for more information.\n";
+        return EXIT_USAGE;
+    }
+    return request;
+}
+
+std::optional<int> read_page_source(Request& request)
+{
+    if (request.command != Command::Flash)
+        return std::nullopt;
+    try {
+        request.image = cellgate::PageImage::read(request.page_source);
+    } catch (const cellgate::PageFileError& error) {
+        std::cerr << "vx7k: " << tellwire::escape_for_display(error.what()) << "\n";
+        return EXIT_USAGE;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vx7kcli

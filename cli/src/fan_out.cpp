@@ -1,0 +1,34 @@
+#include "fan_out.hpp"
+
+#include <future>
+#include <memory>
+
+#include <QThread>
+
+#include "port_run.hpp"
+
+namespace vx7kcli {
+
+std::vector<Outcome> run_ports(const Request& request, Console& console)
+{
+    const std::vector<std::string>& ports = request.ports;
+    // Each thread hands its outcome over through a promise, a hand-off that
+    // does not depend on how QThread::wait synchronises. Qt must have started
+    // the threads that serial ports live on, hence QThread.
+    std::vector<std::promise<Outcome>> promises(ports.size());
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        threads.emplace_back(QThread::create([&request, &ports, &promises, &console, i] {
+            promises[i].set_value(run_port(request, ports[i], i, console));
+        }));
+        threads.back()->start();
+    }
+    std::vector<Outcome> outcomes;
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        outcomes.push_back(promises[i].get_future().get());
+    for (const auto& thread : threads)
+        thread->wait();
+    return outcomes;
+}
+
+}  // namespace vx7kcli

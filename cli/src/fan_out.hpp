@@ -1,0 +1,16 @@
+#pragma once
+
+#include <vector>
+
+#include "console.hpp"
+#include "render.hpp"
+#include "request.hpp"
+
+namespace vx7kcli {
+
+// Runs the request on every port at once, each on a thread of its own, and
+// returns their outcomes in the order the ports were given, once all have
+// finished.
+std::vector<Outcome> run_ports(const Request& request, Console& console);
+
+}  // namespace vx7kcli

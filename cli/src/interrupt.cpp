@@ -1,0 +1,45 @@
+#include "interrupt.hpp"
+
+#include <atomic>
+#include <csignal>
+
+namespace vx7kcli {
+
+namespace {
+
+// Written by the handler, read by the port threads: lock-free, so that the
+// handler may touch it.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_stop_signal(int signal)
+{
+    int none = 0;
+    if (!stop_signal.compare_exchange_strong(none, signal)) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    std::signal(signal, on_stop_signal);  // where the system resets handlers on delivery
+}
+
+}  // namespace
+
+void install_interrupt_handlers()
+{
+    std::signal(SIGINT, on_stop_signal);
+    std::signal(SIGTERM, on_stop_signal);
+}
+
+bool interrupted()
+{
+    return stop_signal.load() != 0;
+}
+
+int interrupt_status()
+{
+    const int signal = stop_signal.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
+
+}  // namespace vx7kcli

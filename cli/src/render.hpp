@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cellgate/progress.hpp"
+#include "console.hpp"
+#include "request.hpp"
+
+// How results and progress read, for people and as JSON Lines.
+namespace vx7kcli {
+
+using Json = nlohmann::ordered_json;
+
+// What one port's thread leaves for the main thread to report.
+struct Outcome {
+    int status = 0;
+    std::string error;
+    Json fields = Json::object();    // the result's own fields, for --json
+    std::vector<std::string> lines;  // the same for people, pack texts escaped
+    std::string raw;                 // log bytes bound for standard output
+};
+
+// Adds `key` with `value` to both forms of the result.
+void field(Outcome& outcome, const std::string& key, const Json& value);
+
+// One JSON object on one line; a stray byte that is no UTF-8 is replaced
+// rather than costing the whole line.
+std::string dump(const Json& json);
+
+// Shows a procedure's progress on the console: JSON objects under --json,
+// else one redrawn line on a terminal.
+class ProgressView {
+public:
+    ProgressView(const Request& request, const std::string& port, std::size_t slot, Console& console);
+
+    void show(const cellgate::Progress& progress) const;
+
+private:
+    const Request& request_;
+    const std::string& port_;
+    std::size_t slot_;
+    Console& console_;
+};
+
+// Writes one port's outcome: its result, or its failure on standard error
+// (under --json, both as an object on standard output).
+void report(const Request& request, const std::string& port, const Outcome& outcome, Console& console);
+
+}  // namespace vx7kcli

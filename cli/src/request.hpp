@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cellgate/page_image.hpp"
+#include "cellgate/procedures.hpp"
+
+namespace vx7kcli {
+
+enum class Command {
+    Ports,
+    Identify,
+    SetAddress,
+    Strings,
+    Bootloader,
+    Flash,
+    Log,
+    Lverb,
+    ActToFlash,
+    Reset,
+    InitSoc,
+    InitCounter,
+};
+
+// One run of the tool as the command line asks for it, every value checked:
+// fixed before the first port thread starts, and only read after that.
+struct Request {
+    Command command = Command::Identify;
+    std::string name;  // the subcommand as typed
+    std::vector<std::string> ports;
+    bool simulate = false;
+    bool json = false;
+    bool trace = false;
+    double timeout = 0;  // seconds of silence that end a read
+    std::int64_t unit_id = 0;
+    std::vector<int> strings;
+    std::string page_source;                 // a path, or - for standard input
+    std::optional<cellgate::PageImage> image;  // read and checked once the arguments are
+    bool dry_run = false;
+    cellgate::EraseTiming timing;
+    std::string output;  // -o; empty: standard output
+    bool several = false;
+
+    bool download() const { return command == Command::Log || command == Command::Lverb; }
+    // Raw log bytes go to standard output.
+    bool raw_stdout() const { return download() && (output.empty() || output == "-"); }
+};
+
+// The request, or the exit status to end with at once (--help, --version,
+// a usage error, all of them already reported).
+std::variant<Request, int> parse_arguments(int argc, char** argv);
+
+// The request's page source, read and checked whole; for a bad source the
+// error is reported and EXIT_USAGE returned. Nothing is sent to any pack
+// before this has succeeded.
+std::optional<int> read_page_source(Request& request);
+
+}  // namespace vx7kcli

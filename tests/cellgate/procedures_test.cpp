@@ -1,0 +1,365 @@
+// The service procedures on a scripted in-memory line: the page image they
+// send, the erase wait, what a failure says of the pack, stop requests, log
+// completeness and the checks made before anything is sent.
+#include "cellgate/procedures.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "cellgate/page_image.hpp"
+#include "frame/battery_data.hpp"
+#include "tellwire/errors.hpp"
+#include "testsupport/memory_port.hpp"
+
+namespace {
+
+using testsupport::standard_answer;
+
+cellgate::PageImage image_of(const std::string& content, const std::string& name = "pages.txt")
+{
+    std::istringstream in(content);
+    return cellgate::PageImage::read(in, name);
+}
+
+std::vector<std::string> pages_of(const cellgate::PageImage& image)
+{
+    std::vector<std::string> pages;
+    cellgate::PageImage::Cursor cursor = image.cursor();
+    while (std::optional<std::string> page = cursor.next())
+        pages.push_back(*page);
+    return pages;
+}
+
+struct PageSourceCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> pages;  // when the source is good
+    std::size_t bad_line = 0;        // else the line at fault (0: the source as a whole)
+    const char* reason = "";
+};
+
+class PageSource : public testing::TestWithParam<PageSourceCase> {};
+
+TEST_P(PageSource, IsCheckedWholeAndHandsOutExactlyItsPages)
+{
+    const PageSourceCase& c = GetParam();
+    if (!c.pages.empty()) {
+        const cellgate::PageImage image = image_of(c.content);
+        EXPECT_EQ(image.pages(), c.pages.size());
+        EXPECT_EQ(pages_of(image), c.pages);
+        return;
+    }
+    try {
+        image_of(c.content);
+        FAIL() << "accepted a bad source";
+    } catch (const cellgate::PageFileError& error) {
+        EXPECT_EQ(error.line(), c.bad_line);
+        const std::string where = c.bad_line == 0 ? "pages.txt: " : "pages.txt:" + std::to_string(c.bad_line) + ": ";
+        EXPECT_EQ(std::string(error.what()).rfind(where, 0), 0u) << error.what();
+        EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PageSource,
+    testing::Values(
+        PageSourceCase{"Lf", "AB 01\n~x y\n", {"AB 01", "~x y"}},
+        PageSourceCase{"CrLf", "AB 01\r\n~x y\r\n", {"AB 01", "~x y"}},
+        PageSourceCase{"NoFinalLineEnd", "AB\r\nCD", {"AB", "CD"}},
+        PageSourceCase{"MixedLineEnds", "AB\nCD\r\nEF\n", {"AB", "CD", "EF"}},
+        PageSourceCase{"Empty", "", {}, 0, "no pages: nothing to write"},
+        PageSourceCase{"TabInLine", "AB\nC\tD\n", {}, 2, "byte 0x09 at column 2"},
+        PageSourceCase{"LoneCr", "AB\nC\rD\n", {}, 2, "byte 0x0D at column 2"},
+        PageSourceCase{"CrAtEndWithoutLf", "AB\nCD\r", {}, 2, "0x0D"},
+        PageSourceCase{"NonAscii", "AB\nCD\nd\xC3\xA9j\xC3\xA0\n", {}, 3, "byte 0xC3 at column 2"},
+        PageSourceCase{"Del", "\x7F\n", {}, 1, "0x7F"},
+        PageSourceCase{"EmptyLine", "AB\n\nCD\n", {}, 2, "empty line"},
+        PageSourceCase{"TrailingBlankLine", "AB\nCD\n\r\n", {}, 3, "empty line"}),
+    [](const testing::TestParamInfo<PageSourceCase>& info) { return std::string(info.param.name); });
+
+TEST(PageImage, IsAPrivateCopyThatOutlivesItsSourceAndServesSeveralCursors)
+{
+    const QTemporaryDir dir;
+    const std::filesystem::path path = dir.filePath(QStringLiteral("pages.txt")).toStdString();
+    std::ofstream(path, std::ios::binary) << "AB\r\nCD\n";
+    const cellgate::PageImage image = cellgate::PageImage::read(path.string());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "XX\nYY\nZZ\n";  // rewritten in place
+    std::filesystem::remove(path);
+
+    cellgate::PageImage::Cursor first = image.cursor();
+    cellgate::PageImage::Cursor second = image.cursor();
+    EXPECT_EQ(first.next(), "AB");
+    EXPECT_EQ(second.next(), "AB");
+    EXPECT_EQ(first.next(), "CD");
+    EXPECT_EQ(first.next(), std::nullopt);
+    EXPECT_EQ(second.next(), "CD");
+    // The digest is of the pages, not of the source's line ends.
+    EXPECT_EQ(image.sha256(), image_of("AB\nCD").sha256());
+    EXPECT_EQ(image.sha256(), "8add794044f09fda7a3b1b89f2bfef0e1993aaa5955c2208b95440d59c919d09");
+}
+
+TEST(PageImage, UnreadableSourcesNameTheSystemReason)
+{
+    const auto missing = std::filesystem::temp_directory_path() / "vx7k-no-such-pages.txt";
+    try {
+        cellgate::PageImage::read(missing.string());
+        FAIL() << "a missing file was accepted";
+    } catch (const cellgate::PageFileError& error) {
+        EXPECT_EQ(std::string(error.what()), missing.string() + ": No such file or directory");
+    }
+    // A folder opens where the system lets it, but cannot be read.
+    const auto folder = std::filesystem::temp_directory_path().string();
+    try {
+        cellgate::PageImage::read(folder);
+        FAIL() << "a folder was read as a page file";
+    } catch (const cellgate::PageFileError& error) {
+        EXPECT_EQ(error.line(), 0u);
+        EXPECT_EQ(std::string(error.what()).rfind(folder + ": ", 0), 0u) << error.what();
+    }
+}
+
+// A battery interface on a scripted line, with its port opened.
+class OnLine : public testing::Test {
+protected:
+    OnLine() : battery(record, [this](const std::string&) { return port.share(); }) { battery.open_interface(); }
+
+    std::string written() const { return port.written(); }
+
+    testsupport::MemoryPort port;
+    data::BatteryData record;
+    cellgate::BatteryVxInterface battery;
+    cellgate::EraseTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
+                               std::chrono::milliseconds(50)};
+};
+
+using FirmwareUpdate = OnLine;
+
+template <typename Run>
+std::string failure_of(Run run)
+{
+    try {
+        run();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "it did not fail";
+    return {};
+}
+
+TEST_F(FirmwareUpdate, OtherBootloaderIsRefusedByItsVersionBeforeTheErase)
+{
+    port.expect("R5\r", standard_answer("005 = 200"));
+    EXPECT_EQ(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); }),
+              "bootloader version 200 found, 201 expected: update refused");
+    EXPECT_TRUE(testsupport::all_answered(port));
+}
+
+TEST_F(FirmwareUpdate, DryRunStopsAfterTheBootloader)
+{
+    port.expect("R5\r", standard_answer("005 = 201"));
+    const cellgate::UpdateResult result = cellgate::update_firmware(battery, image_of("AB\nCD\n"), true, fast);
+    EXPECT_EQ(result.pages, 2u);
+    EXPECT_FALSE(result.written);
+    EXPECT_TRUE(testsupport::all_answered(port));
+}
+
+TEST_F(FirmwareUpdate, ReportedTotalEndsTheEraseAtOnceAndOneLostAnswerIsAskedAgain)
+{
+    port.expect("R5\r", standard_answer("005 = 201"));
+    port.expect("FLASH->ERASE\r", standard_answer("Start to erase flash"));
+    port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 12 of 64"));
+    port.expect("FLASH->ERASED_PAGE\r", "");  // lost
+    port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 40 of 64"));
+    port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 64 of 64"));
+    port.expect("FLASH->WRITE_PAGE AB\r", standard_answer("Flash Page Values Saved"));
+    port.expect("RESET\r", "WAIT FOR SYSTEM RESTART...\r");
+    std::vector<cellgate::Progress> erase;
+    const cellgate::Context context{.progress = [&](const cellgate::Progress& p) {
+        if (p.phase == cellgate::Phase::Erase)
+            erase.push_back(p);
+    }};
+    // A settle period far longer than the test: only the total can end the wait.
+    const cellgate::EraseTiming timing{std::chrono::milliseconds(1), std::chrono::hours(1), std::chrono::hours(1)};
+    const cellgate::UpdateResult result = cellgate::update_firmware(battery, image_of("AB\n"), false, timing, context);
+    EXPECT_TRUE(result.written);
+    EXPECT_EQ(result.erased_sectors, 64);
+    ASSERT_EQ(erase.size(), 3u);
+    EXPECT_EQ(erase.back().done, 64u);
+    EXPECT_EQ(erase.back().total, 64u);
+    EXPECT_TRUE(testsupport::all_answered(port));
+}
+
+TEST_F(FirmwareUpdate, TwoLostEraseAnswersInARowFailAndSayTheFlashIsErased)
+{
+    port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash") +
+              standard_answer("Erased sectors: 3"));
+    const std::string message = failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); });
+    EXPECT_EQ(message,
+              "the flash erase had begun and the update stopped before the first page (erased_flash_sectors - "
+              "no match found). The pack has no working firmware until an update completes: run the update again.");
+    EXPECT_EQ(written().find("FLASH->WRITE_PAGE"), std::string::npos) << written();
+}
+
+TEST_F(FirmwareUpdate, EraseThatNeverStartsWritesNoPage)
+{
+    port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash"));
+    for (int i = 0; i < 1000; ++i)
+        port.feed(standard_answer("Erased sectors: 0"));
+    EXPECT_NE(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); })
+                  .find("(flash erase made no progress (0 sectors erased))"),
+              std::string::npos);
+    EXPECT_EQ(written().find("FLASH->WRITE_PAGE"), std::string::npos) << written();
+}
+
+TEST_F(FirmwareUpdate, EraseThatNeverSettlesFailsAtTheLimit)
+{
+    port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash"));
+    for (int i = 1; i <= 5000; ++i)
+        port.feed(standard_answer("Erased sectors: " + std::to_string(i)));
+    EXPECT_NE(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); })
+                  .find("flash erase still going after 50 ms"),
+              std::string::npos);
+    EXPECT_EQ(written().find("FLASH->WRITE_PAGE"), std::string::npos) << written();
+}
+
+TEST_F(FirmwareUpdate, RefusedPageNamesThePageReachedAndKeepsTheErrorsType)
+{
+    port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash") +
+              standard_answer("Erased sectors: 8 of 8") + standard_answer("Flash Page Values Saved") +
+              standard_answer("Flash Page Write Error"));
+    try {
+        cellgate::update_firmware(battery, image_of("AB\nCD\nEF\n"), false, fast);
+        FAIL() << "a refused page was taken";
+    } catch (const cellgate::Cancelled&) {
+        FAIL() << "a refusal is no stop request";
+    } catch (const tellwire::Error& error) {
+        EXPECT_STREQ(error.what(),
+                     "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match "
+                     "found). The pack has no working firmware until an update completes: run the update again.");
+    }
+    EXPECT_EQ(written().find("FLASH->WRITE_PAGE EF"), std::string::npos);
+    EXPECT_EQ(written().find("RESET"), std::string::npos);
+}
+
+// A stop asked for once page `stop_after` is confirmed.
+cellgate::Context stopping_after(cellgate::BatteryVxInterface& battery, std::size_t stop_after,
+                                 std::shared_ptr<std::atomic<bool>> stop)
+{
+    cellgate::Context context;
+    context.cancel = [stop] { return stop->load(); };
+    context.progress = [stop, stop_after](const cellgate::Progress& p) {
+        if (p.phase == cellgate::Phase::Write && p.done == stop_after)
+            *stop = true;
+    };
+    battery.set_cancel_check(context.cancel);
+    return context;
+}
+
+TEST_F(FirmwareUpdate, StopDuringTheTransferComesBetweenPagesAndSaysWhereItStopped)
+{
+    port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash") +
+              standard_answer("Erased sectors: 8 of 8") + standard_answer("Flash Page Values Saved"));
+    const cellgate::Context context = stopping_after(battery, 1, std::make_shared<std::atomic<bool>>(false));
+    try {
+        cellgate::update_firmware(battery, image_of("AB\nCD\nEF\n"), false, fast, context);
+        FAIL() << "the stop was not taken";
+    } catch (const cellgate::Cancelled& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("the flash was erased and the update stopped at page 2 of 3 "
+                                                  "(stopped on request). The pack has no working firmware",
+                                                  0),
+                  0u)
+            << error.what();
+    }
+    EXPECT_EQ(written(), "R5\rFLASH->ERASE\rFLASH->ERASED_PAGE\rFLASH->WRITE_PAGE AB\r");
+}
+
+TEST_F(FirmwareUpdate, StopAfterTheLastPageStillLetsResetStartTheImage)
+{
+    port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash") +
+              standard_answer("Erased sectors: 8 of 8") + standard_answer("Flash Page Values Saved") +
+              "WAIT FOR SYSTEM RESTART...\r");
+    const cellgate::Context context = stopping_after(battery, 1, std::make_shared<std::atomic<bool>>(false));
+    EXPECT_TRUE(cellgate::update_firmware(battery, image_of("AB\n"), false, fast, context).written);
+    EXPECT_TRUE(written().ends_with("FLASH->WRITE_PAGE AB\rRESET\r")) << written();
+}
+
+using LogDownload = OnLine;
+
+TEST_F(LogDownload, NamesTheRecordsThatCameEmptyOrCutOffAndKeepsEveryByte)
+{
+    port.expect("EXIT\r", standard_answer("REMOTE MODE is OFF"));
+    port.expect("TRACE OFF\r", standard_answer("TRACE MODE is OFF"));
+    port.expect("LOG\r", standard_answer("LAST RECORD SECTOR, NUM: 031,0003"));
+    std::string expected;
+    for (int record = 0; record < 32; ++record) {
+        std::string bytes = "REC" + std::to_string(record) + "\r\n";
+        if (record == 3)
+            bytes.clear();  // timed out
+        if (record == 17)
+            bytes = "REC17-PART";  // no line end before the timeout
+        port.expect("LOGREAD" + std::to_string(record) + "\r", bytes);
+        expected += bytes;
+    }
+    const cellgate::LogDownload download = cellgate::download_log(battery);
+    EXPECT_EQ(download.bytes, expected);
+    EXPECT_EQ(download.missing, (std::vector<int>{3, 17}));
+    EXPECT_EQ(download.missing_text(), "records 3 and 17 did not arrive whole (empty or cut off)");
+}
+
+using Checks = OnLine;
+
+TEST_F(Checks, NumbersOutOfRangeAreRefusedBeforeAnythingIsSent)
+{
+    EXPECT_EQ(failure_of([&] { cellgate::change_address(battery, cellgate::MAX_UNIT_ID + 1); }),
+              "the unit address must be a whole number from 0 to 4294967295, not 4294967296");
+    EXPECT_EQ(failure_of([&] { cellgate::change_address(battery, -1); }),
+              "the unit address must be a whole number from 0 to 4294967295, not -1");
+    EXPECT_EQ(failure_of([&] { cellgate::read_string_states(battery, {1, 6}); }),
+              "a string number must be a whole number from 1 to 5, not 6");
+    EXPECT_EQ(written(), "");
+}
+
+TEST(ParseWholeNumber, TakesTheWholeTextOrNothing)
+{
+    EXPECT_EQ(cellgate::parse_whole_number("4294967295", 0, cellgate::MAX_UNIT_ID, "N"), 4294967295);
+    EXPECT_EQ(cellgate::parse_whole_number("0", 0, 5, "N"), 0);
+    for (const char* bad : {"", "4294967296", "99999999999999999999", "-1", "+1", "1.0", "1e3", " 1", "1 ", "0x10",
+                            "\x1b[2J"}) {
+        try {
+            cellgate::parse_whole_number(bad, 0, cellgate::MAX_UNIT_ID, "N");
+            ADD_FAILURE() << "took " << testsupport::escaped(bad);
+        } catch (const tellwire::Error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("N must be a whole number from 0 to 4294967295, not ", 0), 0u)
+                << error.what();
+            EXPECT_EQ(std::string(error.what()).find('\x1b'), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Checks, AddressThatDidNotTakeIsSaidPlainly)
+{
+    const auto identity = [this](int unit_id) {
+        port.feed(standard_answer("REMOTE MODE is OFF") + standard_answer("209 = " + std::to_string(unit_id)) +
+                  standard_answer("000 = mcu_app 1.2.3.4") + standard_answer("000 = mcu_app 1.2.3.4") +
+                  standard_answer("210 = VX7K200A0001") + standard_answer("011 = BMS_0815"));
+    };
+    identity(17);
+    port.feed(standard_answer("REMOTE MODE is OFF") + standard_answer("OK") +
+              standard_answer("ACT values copied to FLASH") + "WAIT FOR SYSTEM RESTART...\r");
+    identity(17);
+    EXPECT_EQ(failure_of([&] { cellgate::change_address(battery, 42); }),
+              "the pack came back from its restart with unit address 17, not 42: the change did not take; try it "
+              "again");
+}
+
+}  // namespace
