@@ -1,14 +1,15 @@
 // vx7k-sim: serves a simulated VX7K console on a pseudo-terminal until
 // SIGINT or SIGTERM. The port path is the first and only line it prints on
 // standard output, so a script can read it and go on.
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -20,27 +21,54 @@
 
 namespace {
 
-// CMD or CMD:TIMES; a command without a count is faulted every time. A count
-// too large for an int is refused as a value out of range.
+// Splits a count in plain digits after the last `separator` off `rest`; a
+// command may hold the separator itself ("FLASH->WRITE_PAGE :10"), so what
+// follows it counts only when it is all digits. A count too large for an int
+// is refused as a value out of range.
+std::optional<int> take_count(const std::string& option, const std::string& text, std::string& rest,
+                              char separator)
+{
+    const auto at = rest.rfind(separator);
+    if (at == std::string::npos || at + 1 == rest.size())
+        return std::nullopt;
+    const std::string digits = rest.substr(at + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    int count = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    if (ec != std::errc{} || end != digits.data() + digits.size())
+        throw CLI::ValidationError(option, "count " + digits + " in " + text + " not in range 0 to " +
+                                               std::to_string(std::numeric_limits<int>::max()));
+    rest.erase(at);
+    return count;
+}
+
+// CMD[:TIMES][@AFTER]; a command without a count is faulted every time, and
+// from its first occurrence without an @.
 vx7ksim::Fault parse_fault(const std::string& option, const std::string& text)
 {
     vx7ksim::Fault fault;
     fault.command = text;
-    const auto colon = text.rfind(':');
-    if (colon != std::string::npos && colon + 1 < text.size()) {
-        const std::string_view count = std::string_view(text).substr(colon + 1);
-        if (count.find_first_not_of("0123456789") == std::string_view::npos) {
-            int times = 0;
-            const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), times);
-            if (ec != std::errc{} || end != count.data() + count.size())
-                throw CLI::ValidationError(option, "count " + std::string(count) + " in " + text +
-                                                       " not in range 0 to " +
-                                                       std::to_string(std::numeric_limits<int>::max()));
-            fault.command = text.substr(0, colon);
-            fault.times = times;
-        }
-    }
+    if (const auto after = take_count(option, text, fault.command, '@'))
+        fault.after = *after;
+    if (const auto times = take_count(option, text, fault.command, ':'))
+        fault.times = *times;
     return fault;
+}
+
+// N=TEXT with N 1..5; TEXT is taken as it stands, control bytes and all.
+void parse_string_state(const std::string& text, vx7ksim::Identity& identity)
+{
+    auto& strings = identity.strings;
+    const auto equals = text.find('=');
+    const char* number_end = text.data() + std::min(equals, text.size());
+    int number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), number_end, number);
+    if (equals == std::string::npos || ec != std::errc{} || end != number_end || number < 1 ||
+        number > static_cast<int>(strings.size()))
+        throw CLI::ValidationError("--string-state", "expected N=TEXT with N from 1 to " +
+                                                         std::to_string(strings.size()) + ", got " + text);
+    strings[static_cast<std::size_t>(number - 1)] = text.substr(equals + 1);
 }
 
 }  // namespace
@@ -71,6 +99,8 @@ int main(int argc, char** argv)
     app.add_option("--erase-ms", erase_ms, "milliseconds a whole flash erase takes")
         ->check(non_negative)
         ->capture_default_str();
+    app.add_flag("--report-erase-total", options.report_erase_total,
+                 "answer FLASH->ERASED_PAGE with \"Erased sectors: N of TOTAL\"");
     int latency_ms = 0;
     app.add_option("--latency-ms", latency_ms, "milliseconds before each answer")
         ->check(non_negative)
@@ -79,20 +109,36 @@ int main(int argc, char** argv)
                    "bits per second to pace the output at, 10 bits a byte (0: unpaced)")
         ->check(non_negative)
         ->capture_default_str();
-    // One command per occurrence: a command may hold spaces ("TRACE OFF").
+    int trace_ms = 0;
+    app.add_option("--trace-ms", trace_ms,
+                   "send a trace line (TRACE U=... I=... SOC=... T=...) every MS milliseconds, "
+                   "never inside an answer; TRACE OFF does not stop it (0: no trace)")
+        ->check(non_negative)
+        ->capture_default_str();
+    // One command per occurrence, as often as wanted; a command may hold
+    // spaces ("TRACE OFF"), so it is one argument.
     std::vector<std::string> silent;
     app.add_option("--silent", silent,
-                   "CMD[:TIMES]: give no answer to the command line CMD (a trailing * makes it a "
-                   "prefix), the first TIMES times or always")
-        ->expected(1);
+                   "CMD[:TIMES][@AFTER]: give no answer to the command line CMD (a trailing * makes "
+                   "it a prefix), TIMES times or always, once its first AFTER (0) have been answered")
+        ->allow_extra_args(false);
     std::vector<std::string> wrong_length;
     app.add_option("--wrong-length", wrong_length,
-                   "CMD[:TIMES]: announce one byte too many in the answer-length line")
-        ->expected(1);
+                   "CMD[:TIMES][@AFTER]: announce one byte too many in the answer-length line, "
+                   "counted as for --silent")
+        ->allow_extra_args(false);
     app.add_flag("--crlf", options.crlf, "end answer lines with CR LF");
     app.add_option("--refuse-page", options.refuse_page,
                    "refuse the page write N (0 = first) since the last erase")
         ->check(non_negative);
+    app.add_option("--cut-record", options.cut_records,
+                   "send only the first half of log record N, without its line feed (repeatable)")
+        ->check(CLI::Range(0, 31))
+        ->allow_extra_args(false);
+    std::vector<std::string> string_states;
+    app.add_option("--string-state", string_states,
+                   "N=TEXT: string state N (1..5, parameters 276..280) as the bytes of TEXT (repeatable)")
+        ->allow_extra_args(false);
     app.add_option("--drop-after", options.drop_after,
                    "close the line after N commands, as a pulled cable would")
         ->check(non_negative);
@@ -103,12 +149,15 @@ int main(int argc, char** argv)
 
     options.erase_time = std::chrono::milliseconds(erase_ms);
     options.latency = std::chrono::milliseconds(latency_ms);
+    options.trace_interval = std::chrono::milliseconds(trace_ms);
     options.register_port = !no_register;
     try {
         for (const std::string& text : silent)
             options.silent.push_back(parse_fault("--silent", text));
         for (const std::string& text : wrong_length)
             options.wrong_length.push_back(parse_fault("--wrong-length", text));
+        for (const std::string& text : string_states)
+            parse_string_state(text, options.identity);
     } catch (const CLI::Error& error) {
         return app.exit(error);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view command_error = "COMMAND ERROR";
 constexpr std::string_view write_page_prefix = "FLASH->WRITE_PAGE ";
+// The values agree with the verbose log line's.
+constexpr std::string_view trace_line = "TRACE U=53.12V I=-4.1A SOC=87% T=24C\r\n";
+// On a pseudo-terminal unread bytes pile up where a serial line would lose
+// them; past this many a client is not listening, and a trace line for it
+// would only block the console or greet a late client with stale lines.
+constexpr int max_unread_for_trace = 512;
 constexpr std::size_t log_size = 32;
 // A line that never ends must not grow without bound; a console drops it.
 constexpr std::size_t max_line = 1 << 20;
@@ -135,6 +142,25 @@ std::string make_lverb(const Identity& identity)
 
 std::atomic<int> link_counter{0};
 
+// What is left of one fault: lines to let pass, then lines to hit (negative: all).
+struct FaultCount {
+    int pass;
+    int hit;
+};
+
+bool has_negative_after(const std::vector<Fault>& faults)
+{
+    return std::any_of(faults.begin(), faults.end(), [](const Fault& fault) { return fault.after < 0; });
+}
+
+std::vector<FaultCount> fault_counts(const std::vector<Fault>& faults)
+{
+    std::vector<FaultCount> counts;
+    for (const Fault& fault : faults)
+        counts.push_back({fault.after, fault.times});
+    return counts;
+}
+
 }  // namespace
 
 struct Simulator::State {
@@ -163,8 +189,9 @@ struct Simulator::State {
     std::optional<Clock::time_point> erase_started;
     int pages_since_erase = 0;
     int command_count = 0;
-    std::vector<int> silent_left;
-    std::vector<int> wrong_length_left;
+    std::vector<FaultCount> silent_left;
+    std::vector<FaultCount> wrong_length_left;
+    std::optional<Clock::time_point> trace_due;
     Clock::time_point line_free_at{};
     std::string input;
 
@@ -174,14 +201,20 @@ struct Simulator::State {
 
     // Each returns false once the simulator is stopping.
     bool wait_until(Clock::time_point due);
+    bool wait_tracing(Clock::time_point due);
     bool write_all(std::string_view bytes);
     bool send(std::string_view bytes);
+    bool trace_if_due();
+
+    int poll_timeout() const;
+    bool client_is_behind() const;
 
     // Answers one command line; false when the line is to be dropped.
     bool handle(std::string line);
     std::string standard(std::string_view text, bool wrong_length) const;
     std::string execute(const std::string& line, bool& raw, bool& first_line);
-    bool take_fault(const std::vector<Fault>& faults, std::vector<int>& left, std::string_view line);
+    bool take_fault(const std::vector<Fault>& faults, std::vector<FaultCount>& left, std::string_view line);
+    bool is_cut(long long record) const;
     void drop_line();
 };
 
@@ -268,6 +301,18 @@ bool Simulator::State::wait_until(Clock::time_point due)
     }
 }
 
+// An answer's delay is no silence: the trace goes on meanwhile.
+bool Simulator::State::wait_tracing(Clock::time_point due)
+{
+    while (trace_if_due()) {
+        if (Clock::now() >= due)
+            return true;
+        if (!wait_until(trace_due ? std::min(due, *trace_due) : due))
+            return false;
+    }
+    return false;
+}
+
 bool Simulator::State::write_all(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -318,6 +363,32 @@ bool Simulator::State::send(std::string_view bytes)
     return true;
 }
 
+bool Simulator::State::client_is_behind() const
+{
+    int unread = 0;
+    return ::ioctl(slave.get(), FIONREAD, &unread) == 0 && unread > max_unread_for_trace;
+}
+
+bool Simulator::State::trace_if_due()
+{
+    const auto now = Clock::now();
+    if (!trace_due || now < *trace_due)
+        return true;
+    // A console that fell behind sends one line and keeps its pace; it does
+    // not make up for the lines it missed with a burst.
+    trace_due = std::max(*trace_due + options.trace_interval, now);
+    return client_is_behind() || send(trace_line);
+}
+
+// Until the next trace line is due; -1 (no bound) without a trace.
+int Simulator::State::poll_timeout() const
+{
+    if (!trace_due)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*trace_due - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
 std::string Simulator::State::standard(std::string_view text, bool wrong_length) const
 {
     const std::string_view end = options.crlf ? "\r\n" : "\r";
@@ -331,20 +402,31 @@ std::string Simulator::State::standard(std::string_view text, bool wrong_length)
     return answer;
 }
 
-bool Simulator::State::take_fault(const std::vector<Fault>& faults, std::vector<int>& left,
+bool Simulator::State::take_fault(const std::vector<Fault>& faults, std::vector<FaultCount>& left,
                                   std::string_view line)
 {
     for (std::size_t i = 0; i < faults.size(); ++i) {
         if (!matches(faults[i], line))
             continue;
-        if (left[i] < 0)
+        FaultCount& count = left[i];
+        if (count.pass > 0) {
+            --count.pass;
+            continue;
+        }
+        if (count.hit < 0)
             return true;
-        if (left[i] > 0) {
-            --left[i];
+        if (count.hit > 0) {
+            --count.hit;
             return true;
         }
     }
     return false;
+}
+
+bool Simulator::State::is_cut(long long record) const
+{
+    const auto& cut = options.cut_records;
+    return std::find(cut.begin(), cut.end(), record) != cut.end();
 }
 
 std::string Simulator::State::execute(const std::string& line, bool& raw, bool& first_line)
@@ -369,7 +451,9 @@ std::string Simulator::State::execute(const std::string& line, bool& raw, bool& 
         if (!n || *n < 0 || *n >= 32)
             return std::string(command_error) + "\r\n";
         const std::lock_guard lock(mutex);
-        return records[static_cast<std::size_t>(*n)];
+        const std::string& record = records[static_cast<std::size_t>(*n)];
+        // Half a record never reaches its line feed.
+        return is_cut(*n) ? record.substr(0, record.size() / 2) : record;
     }
     if (cmd == "LVERB") {
         raw = true;
@@ -447,7 +531,10 @@ std::string Simulator::State::execute(const std::string& line, bool& raw, bool& 
                 erased = options.erase_total * elapsed.count() /
                          std::chrono::duration_cast<Clock::duration>(options.erase_time).count();
         }
-        return "Erased sectors: " + std::to_string(erased);
+        std::string text = "Erased sectors: " + std::to_string(erased);
+        if (options.report_erase_total)
+            text += " of " + std::to_string(options.erase_total);
+        return text;
     }
     if (cmd.starts_with(write_page_prefix)) {
         const int index = pages_since_erase++;
@@ -533,7 +620,7 @@ bool Simulator::State::handle(std::string line)
     else
         answer = standard(text, wrong_length);
 
-    if (options.latency.count() > 0 && !wait_until(Clock::now() + options.latency))
+    if (options.latency.count() > 0 && !wait_tracing(Clock::now() + options.latency))
         return false;
     if (!send(answer))
         return false;
@@ -548,13 +635,17 @@ void Simulator::State::serve()
 {
     char buffer[4096];
     for (;;) {
+        if (!trace_if_due())
+            return;
         pollfd fds[2] = {{master.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
-        const int n = ::poll(fds, 2, -1);
+        const int n = ::poll(fds, 2, poll_timeout());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
+        if (n == 0)
+            continue;
         if (fds[1].revents)
             return;
         if (fds[0].revents & (POLLERR | POLLNVAL))
@@ -574,7 +665,8 @@ void Simulator::State::serve()
         while ((cr = input.find('\r')) != std::string::npos) {
             std::string line = input.substr(0, cr);
             input.erase(0, cr + 1);
-            if (!handle(std::move(line)))
+            // Between two answers is the only place a trace line may go.
+            if (!trace_if_due() || !handle(std::move(line)))
                 return;
         }
         if (input.size() > max_line)
@@ -586,8 +678,12 @@ Simulator::Simulator(Options options) : state_(std::make_unique<State>())
 {
     State& s = *state_;
     if (options.line_speed < 0 || options.erase_total < 0 || options.erase_time.count() < 0 ||
-        options.latency.count() < 0)
+        options.latency.count() < 0 || options.trace_interval.count() < 0 ||
+        has_negative_after(options.silent) || has_negative_after(options.wrong_length))
         throw std::invalid_argument("simulator options must not be negative");
+    if (std::any_of(options.cut_records.begin(), options.cut_records.end(),
+                    [](int record) { return record < 0 || record >= static_cast<int>(log_size); }))
+        throw std::invalid_argument("a cut record lies between 0 and 31");
     // LOG reports the last record in three digits.
     if (options.last_record < 0 || options.last_record > 999)
         throw std::invalid_argument("the last log record lies between 0 and 999");
@@ -595,10 +691,10 @@ Simulator::Simulator(Options options) : state_(std::make_unique<State>())
     s.active_unit_id = s.stored_unit_id = s.options.identity.unit_id;
     s.records = make_log(s.options.last_record);
     s.lverb = make_lverb(s.options.identity);
-    for (const Fault& fault : s.options.silent)
-        s.silent_left.push_back(fault.times);
-    for (const Fault& fault : s.options.wrong_length)
-        s.wrong_length_left.push_back(fault.times);
+    s.silent_left = fault_counts(s.options.silent);
+    s.wrong_length_left = fault_counts(s.options.wrong_length);
+    if (s.options.trace_interval.count() > 0)
+        s.trace_due = Clock::now() + s.options.trace_interval;
 
     s.open_terminal();
     if (s.options.register_port)

@@ -11,13 +11,16 @@
 
 #include "frame/interface_selection.hpp"
 #include "raw_client.hpp"
+#include "script.hpp"
 
 extern char** environ;
 
 namespace {
 
+using namespace std::chrono_literals;
 using simtest::RawClient;
 using simtest::standard;
+using simtest::Step;
 
 // The program as a demo script runs it: in the background, its port path read
 // from the first line of its output, stopped with a signal.
@@ -130,14 +133,83 @@ TEST(Vx7kSimProgram, StopsCleanlyOnInterruptWithoutRegistering)
     EXPECT_EQ(program.stop(SIGINT), 0);
 }
 
-// A fault count too large to hold is a usage error like any other value out
-// of range, not a crash.
-TEST(Vx7kSimProgram, RefusesAFaultCountOutOfRangeAsAUsageError)
+// Each option as a script passes it, seen in what the console answers.
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Step> script;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramOptions : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(ProgramOptions, ReachTheConsole)
 {
-    for (const char* option : {"--silent", "--wrong-length"}) {
-        Program program({"--no-register", option, "R209:99999999999"});
-        EXPECT_EQ(program.read_output(), "") << option;
-        EXPECT_EQ(program.wait(), 105) << option << ": the status of a value out of range";
+    std::vector<std::string> args = GetParam().args;
+    args.push_back("--no-register");
+    Program program(args);
+    const std::string first = program.read_output("\n");
+    ASSERT_TRUE(first.ends_with("\n")) << first;
+    RawClient client(first.substr(0, first.size() - 1));
+    simtest::play(client, GetParam().script);
+}
+
+const std::string wrong_r0 = "000 = mcu_app 1.2.3.4\r23 chars answered\rReady.\r";
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, ProgramOptions,
+    testing::Values(
+        OptionCase{"FaultsAfterSomePassed",
+                   {"--silent", "FLASH->ERASED_PAGE:1@2", "--wrong-length", "R0@1", "--silent", "R5"},
+                   {{"R5", ""},
+                    {"FLASH->ERASED_PAGE", standard("Erased sectors: 0")},
+                    {"FLASH->ERASED_PAGE", standard("Erased sectors: 0")},
+                    {"FLASH->ERASED_PAGE", ""},
+                    {"R0", standard("000 = mcu_app 1.2.3.4")},
+                    {"R0", wrong_r0},
+                    {"FLASH->ERASED_PAGE", standard("Erased sectors: 0")},
+                    {"R0", wrong_r0}}},
+        // A command's own colon is no count: only digits after the last one are.
+        OptionCase{"CommandHoldingTheSeparators",
+                   {"--silent", "FLASH->WRITE_PAGE :1@x"},
+                   {{"FLASH->WRITE_PAGE :1@x", ""},
+                    {"FLASH->WRITE_PAGE :1", standard("Flash Page Values Saved")}}},
+        OptionCase{"EraseTotal",
+                   {"--report-erase-total", "--erase-total", "8"},
+                   {{"FLASH->ERASED_PAGE", standard("Erased sectors: 0 of 8")}}},
+        OptionCase{"StringStates",
+                   {"--string-state", "2=\x1b[2J", "--string-state", "5=a=b\b"},
+                   {{"R276", standard("276 = NORMAL")},
+                    {"R277", "277 = \x1b[2J\r11 chars answered\rReady.\r"},
+                    {"R280", "280 = a=b\b\r11 chars answered\rReady.\r"}}},
+        OptionCase{"CutRecord",
+                   {"--cut-record", "3", "--cut-record", "7"},
+                   {{"LOGREAD7", "REC07 2026-12-01T08:01:00 U=5", "\n", 500ms},
+                    {"LOGREAD3", "REC03 2026-12-01T08:29:00 U=5", "\n", 500ms},
+                    {"R209", standard("209 = 17")}}},
+        OptionCase{"Trace",
+                   {"--trace-ms", "50"},
+                   {{"", simtest::trace_line, "\n"}, {"", simtest::trace_line, "\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A count too large to hold or a value out of its range is a usage error like
+// any other, not a crash.
+TEST(Vx7kSimProgram, RefusesValuesOutOfRangeAsAUsageError)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--silent", "R209:99999999999"},
+             {"--wrong-length", "R209:99999999999"},
+             {"--silent", "R209:1@99999999999"},
+             {"--wrong-length", "R209@99999999999"},
+             {"--silent", "R209:99999999999@1"},
+             {"--cut-record", "32"},
+             {"--string-state", "6=X"},
+             {"--string-state", "NORMAL"},
+         }) {
+        Program program({"--no-register", args[0], args[1]});
+        EXPECT_EQ(program.read_output(), "") << args[0] << " " << args[1];
+        EXPECT_EQ(program.wait(), 105) << args[0] << " " << args[1] << ": the status of an invalid value";
     }
 }
 

@@ -5,12 +5,16 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "frame/interface_selection.hpp"
 #include "raw_client.hpp"
+#include "script.hpp"
 #include "vx7ksim/simulator.hpp"
 
 namespace {
@@ -18,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using simtest::RawClient;
 using simtest::standard;
+using simtest::Step;
+using simtest::trace_line;
 using vx7ksim::Options;
 using vx7ksim::Simulator;
 
@@ -76,6 +82,30 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"FLASH->ERASE", "Start to erase flash"},
                     AnswerCase{"FLASH->WRITE_PAGE", "COMMAND ERROR"}, AnswerCase{"reset", "COMMAND ERROR"},
                     AnswerCase{"", "COMMAND ERROR"}));
+
+// A display's control sequences and Latin-1 letters are bytes like any other:
+// answered unchanged, one count each (written out here, not recomputed).
+TEST(Simulator, AnswersControlAndHighBytesInTextsAndCountsEachOne)
+{
+    Simulator sim(quiet([](Options& o) {
+        o.identity.firmware = "mcu_app \xb5";
+        o.identity.strings = {"\x1b[2J", "\b", "\xe9t\xe9", "", "NORMAL"};
+    }));
+    RawClient client(sim.port_path());
+    const std::vector<Step> script = {
+        {"R0", "000 = mcu_app \xb5\r16 chars answered\rReady.\r"},
+        {"R276", "276 = \x1b[2J\r11 chars answered\rReady.\r"},
+        {"R277", "277 = \b\r8 chars answered\rReady.\r"},
+        {"R278", "278 = \xe9t\xe9\r10 chars answered\rReady.\r"},
+        {"R279", "279 = \r7 chars answered\rReady.\r"},
+    };
+    simtest::play(client, script);
+
+    const std::string lverb = client.exchange("LVERB", "\n");
+    EXPECT_EQ(lverb, sim.lverb_line());
+    EXPECT_TRUE(lverb.starts_with("LVERB mcu_app \xb5 ")) << lverb;
+    EXPECT_TRUE(lverb.ends_with(" S1=\x1b[2J S2=\b S3=\xe9t\xe9 S4= S5=NORMAL\r\n")) << lverb;
+}
 
 TEST(Simulator, AnswersAnUnpacedIdentificationInMilliseconds)
 {
@@ -144,18 +174,25 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutActToFlash, AddressAcrossReset, testing::
 
 // ---- flash -------------------------------------------------------------------
 
-TEST(Simulator, ErasedSectorsCountUpToTheTotal)
+// With the total reported, every answer says " of 8" after its count, and
+// its answer-length line counts those bytes too.
+class ErasedSectors : public testing::TestWithParam<bool> {};
+
+TEST_P(ErasedSectors, CountUpToTheTotal)
 {
-    Simulator sim(quiet([](Options& o) {
+    const bool report_total = GetParam();
+    const std::string of_total = report_total ? " of 8" : "";
+    Simulator sim(quiet([report_total](Options& o) {
         o.erase_total = 8;
         // Long enough that a loaded machine still asks before the erase ends.
         o.erase_time = 400ms;
+        o.report_erase_total = report_total;
     }));
     RawClient client(sim.port_path());
-    EXPECT_EQ(client.exchange("FLASH->ERASED_PAGE"), standard("Erased sectors: 0"));
+    EXPECT_EQ(client.exchange("FLASH->ERASED_PAGE"), standard("Erased sectors: 0" + of_total));
     ASSERT_EQ(client.exchange("FLASH->ERASE"), standard("Start to erase flash"));
 
-    const std::regex answer(R"(Erased sectors: (\d+)\r(\d+) chars answered\rReady\.\r)");
+    const std::regex answer("Erased sectors: (\\d+)" + of_total + R"(\r(\d+) chars answered\rReady\.\r)");
     std::vector<int> seen;
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     while ((seen.empty() || seen.back() < 8) && std::chrono::steady_clock::now() < deadline) {
@@ -168,8 +205,10 @@ TEST(Simulator, ErasedSectorsCountUpToTheTotal)
     EXPECT_LT(seen.front(), 8) << "the erase must take time";
     EXPECT_EQ(seen.back(), 8);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_EQ(client.exchange("FLASH->ERASED_PAGE"), standard("Erased sectors: 8"));
+    EXPECT_EQ(client.exchange("FLASH->ERASED_PAGE"), standard("Erased sectors: 8" + of_total));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutTheTotal, ErasedSectors, testing::Bool());
 
 TEST(Simulator, StoresPageTextsAndAnEraseClearsThem)
 {
@@ -235,16 +274,29 @@ TEST(Simulator, LogReadOutsideTheRingAndTheVerboseLine)
     EXPECT_EQ(client.exchange("R209"), standard("209 = 17"));
 }
 
-// ---- faults ----------------------------------------------------------------
+// A cut record ends its answer halfway; the next command gets its own answer
+// whole, which shows that the rest of the record never came.
+TEST(Simulator, CutRecordsSendHalfTheirBytesWithoutTheLineFeed)
+{
+    Simulator sim(quiet([](Options& o) { o.cut_records = {3, 31}; }));
+    RawClient client(sim.port_path());
+    const auto records = sim.log_records();
+    std::vector<std::string> sent;
+    for (const int n : {3, 4, 31, 3}) {
+        const std::string& record = records[static_cast<std::size_t>(n)];
+        const bool cut = n != 4;
+        const std::string command = "LOGREAD" + std::to_string(n);
+        client.write(command + "\r");
+        // A cut read must run out; half a record arrives long before that.
+        const std::string got = client.read_until("\n", cut ? 500ms : 3000ms);
+        EXPECT_EQ(got, cut ? record.substr(0, record.size() / 2) : record) << command;
+        EXPECT_EQ(client.exchange("R209"), standard("209 = 17")) << "after " << command;
+        sent.insert(sent.end(), {command, "R209"});
+    }
+    EXPECT_EQ(sim.commands(), sent);
+}
 
-// One step of a scripted exchange. An empty answer means the console must
-// stay silent, which the next step's answer shows: it arrives first. An empty
-// command only reads what the console sent on its own.
-struct Step {
-    std::string command;
-    std::string answer;
-    std::string terminator = "Ready.\r";
-};
+// ---- faults ----------------------------------------------------------------
 
 struct FaultCase {
     const char* name;
@@ -261,14 +313,7 @@ TEST_P(Faults, ScriptedExchange)
 {
     Simulator sim(quiet(GetParam().fault));
     RawClient client(sim.port_path());
-    for (const Step& step : GetParam().script) {
-        if (step.answer.empty())
-            client.write(step.command + "\r");
-        else if (step.command.empty())
-            EXPECT_EQ(client.read_until(step.terminator), step.answer);
-        else
-            EXPECT_EQ(client.exchange(step.command, step.terminator), step.answer) << step.command;
-    }
+    simtest::play(client, GetParam().script);
     EXPECT_EQ(sim.pages(), GetParam().pages);
 }
 
@@ -285,10 +330,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"FLASH->WRITE_PAGE B", ""},
                    {"TRACE OFF", standard("TRACE MODE is OFF")}},
                   {}},
+        FaultCase{"SilentOnceAfterTwo",
+                  [](Options& o) { o.silent = {{"FLASH->ERASED_PAGE", 1, 2}}; },
+                  {{"FLASH->ERASED_PAGE", standard("Erased sectors: 0")},
+                   {"FLASH->ERASED_PAGE", standard("Erased sectors: 0")},
+                   {"FLASH->ERASED_PAGE", ""},
+                   {"R209", standard("209 = 17")},
+                   {"FLASH->ERASED_PAGE", standard("Erased sectors: 0")}},
+                  {}},
+        // The second fault counts only the lines the first let through.
+        FaultCase{"FaultsTakeALineInTheirOrder",
+                  [](Options& o) { o.silent = {{"R209", 1}, {"R209", 1, 1}}; },
+                  {{"R209", ""},
+                   {"R209", standard("209 = 17")},
+                   {"R209", ""},
+                   {"R209", standard("209 = 17")}},
+                  {}},
         FaultCase{"WrongLengthOnce",
                   [](Options& o) { o.wrong_length = {{"R0", 1}}; },
                   {{"R0", "000 = mcu_app 1.2.3.4\r23 chars answered\rReady.\r"},
                    {"R0", standard("000 = mcu_app 1.2.3.4")}},
+                  {}},
+        FaultCase{"WrongLengthAlwaysAfterOne",
+                  [](Options& o) { o.wrong_length = {{"R0", -1, 1}}; },
+                  {{"R0", standard("000 = mcu_app 1.2.3.4")},
+                   {"R0", "000 = mcu_app 1.2.3.4\r23 chars answered\rReady.\r"},
+                   {"R0", "000 = mcu_app 1.2.3.4\r23 chars answered\rReady.\r"}},
                   {}},
         FaultCase{"CrLf",
                   [](Options& o) { o.crlf = true; },
@@ -354,6 +421,96 @@ TEST_P(DropAfter, DeliversTheAnswersThenHangsUpTheClient)
 
 INSTANTIATE_TEST_SUITE_P(WaitingOrSendingOn, DropAfter, testing::Bool());
 
+// ---- the trace stream -------------------------------------------------------
+
+// Reads up to and including `answer`, in front of which only whole trace lines
+// may come; counts them.
+int traces_before(RawClient& client, const std::string& answer)
+{
+    const std::string got = client.read_until(answer, 10s);
+    if (!got.ends_with(answer)) {
+        ADD_FAILURE() << "no whole answer in " << testing::PrintToString(got);
+        return 0;
+    }
+    std::string_view rest(got);
+    rest.remove_suffix(answer.size());
+    int traces = 0;
+    for (; rest.starts_with(trace_line); ++traces)
+        rest.remove_prefix(trace_line.size());
+    EXPECT_EQ(rest, "") << "only whole trace lines come between answers";
+    return traces;
+}
+
+// Delayed and paced answers span several trace intervals: the trace goes on
+// around them, never inside one, and TRACE OFF does not stop it.
+TEST(TraceStream, FlowsBetweenWholeAnswersWhileTheyAreDelayedOrPaced)
+{
+    constexpr auto interval = 100ms;
+    const auto start = std::chrono::steady_clock::now();
+    Simulator sim(quiet([interval](Options& o) {
+        o.trace_interval = interval;
+        o.latency = 300ms;
+        // LVERB takes about a third of a second at this speed.
+        o.line_speed = 9600;
+    }));
+    RawClient client(sim.port_path());
+    const std::vector<std::pair<std::string, std::string>> exchanges = {
+        {"TRACE OFF", standard("TRACE MODE is OFF")},
+        {"LVERB", sim.lverb_line()},
+        {"R209", standard("209 = 17")},
+    };
+    int traces = 0;
+    for (const auto& [command, answer] : exchanges) {
+        client.write(command + "\r");
+        traces += traces_before(client, answer);
+    }
+    EXPECT_EQ(client.read_until(trace_line), trace_line) << "the trace goes on after the answers";
+    ++traces;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    // About one an interval for well over a second: bounds a stalled stream
+    // and a flood, not the pace.
+    EXPECT_GE(traces, 4);
+    EXPECT_LE(traces, elapsed / interval + 1);
+    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"TRACE OFF", "LVERB", "R209"}));
+}
+
+TEST(TraceStream, GoesOnWhileAnAnswerWaitsAndStopsPromptly)
+{
+    Simulator sim(quiet([](Options& o) {
+        o.trace_interval = 20ms;
+        o.latency = 30s;
+    }));
+    RawClient client(sim.port_path());
+    client.write("R0\r");
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (sim.commands().empty() && std::chrono::steady_clock::now() < deadline)
+        client.read_until(trace_line);
+    ASSERT_EQ(sim.commands(), std::vector<std::string>{"R0"});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client.read_until(trace_line), trace_line) << "while R0 waits for its answer";
+
+    const auto start = std::chrono::steady_clock::now();
+    sim.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// A serial line loses what nobody reads; the pseudo-terminal would keep it,
+// so a client that comes back finds a few trace lines, not all that fell due,
+// and the console still answers.
+TEST(TraceStream, LeavesOutLinesAClientDoesNotRead)
+{
+    Simulator sim(quiet([](Options& o) { o.trace_interval = 5ms; }));
+    RawClient client(sim.port_path());
+    std::this_thread::sleep_for(400ms);  // some 80 lines fall due
+    const std::string backlog = client.read_until("never sent", 50ms);
+    EXPECT_TRUE(backlog.starts_with(trace_line)) << backlog;
+    EXPECT_LT(backlog.size(), 40 * trace_line.size());
+
+    client.write("R209\r");
+    traces_before(client, standard("209 = 17"));
+}
+
 // ---- registration and resources --------------------------------------------
 
 TEST(Simulator, RegistersALinkToItsPortWhileItRuns)
@@ -399,7 +556,14 @@ TEST(Simulator, LeavesNoDescriptorOpenOnAnyPath)
         sim.stop();
         sim.stop();
     }
-    EXPECT_THROW(Simulator(quiet([](Options& o) { o.line_speed = -1; })), std::invalid_argument);
+    for (const auto& invalid : std::vector<std::function<void(Options&)>>{
+             [](Options& o) { o.line_speed = -1; },
+             // A negative interval would be due at every turn: a flood of trace lines.
+             [](Options& o) { o.trace_interval = -1ms; },
+             [](Options& o) { o.silent = {{"R0", 1, -1}}; },
+             [](Options& o) { o.cut_records = {32}; },
+         })
+        EXPECT_THROW(Simulator(quiet(invalid)), std::invalid_argument);
     EXPECT_EQ(open_fds(), before);
 }
 

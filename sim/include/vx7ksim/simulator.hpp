@@ -11,6 +11,9 @@
 // uses with the console's framings, on its own thread, until it is destroyed.
 namespace vx7ksim {
 
+// Every text is sent as its bytes: control bytes (ESC, backspace) and bytes
+// from 0x80 up are answered unchanged and counted one each in the
+// answer-length line; only CR and LF would break the console's framing.
 struct Identity {
     int unit_id = 17;                              // parameter 209
     std::string firmware = "mcu_app 1.2.3.4";      // parameter 0
@@ -21,14 +24,17 @@ struct Identity {
 };
 
 // A fault for the command lines that `command` names (the line without its
-// CR: "R209", or a prefix ending in '*': "FLASH->WRITE_PAGE *"), for their
-// first `times` occurrences, or for all of them when `times` is negative.
+// CR: "R209", or a prefix ending in '*': "FLASH->WRITE_PAGE *"). It lets the
+// first `after` of them pass, then hits the next `times` of them, or all the
+// rest when `times` is negative. Faults are tried in their order and the
+// first to hit a line takes it: the ones after it neither see nor count it.
 // A silenced command is recorded in commands() but neither carried out nor
 // answered, as if the console had missed it; a wrong length changes only the
 // answer-length line of a standard answer.
 struct Fault {
     std::string command;  // the command line without its CR, or a prefix of it ending in '*'
     int times = -1;
+    int after = 0;        // matching lines passed unfaulted before the first hit
 };
 
 struct Options {
@@ -36,12 +42,21 @@ struct Options {
     int last_record = 5;                           // the record LOG reports
     int erase_total = 64;                          // sectors FLASH->ERASED_PAGE counts up to
     std::chrono::milliseconds erase_time{600};     // time to erase all of them
+    bool report_erase_total = false;               // FLASH->ERASED_PAGE answers "Erased sectors: N of T"
     std::chrono::milliseconds latency{0};          // before each answer
     int line_speed = 0;                            // bits per second to pace output at (10 bits a byte); 0: unpaced
+    // Every trace_interval the console sends "TRACE U=53.12V I=-4.1A SOC=87% T=24C\r\n" on its own,
+    // between answers and while one is delayed, never inside one; TRACE OFF does not stop it.
+    // A trace line is left out while the client has not read the last few, as
+    // a real line would lose them. 0: no trace.
+    std::chrono::milliseconds trace_interval{0};
     std::vector<Fault> silent;                     // no answer at all
     std::vector<Fault> wrong_length;               // answer-length line announces one byte too many
     bool crlf = false;                             // end answer lines with CR LF
     int refuse_page = -1;                          // the page (0 = first since the last erase) FLASH->WRITE_PAGE refuses
+    // Records (0..31) whose LOGREAD sends only the first half of the record's
+    // bytes, without its line feed, and nothing more: the client's read runs out.
+    std::vector<int> cut_records;
     int drop_after = -1;                           // close the line once this many commands are answered; 0: at the first
     bool register_port = true;                     // link the port into the simulated-ports folder
 };
@@ -49,8 +64,10 @@ struct Options {
 class Simulator {
 public:
     // Opens and serves the pseudo-terminal at once. Throws std::invalid_argument
-    // for a negative speed, time or total or a last record outside 0..999, and std::system_error when the
-    // terminal or the link cannot be made; nothing is left open then.
+    // for a negative speed, time, interval, total or fault's `after`, a last
+    // record outside 0..999 or a cut record outside 0..31, and
+    // std::system_error when the terminal or the link cannot be made; nothing
+    // is left open then.
     explicit Simulator(Options options = {});
     ~Simulator();
     Simulator(const Simulator&) = delete;
