@@ -17,77 +17,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "vx7k_process.hpp"
 #include "vx7ksim/simulator.hpp"
 
 namespace {
 
-using nlohmann::json;
-
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// `@` in an argument stands for `port`.
-Finished vx7k(const std::vector<std::string>& args, const std::string& port = {})
-{
-    QStringList arguments;
-    for (std::string arg : args) {
-        if (arg == "@")
-            arg = port;
-        arguments << QString::fromStdString(arg);
-    }
-    QProcess process;
-    process.start(QStringLiteral(VX7K_PROGRAM), arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        ADD_FAILURE() << "vx7k did not finish";
-    }
-    Finished run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
-}
-
-std::vector<json> json_lines(const std::string& out)
-{
-    std::vector<json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(json::parse(line));  // throws on a line that is no JSON
-    return lines;
-}
-
-std::string file_bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-vx7ksim::Options quiet(vx7ksim::Options options = {})
-{
-    options.register_port = false;
-    options.erase_time = std::chrono::milliseconds(30);
-    return options;
-}
+using namespace vx7ktest;
 
 bool contains(const std::vector<std::string>& commands, const std::string& command)
 {
     return std::find(commands.begin(), commands.end(), command) != commands.end();
-}
-
-// The 32 records as the console holds them, oldest first: the ring read from
-// the record after the last one written.
-std::string ring_order(const vx7ksim::Simulator& sim, int last_record)
-{
-    const auto records = sim.log_records();
-    std::string expected;
-    for (int i = 1; i <= 32; ++i)
-        expected += records[static_cast<std::size_t>((last_record + i) % 32)];
-    return expected;
 }
 
 TEST(Identify, PrintsTheRecordForPeopleAndAsJson)

@@ -1,0 +1,407 @@
+// What vx7k does when the page source, the numbers, the console, the line or
+// the technician do not play along, end to end through the real port against
+// the simulated console. Each case states the console's faults, the command
+// line, what the console received and the outcome.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "vx7k_process.hpp"
+#include "vx7ksim/simulator.hpp"
+
+namespace {
+
+using namespace vx7ktest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// What a case works with: the console and a folder of its own.
+struct Bench {
+    vx7ksim::Simulator& sim;
+    const QTemporaryDir& dir;
+
+    fs::path path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    void write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
+    }
+    std::vector<std::string> commands() const { return sim.commands(); }
+    std::size_t count(const std::string& command) const
+    {
+        const auto all = commands();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), command));
+    }
+    bool received(const std::string& command) const { return count(command) > 0; }
+};
+
+struct Case {
+    const char* name;
+    std::function<void(vx7ksim::Options&)> console;  // its faults
+    std::vector<std::string> args;                   // @: the port; %NAME: a file in the case's folder
+    std::string input;                               // standard input
+    std::function<void(const Bench&)> before;
+    std::function<void(const Bench&, QProcess&)> meanwhile;
+    int status;
+    std::string says;  // found in standard error or output
+    std::function<void(const Bench&, const Finished&)> then;
+};
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void wait_for(const std::function<bool()>& state)
+{
+    ASSERT_TRUE(QTest::qWaitFor(state, 20000));
+}
+
+// Three pages from a file named pages; vx7k waits for no erase settle: the
+// console reports its total.
+vx7ksim::Options& erasing_with_total(vx7ksim::Options& options)
+{
+    options.report_erase_total = true;
+    options.erase_time = 0ms;
+    return options;
+}
+
+const std::vector<std::string> THREE_PAGES{"0100 AAFF", "0101 BB00", "0102 CC11"};
+const std::string THREE_PAGE_FILE = "0100 AAFF\n0101 BB00\n0102 CC11\n";
+
+void three_page_file(const Bench& bench)
+{
+    bench.write("pages", THREE_PAGE_FILE);
+}
+
+void nothing_sent(const Bench& bench, const Finished&)
+{
+    EXPECT_TRUE(bench.commands().empty()) << bench.commands().front();
+}
+
+void wrote_the_three_pages(const Bench& bench, const Finished&)
+{
+    EXPECT_EQ(bench.sim.pages(), THREE_PAGES);
+    EXPECT_EQ(bench.commands().front(), "R5");
+    EXPECT_EQ(bench.commands().back(), "RESET");
+}
+
+// Where Qt's serial port keeps its lock of `port`: a leftover one would make
+// the next opening fail.
+bool lock_file_left(const std::string& port)
+{
+    std::string name = port.substr(port.rfind("/dev/") == 0 ? 5 : 0);
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const char* folder : {"/var/lock", "/run/lock", "/tmp"}) {
+        std::error_code ignored;
+        if (fs::exists(fs::path(folder) / ("LCK.." + name), ignored))
+            return true;
+    }
+    return false;
+}
+
+void sends(int signal, const std::function<bool(const Bench&)>& when, const Bench& bench, QProcess& process)
+{
+    wait_for([&] { return when(bench) || process.state() == QProcess::NotRunning; });
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+}
+
+std::function<void(const Bench&, const Finished&)> stopped_mid_transfer(std::size_t pages)
+{
+    return [pages](const Bench& bench, const Finished& run) {
+        EXPECT_FALSE(bench.received("RESET"));
+        EXPECT_LT(bench.sim.pages().size(), pages);
+        // Stopped between exchanges: the last command was answered whole.
+        EXPECT_TRUE(bench.commands().back().starts_with("FLASH->WRITE_PAGE ")) << bench.commands().back();
+        EXPECT_FALSE(lock_file_left(bench.sim.port_path()));
+        EXPECT_NE(run.err.find("The pack has no working firmware until an update completes"), std::string::npos)
+            << run.err;
+    };
+}
+
+std::string many_pages(int count)
+{
+    std::string pages;
+    for (int i = 0; i < count; ++i)
+        pages += "PAGE " + std::to_string(i) + "\n";
+    return pages;
+}
+
+class Hostile : public testing::TestWithParam<Case> {};
+
+TEST_P(Hostile, EndsAsItMust)
+{
+    const Case& c = GetParam();
+    vx7ksim::Options options = quiet();
+    if (c.console)
+        c.console(options);
+    vx7ksim::Simulator sim(options);
+    const QTemporaryDir dir;
+    const Bench bench{sim, dir};
+    if (c.before)
+        c.before(bench);
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg.starts_with("%"))
+            arg = bench.path(arg.substr(1)).string();
+    }
+    std::function<void(QProcess&)> meanwhile;
+    if (c.meanwhile)
+        meanwhile = [&](QProcess& process) { c.meanwhile(bench, process); };
+
+    const Finished run = vx7k(args, sim.port_path(), c.input, meanwhile);
+    EXPECT_EQ(run.status, c.status) << run.err << run.out;
+    EXPECT_NE((run.err + run.out).find(c.says), std::string::npos) << run.err << run.out;
+    if (c.then)
+        c.then(bench, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageSources, Hostile,
+    testing::Values(
+        Case{"StandardInput", erasing_with_total, {"-p", "@", "flash", "-"}, THREE_PAGE_FILE, {}, {}, 0,
+             "pages: 3", wrote_the_three_pages},
+        Case{"FifoWithASlowWriter", erasing_with_total, {"-p", "@", "flash", "%fifo"}, "",
+             [](const Bench& bench) { ASSERT_EQ(::mkfifo(bench.path("fifo").c_str(), 0600), 0); },
+             [](const Bench& bench, QProcess&) {
+                 const int fd = ::open(bench.path("fifo").c_str(), O_WRONLY);
+                 ASSERT_GE(fd, 0);
+                 ASSERT_EQ(::write(fd, "0100 AAFF\n", 10), 10);
+                 std::this_thread::sleep_for(300ms);
+                 // Half a source is no source: nothing goes to the pack yet.
+                 EXPECT_TRUE(bench.commands().empty());
+                 ASSERT_EQ(::write(fd, "0101 BB00\n0102 CC11\n", 20), 20);
+                 ::close(fd);
+             },
+             0, "pages: 3", wrote_the_three_pages},
+        Case{"FileRewrittenDuringTheErase",
+             [](vx7ksim::Options& options) { options.erase_time = 400ms; },
+             {"-p", "@", "flash", "%pages", "--settle-ms", "50"}, "", three_page_file,
+             [](const Bench& bench, QProcess&) {
+                 wait_for([&] { return bench.received("FLASH->ERASE"); });
+                 bench.write("pages", "EVIL 1\nEVIL 2\n");
+             },
+             0, "pages: 3", wrote_the_three_pages},
+        Case{"BadLineOnStandardInput", {}, {"-p", "@", "flash", "-"}, "0100 AAFF\n0101\tBB00\n", {}, {}, 2,
+             "standard input:2: byte 0x09 at column 5 is not printable ASCII", nothing_sent}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, Hostile,
+    testing::Values(
+        Case{"AddressBeyondAnyInteger", {}, {"-p", "@", "set-address", "99999999999999999999"}, "", {}, {}, 2,
+             "the unit address must be a whole number from 0 to 4294967295, not 99999999999999999999", nothing_sent},
+        Case{"AddressAboveThirtyTwoBits", {}, {"-p", "@", "set-address", "4294967296"}, "", {}, {}, 2,
+             "from 0 to 4294967295, not 4294967296", nothing_sent},
+        Case{"NegativeAddress", {}, {"-p", "@", "set-address", "-1"}, "", {}, {}, 2,
+             "from 0 to 4294967295, not -1", nothing_sent},
+        Case{"AddressWithTrailingText", {}, {"-p", "@", "set-address", "12abc"}, "", {}, {}, 2,
+             "from 0 to 4294967295, not 12abc", nothing_sent},
+        Case{"StringZero", {}, {"-p", "@", "strings", "0"}, "", {}, {}, 2,
+             "a string number must be a whole number from 1 to 5, not 0", nothing_sent},
+        Case{"TimeoutZero", {}, {"--timeout", "0", "-p", "@", "identify"}, "", {}, {}, 2,
+             "--timeout must be a number of seconds above 0 and at most 3600, not 0", nothing_sent},
+        // Taken whole and sent; this console's own limit is lower, and its
+        // refusal stores nothing.
+        Case{"HighestAddress", {}, {"-p", "@", "set-address", "4294967295"}, "", {}, {}, 1,
+             ": write_mdb_address - no match found",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_TRUE(bench.received("W209=4294967295"));
+                 EXPECT_FALSE(bench.received("ACT->FLASH"));
+             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, Hostile,
+    testing::Values(
+        Case{"RefusedPage",
+             [](vx7ksim::Options& options) { erasing_with_total(options).refuse_page = 1; },
+             {"-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
+             "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found). "
+             "The pack has no working firmware until an update completes: run the update again.",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_TRUE(bench.received("FLASH->WRITE_PAGE 0101 BB00"));
+                 EXPECT_FALSE(bench.received("FLASH->WRITE_PAGE 0102 CC11"));
+                 EXPECT_FALSE(bench.received("RESET"));
+             }},
+        Case{"LineDroppedAfterTheSecondPage",
+             // R5, FLASH->ERASE, FLASH->ERASED_PAGE, then two pages.
+             [](vx7ksim::Options& options) { erasing_with_total(options).drop_after = 5; },
+             {"-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
+             "the flash was erased and the update stopped at page 3 of 3 (",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_NE(run.err.find("device disconnected"), std::string::npos) << run.err;
+                 EXPECT_EQ(bench.sim.pages().size(), 2u);
+                 EXPECT_FALSE(bench.received("RESET"));
+             }},
+        Case{"CtrlCDuringTheTransfer",
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 20ms; },
+             {"-p", "@", "flash", "%pages"}, "", [](const Bench& bench) { bench.write("pages", many_pages(200)); },
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGINT, [](const Bench& b) { return b.sim.pages().size() >= 3; }, bench, process);
+             },
+             130, "stopped at page ", stopped_mid_transfer(200)},
+        Case{"SigtermDuringTheTransfer",
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 20ms; },
+             {"-p", "@", "flash", "%pages"}, "", [](const Bench& bench) { bench.write("pages", many_pages(200)); },
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGTERM, [](const Bench& b) { return b.sim.pages().size() >= 3; }, bench, process);
+             },
+             143, "(stopped on request)", stopped_mid_transfer(200)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Erase, Hostile,
+    testing::Values(
+        // A settle period longer than the test's limit: only the total can end the wait.
+        Case{"TotalEndsTheWaitAtOnce",
+             [](vx7ksim::Options& options) {
+                 options.report_erase_total = true;
+                 options.erase_time = 500ms;
+             },
+             {"-p", "@", "flash", "%pages", "--settle-ms", "600000"}, "", three_page_file, {}, 0, "erased_sectors: 64",
+             [](const Bench& bench, const Finished& run) {
+                 wrote_the_three_pages(bench, run);
+                 // Polled every 200 ms over the half second of the erase.
+                 EXPECT_GE(bench.count("FLASH->ERASED_PAGE"), 2u);
+                 EXPECT_LE(bench.count("FLASH->ERASED_PAGE"), 6u);
+             }},
+        Case{"OneLostAnswerIsAskedAgain",
+             [](vx7ksim::Options& options) {
+                 options.report_erase_total = true;
+                 options.erase_time = 300ms;
+                 options.silent = {{"FLASH->ERASED_PAGE", 1, 1}};
+             },
+             {"--timeout", "0.2", "-p", "@", "flash", "%pages"}, "", three_page_file, {}, 0, "pages: 3",
+             wrote_the_three_pages},
+        Case{"TwoLostAnswersInARowAreFatal",
+             [](vx7ksim::Options& options) {
+                 options.report_erase_total = true;
+                 options.erase_time = 300ms;
+                 options.silent = {{"FLASH->ERASED_PAGE", 2, 1}};
+             },
+             {"--timeout", "0.2", "-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
+             "the flash erase had begun and the update stopped before the first page (erased_flash_sectors - no "
+             "match found). The pack has no working firmware",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_EQ(bench.count("FLASH->ERASED_PAGE"), 3u);
+                 EXPECT_TRUE(bench.sim.pages().empty());
+             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string log_without(const vx7ksim::Simulator& sim, int lost, int cut)
+{
+    const auto records = sim.log_records();
+    std::string expected;
+    for (int i = 1; i <= 32; ++i) {
+        const int record = (5 + i) % 32;  // the console's last record is 5
+        const std::string& bytes = records[static_cast<std::size_t>(record)];
+        if (record == lost)
+            continue;
+        expected += record == cut ? bytes.substr(0, bytes.size() / 2) : bytes;
+    }
+    return expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, Hostile,
+    testing::Values(
+        Case{"TalkingConsoleNeverFallsSilent",
+             [](vx7ksim::Options& options) {
+                 options.trace_interval = 50ms;
+                 options.silent = {{"EXIT", -1}};
+             },
+             {"--timeout", "0.2", "-p", "@", "identify"}, "", {}, {}, 1,
+             ": the line kept talking: no answer ended within 2 s",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_EQ(bench.commands(), std::vector<std::string>{"EXIT"});
+             }},
+        Case{"MissingLogRecords",
+             [](vx7ksim::Options& options) {
+                 options.silent = {{"LOGREAD7", -1}};
+                 options.cut_records = {12};
+             },
+             {"--timeout", "0.2", "-p", "@", "log", "-o", "%log"}, "", {}, {}, 1,
+             ": records 7 and 12 did not arrive whole (empty or cut off)",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_EQ(bench.count("LOGREAD7"), 1u);
+                 EXPECT_EQ(file_bytes(bench.path("log")), log_without(bench.sim, 7, 12));
+             }},
+        Case{"ControlBytesInAStringState",
+             [](vx7ksim::Options& options) { options.identity.strings[1] = "\x1b[2JFAULT\b\b\b\b\bOK"; },
+             {"-p", "@", "strings", "2"}, "", {}, {}, 0, "string 2: \\x1b[2JFAULT\\x08\\x08\\x08\\x08\\x08OK\n",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+                 EXPECT_EQ(bench.commands(), std::vector<std::string>{"R277"});
+             }},
+        Case{"ControlBytesInAStringStateAsJson",
+             [](vx7ksim::Options& options) { options.identity.strings[1] = "\x1b[2JFAULT\b\b\b\b\bOK"; },
+             {"--json", "-p", "@", "strings", "2"}, "", {}, {}, 0, R"("2":"\u001b[2JFAULT\b\b\b\b\bOK")",
+             [](const Bench&, const Finished& run) {
+                 EXPECT_EQ(json_lines(run.out).at(0)["strings"]["2"], "\x1b[2JFAULT\b\b\b\b\bOK");
+             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, Hostile,
+    testing::Values(
+        Case{"StandardOutput", {}, {"-p", "@", "log", "-o", "-"}, "", {}, {}, 0, "",
+             [](const Bench& bench, const Finished& run) { EXPECT_EQ(run.out, ring_order(bench.sim, 5)); }},
+        Case{"SymlinkIsFollowedAndStays", {}, {"-p", "@", "log", "-o", "%link"}, "",
+             [](const Bench& bench) {
+                 bench.write("target", "an older log");
+                 fs::create_symlink(bench.path("target"), bench.path("link"));
+             },
+             {}, 0, "bytes: ",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_TRUE(fs::is_symlink(bench.path("link")));
+                 EXPECT_EQ(file_bytes(bench.path("target")), ring_order(bench.sim, 5));
+                 // Nothing but the link and its file: no temporary file left beside them.
+                 EXPECT_EQ(std::distance(fs::directory_iterator(bench.path("")), fs::directory_iterator()), 2);
+             }},
+        Case{"FifoIsWrittenInPlace", {}, {"-p", "@", "log", "-o", "%fifo"}, "",
+             [](const Bench& bench) { ASSERT_EQ(::mkfifo(bench.path("fifo").c_str(), 0600), 0); },
+             [](const Bench& bench, QProcess&) {
+                 // The tool's write waits for this reader, as any writer of a FIFO does.
+                 EXPECT_EQ(file_bytes(bench.path("fifo")), ring_order(bench.sim, 5));
+             },
+             0, "bytes: ",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_EQ(fs::status(bench.path("fifo")).type(), fs::file_type::fifo);
+             }},
+        Case{"CtrlCDuringADownloadLeavesNoFile", [](vx7ksim::Options& options) { options.latency = 20ms; },
+             {"-p", "@", "log", "-o", "%log"}, "", {},
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGINT, [](const Bench& b) { return b.count("LOGREAD10") > 0; }, bench, process);
+             },
+             130, ": stopped on request; nothing on the pack was changed",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_FALSE(bench.received("LOGREAD5"));  // the last of the ring, never reached
+                 EXPECT_EQ(std::distance(fs::directory_iterator(bench.path("")), fs::directory_iterator()), 0);
+                 EXPECT_FALSE(lock_file_left(bench.sim.port_path()));
+             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
