@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -11,7 +13,9 @@
 #include "cellgate/procedures.hpp"
 #include "frame/config.hpp"
 #include "output.hpp"
+#include "render.hpp"
 #include "request.hpp"
+#include "suggest.hpp"
 #include "tellwire/text.hpp"
 #include "tool.hpp"
 
@@ -83,8 +87,13 @@ void check_usage(Request& request)
 {
     if (request.simulate && !request.ports.empty())
         throw UsageError("--simulate runs on a simulated pack of its own; give no -p with it");
-    if (!request.simulate && request.ports.empty())
-        throw UsageError("no port given: name one with -p PORT (see 'vx7k ports'), or use --simulate");
+    if (!request.simulate && request.ports.empty()) {
+        const char* fallback = std::getenv("VX7K_PORT");
+        if (fallback == nullptr || *fallback == '\0')
+            throw UsageError("no port given: name one with -p PORT or in VX7K_PORT (see 'vx7k ports'), or use "
+                             "--simulate");
+        request.ports.emplace_back(fallback);
+    }
     std::set<std::string> seen;
     std::set<std::string> tags;
     for (const std::string& port : request.ports) {
@@ -99,13 +108,69 @@ void check_usage(Request& request)
         throw UsageError("--json needs -o FILE: raw bytes would break the JSON stream");
 }
 
+// Every name an option of `app` goes by, for suggestions.
+std::vector<std::string> option_names(const CLI::App& app)
+{
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames())
+            names.push_back("--" + name);
+        for (const std::string& name : option->get_snames())
+            names.push_back("-" + name);
+    }
+    return names;
+}
+
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& candidates)
+{
+    const std::optional<std::string> best = closest(word, candidates);
+    return best ? "; did you mean '" + *best + "'?" : "";
+}
+
+// Arguments the parser did not take: a mistyped option or a word too many.
+void check_leftovers(const CLI::App& app, const CLI::App* command)
+{
+    std::vector<std::string> left = app.remaining();
+    if (command != nullptr) {
+        const std::vector<std::string> more = command->remaining();
+        left.insert(left.end(), more.begin(), more.end());
+    }
+    if (left.empty())
+        return;
+    const std::string& word = left.front();
+    if (word.starts_with("-")) {
+        std::vector<std::string> known = option_names(app);
+        if (command != nullptr) {
+            const std::vector<std::string> own = option_names(*command);
+            known.insert(known.end(), own.begin(), own.end());
+        }
+        const std::string bare = word.substr(0, word.find('='));
+        throw UsageError("unknown option '" + bare + "'" + did_you_mean(bare, known));
+    }
+    throw UsageError("unexpected argument '" + word + "'" + (command ? " for " + command->get_name() : std::string()));
+}
+
+bool asks_for_json(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--")
+            return false;
+        if (arg == "--json")
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::variant<Request, int> parse_arguments(int argc, char** argv)
 {
     CLI::App app{"Service tool for the VX7K battery pack: runs console procedures on one or more packs.", "vx7k"};
     app.footer(FOOTER);
-    app.require_subcommand(1);
+    // Checked here, so that a mistyped command is named with a suggestion.
+    app.require_subcommand(0, 1);
+    app.allow_extras();
     app.fallthrough();
     app.set_version_flag("--version", std::string(VX7K_VERSION));
 
@@ -117,9 +182,13 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     std::vector<std::string> strings;
     std::string settle_ms = std::to_string(request.timing.settle.count());
     app.add_option("-p,--port", request.ports,
-                   "serial port to work on (COM3, /dev/ttyUSB0); repeat for several packs, run in parallel")
-        ->type_name("PORT");
-    app.add_flag("--json", request.json, "print one JSON object per line");
+                   "serial port to work on (COM3, /dev/ttyUSB0); repeat for several packs, run in parallel; "
+                   "without it, VX7K_PORT names the port")
+        ->type_name("PORT")
+        // One port per -p, so that the word after it is the command.
+        ->allow_extra_args(false);
+    app.add_flag("--json", request.json, "print one JSON object per line (see the README for its fields)");
+    app.add_flag("-q,--quiet", request.quiet, "show no progress");
     app.add_flag("--trace", request.trace, "write every command and answer, time-stamped, to standard error");
     app.add_flag("--simulate", request.simulate, "run against a simulated pack started for this run");
     app.add_option("--timeout", timeout, "seconds of silence after which a pack counts as not answering (default 1)")
@@ -128,10 +197,12 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     std::map<CLI::App*, Command> commands;
     auto add = [&](const char* name, const char* help, Command command) {
         CLI::App* sub = app.add_subcommand(name, help);
+        sub->allow_extras();
         commands[sub] = command;
         return sub;
     };
-    add("ports", "list the serial ports (simulated ones included), one per line", Command::Ports);
+    add("ports", "list the serial ports (simulated ones included), one per line", Command::Ports)
+        ->add_flag("-v,--verbose", request.verbose, "with description, maker, serial number and VID:PID where known");
     add("identify", "read the unit id, firmware, serial numbers", Command::Identify);
     add("set-address", "store a new MDB unit address; the pack restarts, and its new address is read back",
         Command::SetAddress)
@@ -160,14 +231,28 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     add("init-soc", "re-initialise the state of charge", Command::InitSoc);
     add("init-counter", "re-initialise the counters", Command::InitCounter);
 
+    const bool json = asks_for_json(argc, argv);
+    std::string typed;  // the command as typed, for error lines
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& error) {
+        return app.exit(error);
+    } catch (const CLI::CallForAllHelp& error) {
+        return app.exit(error);
+    } catch (const CLI::CallForVersion& error) {
+        return app.exit(error);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? EXIT_OK : EXIT_USAGE;
+        for (const auto& [sub, command] : commands) {
+            if (sub->parsed())
+                typed = sub->get_name();
+        }
+        report_usage_error(json, typed, error.what());
+        return EXIT_USAGE;
     }
+    CLI::App* chosen = nullptr;
     for (const auto& [sub, command] : commands) {
         if (sub->parsed()) {
+            chosen = sub;
             request.command = command;
             request.name = sub->get_name();
         }
@@ -175,6 +260,17 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     request.several = request.ports.size() > 1;
 
     try {
+        if (chosen == nullptr) {
+            std::vector<std::string> names;
+            for (const auto& [sub, command] : commands)
+                names.push_back(sub->get_name());
+            const std::vector<std::string> left = app.remaining();
+            const auto word = std::find_if(left.begin(), left.end(), [](const std::string& arg) { return !arg.starts_with("-"); });
+            if (word == left.end())
+                throw UsageError("no command given: name one, e.g. 'vx7k -p PORT identify'");
+            throw UsageError("unknown command '" + *word + "'" + did_you_mean(*word, names));
+        }
+        check_leftovers(app, chosen);
         request.timeout = seconds(timeout, "--timeout");
         if (request.command == Command::SetAddress)
             request.unit_id = number(unit_id, 0, cellgate::MAX_UNIT_ID, "the unit address");
@@ -186,8 +282,9 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
             std::chrono::milliseconds(number(settle_ms, 1, 600000, "--settle-ms"));
         if (request.command != Command::Ports)
             check_usage(request);
+        request.several = request.ports.size() > 1;
     } catch (const UsageError& error) {
-        std::cerr << "vx7k: " << error.what() << "\nRun with --help for more information.\n";
+        report_usage_error(json, request.name, error.what());
         return EXIT_USAGE;
     }
     return request;
@@ -200,7 +297,7 @@ std::optional<int> read_page_source(Request& request)
     try {
         request.image = cellgate::PageImage::read(request.page_source);
     } catch (const cellgate::PageFileError& error) {
-        std::cerr << "vx7k: " << tellwire::escape_for_display(error.what()) << "\n";
+        report_usage_error(request.json, request.name, error.what(), false);
         return EXIT_USAGE;
     }
     return std::nullopt;

@@ -1,10 +1,13 @@
 #include "console.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -23,7 +26,7 @@ constexpr auto REDRAW = std::chrono::milliseconds(50);
 
 }  // namespace
 
-Console::Console(bool bar, std::size_t slots) : bar_(bar), slots_(slots) {}
+Console::Console(ProgressStyle style, std::size_t slots) : style_(style), slots_(slots) {}
 
 void Console::out_line(std::string_view line)
 {
@@ -53,7 +56,7 @@ void Console::out_raw(std::string_view bytes)
 
 void Console::progress(std::size_t slot, std::string text)
 {
-    if (!bar_ || slot >= slots_.size())
+    if (style_ == ProgressStyle::None || slot >= slots_.size())
         return;
     const std::lock_guard lock(guard_);
     slots_[slot] = std::move(text);
@@ -87,16 +90,27 @@ void Console::draw()
         line += slot;
         first = false;
     }
-    line += "\x1b[K";
+    const std::size_t width = line.size() - 1;
+    if (style_ == ProgressStyle::Redraw) {
+        line += "\x1b[K";
+    } else if (width < drawn_width_) {
+        // Without escape codes, what is left of a longer line is blanked out.
+        line += std::string(drawn_width_ - width, ' ');
+    }
     put(stderr, line);
     std::fflush(stderr);
+    drawn_width_ = width;
     drawn_ = true;
 }
 
 void Console::clear_bar()
 {
-    if (drawn_)
+    if (!drawn_)
+        return;
+    if (style_ == ProgressStyle::Redraw)
         put(stderr, "\r\x1b[K");
+    else
+        put(stderr, "\r" + std::string(drawn_width_, ' ') + "\r");
 }
 
 bool stderr_is_terminal()
@@ -106,6 +120,24 @@ bool stderr_is_terminal()
 #else
     return isatty(fileno(stderr)) != 0;
 #endif
+}
+
+ProgressStyle terminal_progress_style()
+{
+    if (!stderr_is_terminal())
+        return ProgressStyle::None;
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::string(term) == "dumb")
+        return ProgressStyle::Plain;
+#ifdef _WIN32
+    // Escape codes reach a Windows console as text unless its VT mode is on.
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode) ||
+        !SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return ProgressStyle::Plain;
+#endif
+    return ProgressStyle::Redraw;
 }
 
 bool stdout_is_terminal()

@@ -9,13 +9,24 @@
 
 namespace vx7kcli {
 
+// How progress is drawn on standard error.
+enum class ProgressStyle {
+    None,    // not at all: standard error is no terminal, or progress is unwanted
+    Redraw,  // one line redrawn in place, cleared with an escape code
+    Plain,   // the same without escape codes, for a terminal that has none (TERM=dumb)
+};
+
+// What standard error can show: None when it is no terminal, Plain on a
+// terminal without escape codes, Redraw where escape codes work (on Windows
+// once the console's VT mode is on, which this turns on).
+ProgressStyle terminal_progress_style();
+
 // The program's standard output and standard error, shared by the port
 // threads. Every write takes one guard and is flushed at once, so lines of
 // different threads never mix within a line.
 class Console {
 public:
-    // `bar`: draw progress on standard error; meant for a terminal only.
-    Console(bool bar, std::size_t slots);
+    Console(ProgressStyle style, std::size_t slots);
 
     void out_line(std::string_view line);
     void err_line(std::string_view line);
@@ -33,7 +44,8 @@ private:
     void clear_bar();
 
     std::mutex guard_;
-    bool bar_;
+    ProgressStyle style_;
+    std::size_t drawn_width_ = 0;  // of the line last drawn, for Plain to blank out
     std::vector<std::string> slots_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point last_draw_{};

@@ -1,6 +1,7 @@
 #include "render.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #include "tellwire/text.hpp"
@@ -55,13 +56,14 @@ void ProgressView::show(const cellgate::Progress& progress) const
     // before anyone could read it.
     const bool long_phase = progress.phase == cellgate::Phase::Erase || progress.phase == cellgate::Phase::Write ||
                             progress.phase == cellgate::Phase::Log;
-    if (!long_phase || (progress.done == 0 && progress.phase != cellgate::Phase::Erase))
+    if (request_.quiet || !long_phase || (progress.done == 0 && progress.phase != cellgate::Phase::Erase))
         return;
     const std::string_view phase = cellgate::phase_name(progress.phase);
     if (request_.json) {
         Json event;
+        event["type"] = "progress";
         event["port"] = port_;
-        event["event"] = "progress";
+        event["command"] = request_.name;
         event["phase"] = phase;
         event["done"] = progress.done;
         event["total"] = progress.total ? Json(*progress.total) : Json(nullptr);
@@ -78,12 +80,15 @@ void report(const Request& request, const std::string& port, const Outcome& outc
     const bool ok = outcome.status == 0;
     if (request.json) {
         Json line;
+        line["type"] = ok ? "result" : "error";
         line["port"] = port;
-        line["ok"] = ok;
         line["command"] = request.name;
+        line["ok"] = ok;
         line.update(outcome.fields);
-        if (!ok)
+        if (!ok) {
+            line["status"] = outcome.status;
             line["error"] = outcome.error;
+        }
         console.out_line(dump(line));
         return;
     }
@@ -100,6 +105,24 @@ void report(const Request& request, const std::string& port, const Outcome& outc
     }
     if (outcome.lines.empty() && outcome.raw.empty() && !request.download())
         console.out_line(request.several ? port + ": ok" : "ok");
+}
+
+void report_usage_error(bool json, const std::string& command, const std::string& message, bool hint)
+{
+    if (json) {
+        Json line;
+        line["type"] = "error";
+        line["port"] = nullptr;
+        line["command"] = command.empty() ? Json(nullptr) : Json(command);
+        line["ok"] = false;
+        line["status"] = 2;
+        line["error"] = message;
+        std::cout << dump(line) << std::endl;
+        return;
+    }
+    std::cerr << "vx7k: " << tellwire::escape_for_display(message) << "\n";
+    if (hint)
+        std::cerr << "Run with --help for more information.\n";
 }
 
 }  // namespace vx7kcli

@@ -46,6 +46,11 @@ private:
     Console& console_;
 };
 
+// A usage error, before any port is worked on: "vx7k: <message>" on
+// standard error (with a pointer to --help where `hint`), or under --json an
+// error object on standard output.
+void report_usage_error(bool json, const std::string& command, const std::string& message, bool hint = true);
+
 // Writes one port's outcome: its result, or its failure on standard error
 // (under --json, both as an object on standard output).
 void report(const Request& request, const std::string& port, const Outcome& outcome, Console& console);

@@ -35,6 +35,8 @@ struct Request {
     bool simulate = false;
     bool json = false;
     bool trace = false;
+    bool quiet = false;    // no progress
+    bool verbose = false;  // ports: what the system knows of each
     double timeout = 0;  // seconds of silence that end a read
     std::int64_t unit_id = 0;
     std::vector<int> strings;

@@ -1,6 +1,7 @@
 #include "tool.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "interrupt.hpp"
 #include "render.hpp"
 #include "request.hpp"
+#include "tellwire/text.hpp"
 #include "tellwire/transport.hpp"
 
 #ifdef VX7K_HAVE_SIMULATOR
@@ -22,17 +24,40 @@ namespace vx7kcli {
 
 namespace {
 
+std::string usb_id(const data::PortDetails& port)
+{
+    if (!port.vendor_id || !port.product_id)
+        return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", *port.vendor_id, *port.product_id);
+    return text;
+}
+
 int list_ports(const Request& request)
 {
-    Console console(false, 0);
-    for (const std::string& port : data::available_ports()) {
+    Console console(ProgressStyle::None, 0);
+    for (const data::PortDetails& port : data::describe_ports()) {
         if (request.json) {
             Json line;
-            line["port"] = port;
+            line["type"] = "port";
+            line["port"] = port.name;
+            line["command"] = request.name;
+            line["description"] = port.description;
+            line["manufacturer"] = port.manufacturer;
+            line["serial_number"] = port.serial_number;
+            line["usb_id"] = usb_id(port).empty() ? Json(nullptr) : Json(usb_id(port));
+            line["simulated"] = port.simulated;
             console.out_line(dump(line));
-        } else {
-            console.out_line(port);
+            continue;
         }
+        std::string text = port.name;
+        if (request.verbose) {
+            for (const std::string& detail : {port.description, port.manufacturer, port.serial_number, usb_id(port)}) {
+                if (!detail.empty())
+                    text += "  " + tellwire::escape_for_display(detail);
+            }
+        }
+        console.out_line(text);
     }
     return EXIT_OK;
 }
@@ -84,7 +109,8 @@ int run_tool(int argc, char** argv)
     if (request.raw_stdout())
         binary_stdout();
 
-    Console console(!request.json && !request.trace && stderr_is_terminal(), request.ports.size());
+    const bool bar = !request.json && !request.trace && !request.quiet;
+    Console console(bar ? terminal_progress_style() : ProgressStyle::None, request.ports.size());
     const std::vector<Outcome> outcomes = run_ports(request, console);
     console.end_progress();
 

@@ -21,17 +21,26 @@ void InterfaceSelection::update_interface(std::string_view text)
     current_ = text;
 }
 
-std::vector<std::string> available_ports()
+std::vector<PortDetails> describe_ports()
 {
-    std::vector<std::string> ports;
+    std::vector<PortDetails> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        PortDetails port;
         // On Windows the name (COM3) is what a technician knows and what
         // QSerialPort opens; elsewhere the device path is unambiguous.
 #ifdef Q_OS_WIN
-        ports.push_back(info.portName().toStdString());
+        port.name = info.portName().toStdString();
 #else
-        ports.push_back(info.systemLocation().toStdString());
+        port.name = info.systemLocation().toStdString();
 #endif
+        port.description = info.description().toStdString();
+        port.manufacturer = info.manufacturer().toStdString();
+        port.serial_number = info.serialNumber().toStdString();
+        if (info.hasVendorIdentifier())
+            port.vendor_id = info.vendorIdentifier();
+        if (info.hasProductIdentifier())
+            port.product_id = info.productIdentifier();
+        ports.push_back(std::move(port));
     }
 
     const QDir simulated(QString::fromStdString(simulated_ports_folder()));
@@ -40,10 +49,23 @@ std::vector<std::string> available_ports()
     for (const QFileInfo& link : links) {
         // exists() follows the link: a simulator that ended without removing
         // its link leaves a dangling one, which is no port.
-        if (link.isSymLink() && link.exists())
-            ports.push_back(link.absoluteFilePath().toStdString());
+        if (link.isSymLink() && link.exists()) {
+            PortDetails port;
+            port.name = link.absoluteFilePath().toStdString();
+            port.description = "simulated VX7K console";
+            port.simulated = true;
+            ports.push_back(std::move(port));
+        }
     }
     return ports;
+}
+
+std::vector<std::string> available_ports()
+{
+    std::vector<std::string> names;
+    for (PortDetails& port : describe_ports())
+        names.push_back(std::move(port.name));
+    return names;
 }
 
 namespace {

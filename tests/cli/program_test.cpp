@@ -133,7 +133,7 @@ TEST_F(Flash, WritesEveryPageOfTheFileInOrderWithProgress)
     std::vector<int> written;
     int last_erased = -1;
     for (const json& line : json_lines(run.out)) {
-        if (line.value("event", "") != "progress")
+        if (line.value("type", "") != "progress")
             continue;
         if (line["phase"] == "write") {
             EXPECT_EQ(line["total"], 3);
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"MissingAddress", {"-p", "@", "set-address"}, {}, 2, ""},
         StatusCase{"StringOutOfRange", {"-p", "@", "strings", "6"}, {}, 2, ""},
         StatusCase{"SimulateWithPort", {"--simulate", "-p", "@", "identify"}, {}, 2, "vx7k: --simulate"},
-        StatusCase{"JsonLogWithoutFile", {"--json", "-p", "@", "log"}, {}, 2, "vx7k: --json needs -o FILE"},
+        StatusCase{"JsonLogWithoutFile", {"--json", "-p", "@", "log"}, {}, 2, ""},  // said in JSON, on standard output
         StatusCase{"UnwritableOutput", {"-p", "@", "log", "-o", "/vx7k-no-such-dir/log.bin"}, {}, 2,
                    "@: /vx7k-no-such-dir/log.bin: cannot be written"},
         StatusCase{"MissingPort", {"-p", "/dev/vx7k-no-such-port", "identify"}, {}, 3,

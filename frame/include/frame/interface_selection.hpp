@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,9 +40,24 @@ private:
     std::string current_;
 };
 
+// What the system knows of one port, beside the name to open it by. Any of
+// it may be unknown (empty): a pseudo-terminal has none of it.
+struct PortDetails {
+    std::string name;  // COM3, /dev/ttyUSB0, or a simulated port's link
+    std::string description;
+    std::string manufacturer;
+    std::string serial_number;
+    std::optional<std::uint16_t> vendor_id;
+    std::optional<std::uint16_t> product_id;
+    bool simulated = false;
+};
+
 // The machine's serial ports and then every live simulated port: a symlink in
 // simulated_ports_folder() whose target exists. A stale link is skipped.
 FRAME_EXPORT std::vector<std::string> available_ports();
+
+// The same ports, in the same order, with what the system knows of each.
+FRAME_EXPORT std::vector<PortDetails> describe_ports();
 
 // Where simulated consoles register their pseudo-terminals: the folder
 // "vx7k-ports" in the user's runtime directory. Pseudo-terminals are never
