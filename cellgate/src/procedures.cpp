@@ -80,6 +80,11 @@ bool is_lost_answer(const std::exception_ptr& error)
     }
 }
 
+std::size_t as_count(std::int64_t number)
+{
+    return number < 0 ? 0 : static_cast<std::size_t>(number);
+}
+
 // Asks for the erased-sector count until the erase is done: at once when the
 // pack reports its total and the count reaches it, else once the count has
 // stopped growing for the settle period. Returns the count.
@@ -103,10 +108,8 @@ std::int64_t wait_for_erase(BatteryVxInterface& battery, const EraseTiming& timi
             continue;
         }
         const auto now = Clock::now();
-        const std::optional<std::size_t> total =
-            status.total ? std::optional<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(*status.total, 0)))
-                         : std::nullopt;
-        context.report(Phase::Erase, static_cast<std::size_t>(std::max<std::int64_t>(status.erased, 0)), total);
+        context.report(Phase::Erase, as_count(status.erased),
+                       status.total ? std::optional(as_count(*status.total)) : std::nullopt);
         if (status.erased > erased) {
             erased = status.erased;
             last_growth = now;
