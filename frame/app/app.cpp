@@ -1,25 +1,60 @@
 #include "app.hpp"
 
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QWidget>
 
-#include "identpane/app_vx7k.hpp"
+#include "command_line.hpp"
+#include "servicepane/service_window.hpp"
 
 namespace app {
 
+namespace {
+
+// QApplication keeps references to its argument count and vector for its
+// whole life.
+struct Arguments {
+    explicit Arguments(std::vector<std::string> given) : texts(std::move(given))
+    {
+        for (std::string& text : texts)
+            pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+        count = static_cast<int>(texts.size());
+    }
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+    int count = 0;
+};
+
+void name_the_application()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("packwarden"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PACKWARDEN_VERSION));
+}
+
+}  // namespace
+
 int start_app()
 {
-    // QApplication keeps references to these for its whole life.
-    static int argc = 1;
-    static char name[] = "packwarden";
-    static char* argv[] = {name, nullptr};
+    static Arguments arguments(program_arguments());
+    name_the_application();
+    if (asks_for_text_only(arguments.texts)) {
+        // No display is needed to print the help or the version.
+        QCoreApplication text_only(arguments.count, arguments.pointers.data());
+        read_command_line(arguments.texts);
+    }
 
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("packwarden"));
-    QApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    QApplication application(arguments.count, arguments.pointers.data());
+    std::vector<std::string> kept;
+    for (const QString& argument : QCoreApplication::arguments())
+        kept.push_back(argument.toStdString());
+    const CommandLine command_line = read_command_line(kept);
 
     QWidget root;
-    identpane::AppVX7K window(&root);
+    servicepane::ServiceWindow window(&root, {.port = command_line.port});
     root.show();
     return QApplication::exec();
 }

@@ -2,10 +2,11 @@
 
 namespace app {
 
-// Builds the root window and the main window, runs the main loop until the
-// user closes the window, and returns the loop's exit code. Returns at once
-// then, even while an identification still waits on a silent pack: the
-// worker runs on a daemon thread that never touches the closed window.
+// Reads the command line (--port, --help, --version), builds the root window
+// and the service window, runs the main loop until the user closes the
+// window, and returns the loop's exit code. An identification still waiting
+// on a silent pack does not hold the return; a service operation is asked
+// to stop and given the time of its current exchange to do so.
 int start_app();
 
 }  // namespace app

@@ -59,8 +59,10 @@ struct Ticket {
 // and the last worker have both let go of it, so a worker never reaches
 // into a destroyed window for any of it.
 struct WindowShared {
+    explicit WindowShared(cellgate::PortOpener opener) : cellgate(battery, std::move(opener)) {}
+
     data::BatteryData battery;
-    cellgate::BatteryVxInterface cellgate{battery};
+    cellgate::BatteryVxInterface cellgate;
     std::atomic<bool> identifying{false};
 
     // Where workers hand their widget operations: `queue`, drained on the UI
@@ -252,19 +254,23 @@ void run_identification(std::shared_ptr<WindowShared> shared)
             });
             shared->battery.reset();
         } else {
-            bool identified = true;
+            std::optional<std::string> failure;
             try {
                 if (config::NO_BATTERY)
                     shared->battery.sample();
                 else
                     shared->cellgate.identify_battery();
+            } catch (const std::exception& error) {
+                failure = error.what();
             } catch (...) {
-                identified = false;
+                failure.emplace();
             }
-            if (!identified) {
+            if (failure) {
                 on_ui(shared, stop_and_hide_progress);
-                on_ui(shared, [](AppVX7K& window) {
-                    show_info(window, QStringLiteral("No Battery Connected"), QString());
+                // The pack's own words (an unexpected answer, a line that
+                // failed) tell a missing pack from one that answers wrongly.
+                on_ui(shared, [detail = QString::fromStdString(*failure)](AppVX7K& window) {
+                    show_info(window, QStringLiteral("No Battery Connected"), detail);
                 });
             }
         }
@@ -371,9 +377,9 @@ void fill_ports(QComboBox& combo, const std::vector<std::string>& ports)
 
 }  // namespace
 
-AppVX7K::AppVX7K(QWidget* root)
+AppVX7K::AppVX7K(QWidget* root, cellgate::PortOpener opener)
     : BaseApplication(root),
-      shared_(std::make_shared<detail::WindowShared>()),
+      shared_(std::make_shared<detail::WindowShared>(std::move(opener))),
       battery(shared_->battery),
       cellgate(shared_->cellgate),
       interfaces(),
@@ -541,6 +547,11 @@ void AppVX7K::identify_battery()
 }
 
 std::weak_ptr<const void> AppVX7K::shared_state() const
+{
+    return shared_;
+}
+
+std::shared_ptr<const void> AppVX7K::hold_shared_state() const
 {
     return shared_;
 }

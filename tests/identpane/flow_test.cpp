@@ -125,9 +125,11 @@ private slots:
             QVERIFY(seen.identifying);
             QVERIFY(!seen.identify_enabled);
             QVERIFY(!seen.dropdown_enabled);
-            // The operating system's reason, for a technician to act on.
-            if (box == QLatin1String("COM Port not available"))
-                QVERIFY(!seen.detail.isEmpty());
+            // The operating system's or the pack's own words, for a
+            // technician to act on.
+            QVERIFY(!seen.detail.isEmpty());
+            if (port == QLatin1String("silent sim"))
+                QCOMPARE(seen.detail, QStringLiteral("read_mdb_address - no match found"));
         }
         QVERIFY(window->button_identify->isEnabled());
         QVERIFY(window->dropdown->isEnabled());

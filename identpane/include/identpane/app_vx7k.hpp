@@ -44,12 +44,20 @@ struct WindowShared;
 // runs, so the port in use never changes under the worker.
 class IDENTPANE_EXPORT AppVX7K : public framewell::BaseApplication {
 public:
-    // Builds the widgets on `root` and starts the 100 ms refresh.
-    explicit AppVX7K(QWidget* root);
+    // Builds the widgets on `root` and starts the 100 ms refresh. `opener`
+    // opens the battery interface's ports (init_serial when empty); a window
+    // built on this one passes its own to see or decorate every port.
+    explicit AppVX7K(QWidget* root, cellgate::PortOpener opener = {});
     ~AppVX7K() override;
 
 private:
     std::shared_ptr<detail::WindowShared> shared_;
+
+protected:
+    // Keeps `battery`, `cellgate` and `identifying` alive for as long as the
+    // holder keeps it, also after the window is gone: a worker of a window
+    // built on this one holds it while it uses them.
+    std::shared_ptr<const void> hold_shared_state() const;
 
 public:
     data::BatteryData& battery;            // shown by the refresh, filled by the worker

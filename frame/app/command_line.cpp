@@ -1,0 +1,71 @@
+#include "command_line.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+#ifdef _WIN32
+#include <cstdlib>
+#endif
+
+namespace app {
+
+std::vector<std::string> program_arguments()
+{
+#ifdef _WIN32
+    return std::vector<std::string>(__argv, __argv + __argc);
+#else
+    // Linux: the arguments as the process was started, each ended by a NUL.
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::string::size_type start = 0;
+    while (start < all.size()) {
+        const std::string::size_type end = all.find('\0', start);
+        arguments.push_back(all.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (arguments.empty())
+        arguments.emplace_back("packwarden");
+    return arguments;
+#endif
+}
+
+bool asks_for_text_only(const std::vector<std::string>& arguments)
+{
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-h" || argument == "--help" || argument == "-?" || argument == "--help-all" ||
+            argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+CommandLine read_command_line(const std::vector<std::string>& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Service tool for VX7K battery packs: identifies the pack on a serial port, changes its unit address, "
+        "updates its firmware, downloads its logs, reads its string states and runs its maintenance commands."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Open with serial port <name> chosen (COM3, /dev/ttyUSB0, or a link "
+                                                 "such as /dev/serial/by-id/...); listed even where the system does not list it."),
+                                  QStringLiteral("name"));
+    parser.addOption(port);
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << QString::fromLocal8Bit(argument.c_str());
+    parser.process(list);  // ends the program for --help, --version and a bad argument
+    return CommandLine{parser.value(port).toStdString()};
+}
+
+}  // namespace app

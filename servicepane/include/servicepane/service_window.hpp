@@ -1,0 +1,210 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+
+#include "cellgate/procedures.hpp"
+#include "identpane/app_vx7k.hpp"
+#include "servicepane/operation.hpp"
+#include "servicepane/servicepane_export.h"
+
+class QLabel;
+class QLineEdit;
+class QObject;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QWidget;
+
+namespace servicepane {
+
+namespace detail {
+struct ServiceShared;
+}
+class ConsoleLog;
+class Worker;
+struct PortEntry;
+
+// How the window shows the progress and the outcome of one operation, next
+// to the buttons that start it: a step text, which keeps the outcome once
+// the operation is over, a bar and a Stop button, shown while it runs.
+struct StatusRow {
+    QLabel* text = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* stop = nullptr;
+};
+
+struct ServiceOptions {
+    // Chosen at start, and listed even where the system does not list it
+    // (a /dev/serial/by-id/... link). Empty: the port used last, if present.
+    std::string port;
+    // Keeps the port of every identification and operation for the next
+    // start (QSettings).
+    bool remember_port = true;
+};
+
+// packwarden's main window: the identification window, unchanged, and
+// below it the service area with the address change, the firmware update,
+// the log downloads, the string states, the maintenance commands and a
+// console view.
+//
+// Each operation runs one procedure of cellgate on a worker thread, on a
+// port opened for it and closed at its end; its widget operations are
+// handed to the UI thread. While one runs (an identification included) no
+// other starts, and the service area is enabled only while a pack is
+// identified, its values are current and nothing runs. A worker may outlive
+// the window: it then finishes without touching it, and the window's
+// destructor asks it to stop and waits a little for it, so that a transfer
+// ends between two commands rather than in the middle of one.
+class SERVICEPANE_EXPORT ServiceWindow : public identpane::AppVX7K {
+public:
+    explicit ServiceWindow(QWidget* root, ServiceOptions options = {});
+    ~ServiceWindow() override;
+
+    // Beside the identification area.
+    QLabel* label_port_name = nullptr;      // the whole chosen port name, right of "R"
+    QLabel* label_capacity = nullptr;       // "Capacity: 200Ah"
+    QLabel* label_firmware_name = nullptr;  // "Firmware: mcu_app 1.2.3.4"
+    QLabel* label_read_at = nullptr;        // when the values shown were read, and whether they still hold
+    QLabel* label_identify_step = nullptr;  // beside the identification's progress bar
+    QPushButton* button_console = nullptr;
+    QPushButton* button_about = nullptr;
+
+    QTabWidget* tabs = nullptr;  // the service area
+
+    QLineEdit* edit_unit_id = nullptr;
+    QPushButton* button_change_address = nullptr;
+
+    QPushButton* button_update_firmware = nullptr;
+    QLabel* label_page_file = nullptr;
+
+    QPushButton* button_download_log = nullptr;
+    QPushButton* button_verbose_log = nullptr;
+    QPushButton* button_save_log = nullptr;
+    QPlainTextEdit* view_log = nullptr;
+
+    QPushButton* button_read_strings = nullptr;
+    QTableWidget* table_strings = nullptr;
+
+    QPushButton* button_act_to_flash = nullptr;
+    QPushButton* button_reset = nullptr;
+    QPushButton* button_init_soc = nullptr;
+    QPushButton* button_init_counter = nullptr;
+
+    QWidget* console_panel = nullptr;  // hidden until asked for (F12)
+    QPlainTextEdit* view_console = nullptr;
+    QPushButton* button_save_console = nullptr;
+
+    StatusRow& status_of(Operation operation);
+
+    // A service operation runs (an identification is `identifying`).
+    bool working() const;
+    // A pack is identified, and the port it was identified on has not gone
+    // away since.
+    bool values_current() const;
+
+    // The buttons' commands; each does nothing while the service area is
+    // not enabled.
+    void start_address_change();
+    void start_firmware_update();
+    void start_log_download(bool verbose);
+    void start_string_states();
+    void start_maintenance(cellgate::Maintenance command);
+    void save_log();
+    void save_console();
+    void toggle_console();
+    // Asks the running operation to stop before its next command line.
+    void stop_operation();
+
+private:
+    friend class Worker;
+
+    ServiceWindow(QWidget* root, ServiceOptions options, std::shared_ptr<ConsoleLog> console);
+
+    void build_identity_details();
+    void build_service_area();
+    void build_console_panel();
+    void build_shortcuts();
+    QObject* shared_receiver() const;
+
+    struct PageParts {
+        QWidget* page;
+        Operation operation;  // whose status row the page shows
+        QWidget* results;     // below the status row
+        bool stretch;         // the results fill the rest of the page
+    };
+    void lay_out();
+    void lay_out_page(const PageParts& parts);
+    void lay_out_pages();
+    void lay_out_console();
+    void show_about();
+
+    void refresh_service();
+    void refresh_identity_details();
+    void refresh_progress();
+    void refresh_console();
+    void set_service_enabled();
+    bool service_enabled() const;
+
+    // An operation's start on the UI thread, and its failure and its end as
+    // its worker hands them over.
+    void begin(Operation operation, std::function<void(Worker&)> body);
+    void fail(Operation operation, const QString& message);
+    void finish(Operation operation);
+    // What an operation brought back, in its status row; the progress no
+    // longer writes there once it has.
+    void show_outcome(Operation operation, const QString& text);
+
+    void ports_found(const std::vector<PortEntry>& ports);
+    void update_port_list();
+    void choose_port_at_start(const std::string& port);
+    void remember_port(const std::string& port);
+    void identification_clicked();
+
+    void show_log(const cellgate::LogDownload& download, bool verbose);
+    bool confirm(const QString& title, const QString& text, const QString& accept);
+    bool close_requested();
+
+    std::shared_ptr<detail::ServiceShared> shared_;
+    ServiceOptions options_;
+
+    std::optional<Operation> running_;
+    bool outcome_shown_ = false;
+    QString maintenance_command_;
+
+    // The values shown: when they were read and on which port; stale once
+    // that port went away.
+    std::optional<QDateTime> read_at_;
+    std::string identified_port_;
+    bool stale_ = false;
+    bool identification_pending_ = false;
+
+    std::vector<std::string> present_ports_;
+    std::vector<std::string> extra_ports_;
+    std::map<std::string, QString> port_descriptions_;
+
+    struct ShownLog {
+        std::string bytes;
+        std::string serial_number;
+        QDateTime when;
+        bool verbose = false;
+    };
+    std::optional<ShownLog> shown_log_;
+    std::size_t console_lines_shown_ = 0;
+
+    StatusRow status_[static_cast<int>(Operation::Maintenance) + 1];
+    std::vector<PageParts> pages_;
+};
+
+}  // namespace servicepane

@@ -1,0 +1,104 @@
+// The console view: every command and answer since the window opened, and
+// every Mismatch line, kept in memory and saved only when asked.
+#include <algorithm>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStringList>
+
+#include "cellgate/output_file.hpp"
+#include "console_log.hpp"
+#include "message_boxes.hpp"
+#include "service_shared.hpp"
+#include "servicepane/service_window.hpp"
+#include "widget_events.hpp"
+#include "widgets.hpp"
+
+namespace servicepane {
+
+namespace {
+
+using namespace widgets;
+
+constexpr int HEADER_Y = 10;
+
+}  // namespace
+
+void ServiceWindow::build_console_panel()
+{
+    console_panel = new QWidget(root);
+    console_panel->hide();
+    place(*label(console_panel, QStringLiteral("Console:")), CAPTION_X, HEADER_Y + BUTTON_RAISE);
+    button_save_console = button(console_panel, QStringLiteral("Save Console..."),
+                                 QStringLiteral("Save every line shown here to a file"));
+    place(*button_save_console, COLUMN_X[0], HEADER_Y);
+    view_console = new QPlainTextEdit(console_panel);
+    view_console->setReadOnly(true);
+    view_console->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view_console->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view_console->setPlaceholderText(QStringLiteral("Nothing sent to a pack yet"));
+    QObject::connect(button_save_console, &QPushButton::clicked, shared_receiver(), [this] { save_console(); });
+    on_resize(console_panel, shared_receiver(), [this] { lay_out_console(); });
+}
+
+void ServiceWindow::lay_out_console()
+{
+    const int top = HEADER_Y + button_save_console->height() + MARGIN / 2;
+    view_console->setGeometry(CAPTION_X, top, std::max(0, console_panel->width() - 2 * MARGIN),
+                              std::max(0, console_panel->height() - top - MARGIN / 2));
+}
+
+void ServiceWindow::toggle_console()
+{
+    const bool open = !console_panel->isVisibleTo(root);
+    console_panel->setVisible(open);
+    button_console->setText(open ? QStringLiteral("Hide Console") : QStringLiteral("Console"));
+    root->setMinimumHeight(0);
+    // The window grows by the panel while it is open, so the service area
+    // keeps its room.
+    root->resize(root->width(), root->height() + (open ? CONSOLE_HEIGHT : -CONSOLE_HEIGHT));
+    lay_out();
+}
+
+void ServiceWindow::refresh_console()
+{
+    const std::vector<std::string> lines = shared_->console->lines_from(console_lines_shown_);
+    if (lines.empty())
+        return;
+    QStringList text;
+    for (const std::string& line : lines)
+        text << QString::fromStdString(line);
+    view_console->appendPlainText(text.join(QLatin1Char('\n')));
+    console_lines_shown_ += lines.size();
+}
+
+void ServiceWindow::save_console()
+{
+    const std::vector<std::string> lines = shared_->console->lines_from(0);
+    if (lines.empty())
+        return;
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("packwarden_console_%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))));
+    const QString path = QFileDialog::getSaveFileName(root, QStringLiteral("Save Console"), suggested,
+                                                      QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line;
+        bytes += '\n';
+    }
+    try {
+        cellgate::OutputFile(path.toStdString()).commit(bytes);
+    } catch (const std::exception& error) {
+        show_info(root, QString::fromStdString(error.what()));
+    }
+}
+
+}  // namespace servicepane

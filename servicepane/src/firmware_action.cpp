@@ -1,0 +1,88 @@
+// The firmware update: the page file is checked whole and the bootloader
+// asked on a worker before anything changes; the technician confirms; then
+// the erase, the pages, the restart and a new identification.
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "cellgate/page_image.hpp"
+#include "cellgate/port_session.hpp"
+#include "servicepane/service_window.hpp"
+#include "tellwire/errors.hpp"
+#include "tellwire/text.hpp"
+#include "worker.hpp"
+
+namespace servicepane {
+
+namespace {
+
+// A pack restarting after its update may miss the first identification.
+constexpr int IDENTIFY_ATTEMPTS = 3;
+
+data::BatteryRecord identify_after_restart(Worker& worker)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return cellgate::identify(worker.link(), worker.context());
+        } catch (const cellgate::Cancelled&) {
+            throw;
+        } catch (const tellwire::Error& error) {
+            if (attempt == IDENTIFY_ATTEMPTS)
+                throw tellwire::Error(std::string("the update completed, but the pack did not answer afterwards (") +
+                                      error.what() + "): identify it to see its firmware");
+        }
+    }
+}
+
+}  // namespace
+
+void ServiceWindow::start_firmware_update()
+{
+    if (!service_enabled())
+        return;
+    const QString path = QFileDialog::getOpenFileName(root, QStringLiteral("Choose a Page File"), QDir::homePath(),
+                                                      QStringLiteral("Page files (*.pages *.txt);;All files (*)"));
+    if (path.isEmpty() || !service_enabled())
+        return;
+    label_page_file->setText(QFileInfo(path).fileName());
+    label_page_file->adjustSize();
+
+    begin(Operation::FirmwareUpdate, [path](Worker& worker) {
+        // A large file takes a while; nothing is sent before it is checked whole.
+        const cellgate::PageImage image = cellgate::PageImage::read(path.toStdString());
+        const std::size_t pages = image.pages();
+        worker.on_window([pages, path](ServiceWindow& window) {
+            window.label_page_file->setText(QStringLiteral("%1: %2 pages").arg(QFileInfo(path).fileName()).arg(pages));
+            window.label_page_file->adjustSize();
+        });
+
+        const cellgate::PortSession session(worker.link(), worker.port(), worker.context().cancel);
+        // A dry run asks for the bootloader only, and refuses one other than
+        // the expected one, naming it, before anything changes on the pack.
+        cellgate::update_firmware(worker.link(), image, true, {}, worker.context());
+        const QString question =
+            QStringLiteral("Write %1 pages of %2 to the pack?\n\nThe flash is erased first: from then on the pack "
+                           "cannot run until the transfer completes. Keep it connected until the update is done.")
+                .arg(pages)
+                .arg(QFileInfo(path).fileName());
+        if (!worker.confirm(QStringLiteral("Update Firmware"), question, QStringLiteral("Erase and Update"))) {
+            worker.on_window([](ServiceWindow& window) {
+                window.show_outcome(Operation::FirmwareUpdate, QStringLiteral("Update not started: nothing was changed on the pack."));
+            });
+            return;
+        }
+        const cellgate::UpdateResult result = cellgate::update_firmware(worker.link(), image, false, {}, worker.context());
+        const data::BatteryRecord record = identify_after_restart(worker);
+        worker.on_window([result, record](ServiceWindow& window) {
+            window.read_at_ = QDateTime::currentDateTime();
+            window.stale_ = false;
+            window.show_outcome(Operation::FirmwareUpdate, QStringLiteral("Firmware updated: %1 pages written; the pack now reports firmware %2.")
+                                   .arg(result.pages)
+                                   .arg(QString::fromStdString(tellwire::escape_for_display(record.firmware_version))));
+        });
+    });
+}
+
+}  // namespace servicepane

@@ -1,0 +1,137 @@
+// The identification area's additions: the whole port name, the capacity,
+// the full firmware name, when the values were read, and the identification's
+// step text beside its progress bar.
+#include <algorithm>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTime>
+
+#include "elided_combo.hpp"
+#include "servicepane/service_window.hpp"
+#include "tellwire/text.hpp"
+#include "widgets.hpp"
+
+namespace servicepane {
+
+namespace {
+
+QString shown(const std::string& text)
+{
+    return QString::fromStdString(tellwire::escape_for_display(text));
+}
+
+// The narrowest the window may get: the service area's buttons side by side.
+constexpr int MIN_WIDTH = 900;
+
+}  // namespace
+
+void ServiceWindow::build_identity_details()
+{
+    using namespace widgets;
+    label_port_name = label(root);
+    label_capacity = label(root);
+    label_firmware_name = label(root);
+    label_read_at = label(root);
+    label_identify_step = label(root, QStringLiteral("Identifying the pack..."));
+    for (QLabel* hidden : {label_capacity, label_firmware_name, label_read_at, label_identify_step})
+        hidden->hide();
+
+    elide_in_the_middle(*dropdown, shared_receiver());
+    button_identify->setAutoDefault(true);
+    button_refresh->setAutoDefault(true);
+    button_identify->setToolTip(with_shortcut(QStringLiteral("Identify the pack on the chosen port"), QStringLiteral("Ctrl+I")));
+    button_refresh->setToolTip(QStringLiteral("Look for serial ports now; the list also follows ports as they come and go"));
+    // After the identification window's own handlers, which these follow.
+    QObject* receiver = shared_receiver();
+    QObject::connect(button_identify, &QPushButton::clicked, receiver, [this] { identification_clicked(); });
+    QObject::connect(button_refresh, &QPushButton::clicked, receiver, [this] {
+        present_ports_ = interfaces.interface_list;
+        update_port_list();
+    });
+
+    button_console = button(root, QStringLiteral("Console"),
+                            with_shortcut(QStringLiteral("Show every command and answer since the window opened"),
+                                          QStringLiteral("F12")));
+    button_about = button(root, QStringLiteral("About"), QStringLiteral("The program's version"));
+    QObject::connect(button_console, &QPushButton::clicked, receiver, [this] { toggle_console(); });
+    QObject::connect(button_about, &QPushButton::clicked, receiver, [this] { show_about(); });
+}
+
+void ServiceWindow::identification_clicked()
+{
+    // The identification window started its worker, unless one ran already.
+    if (identifying && !identification_pending_) {
+        identification_pending_ = true;
+        remember_port(dropdown->currentText().toStdString());
+    }
+}
+
+void ServiceWindow::refresh_identity_details()
+{
+    using namespace widgets;
+    const data::BatteryRecord record = battery.snapshot();
+    const auto stamp = [this] {
+        read_at_ = QDateTime::currentDateTime();
+        identified_port_ = interfaces.current_interface();
+        stale_ = false;
+    };
+    if (identification_pending_ && !identifying) {
+        identification_pending_ = false;
+        if (record.connected)
+            stamp();
+    }
+    if (!record.connected) {
+        read_at_.reset();
+        identified_port_.clear();
+        stale_ = false;
+    } else if (!read_at_) {
+        stamp();  // filled some other way (a demonstration pack)
+    }
+
+    const QString port = dropdown->currentText();
+    const auto description = port_descriptions_.find(port.toStdString());
+    const QString about_port = description != port_descriptions_.end() ? description->second : QString();
+    label_port_name->setText(port.isEmpty() ? QStringLiteral("No port chosen") : port);
+    label_port_name->setToolTip(about_port);
+    dropdown->setToolTip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
+    for (int i = 0; i < dropdown->count(); ++i) {
+        const auto item = port_descriptions_.find(dropdown->itemText(i).toStdString());
+        dropdown->setItemData(i, item != port_descriptions_.end() ? item->second : QString(), Qt::ToolTipRole);
+    }
+    place(*label_port_name, button_refresh->geometry().right() + 1 + MARGIN / 2, 100);
+
+    if (record.connected && read_at_) {
+        label_capacity->setText(QStringLiteral("Capacity: ") + shown(record.capacity));
+        label_firmware_name->setText(QStringLiteral("Firmware: ") + shown(record.firmware_version));
+        const QString time = read_at_->toString(QStringLiteral("HH:mm:ss"));
+        if (stale_)
+            label_read_at->setText(QStringLiteral("Read at %1, no longer current: %2 went away. Identify the pack again.")
+                                       .arg(time, QString::fromStdString(identified_port_)));
+        else
+            label_read_at->setText(QStringLiteral("Read at %1 on %2").arg(time, QString::fromStdString(identified_port_)));
+        place(*label_capacity, COLUMN_X[0], 220);
+        place(*label_firmware_name, COLUMN_X[1], 220);
+        place(*label_read_at, COLUMN_X[0], 260);
+    } else {
+        for (QLabel* label : {label_capacity, label_firmware_name, label_read_at})
+            label->hide();
+    }
+
+    if (identifying)
+        place(*label_identify_step, CAPTION_X, 360);
+    else
+        label_identify_step->hide();
+
+    // The longest texts a pack gives widen the window rather than being cut.
+    int right = MIN_WIDTH - MARGIN;
+    for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible() && child != tabs && child != console_panel && child != button_console &&
+            child != button_about)
+            right = std::max(right, child->geometry().right() + 1);
+    }
+    root->setMinimumWidth(right + MARGIN);
+}
+
+}  // namespace servicepane

@@ -1,0 +1,46 @@
+// The maintenance commands: each changes the pack, so each asks first, and
+// each reports what the pack said.
+#include <QDateTime>
+#include <QLabel>
+
+#include "cellgate/port_session.hpp"
+#include "servicepane/service_window.hpp"
+#include "worker.hpp"
+
+namespace servicepane {
+
+namespace {
+
+QString effect_of(cellgate::Maintenance command)
+{
+    switch (command) {
+    case cellgate::Maintenance::ActToFlash: return QStringLiteral("The pack copies its active values to its flash.");
+    case cellgate::Maintenance::Reset: return QStringLiteral("The BMS restarts.");
+    case cellgate::Maintenance::InitSoc: return QStringLiteral("The pack re-initialises its state of charge.");
+    case cellgate::Maintenance::InitCounter: return QStringLiteral("The pack re-initialises its counters.");
+    }
+    return {};
+}
+
+}  // namespace
+
+void ServiceWindow::start_maintenance(cellgate::Maintenance command)
+{
+    if (!service_enabled())
+        return;
+    const QString line = QString::fromLatin1(cellgate::maintenance_command(command));
+    if (!confirm(QStringLiteral("Maintenance"), QStringLiteral("Send %1 to the pack?\n\n%2").arg(line, effect_of(command)),
+                 QStringLiteral("Send %1").arg(line)))
+        return;
+    maintenance_command_ = line;
+    begin(Operation::Maintenance, [command, line](Worker& worker) {
+        const cellgate::PortSession session(worker.link(), worker.port(), worker.context().cancel);
+        cellgate::run_maintenance(worker.link(), command, worker.context());
+        worker.on_window([line](ServiceWindow& window) {
+            window.show_outcome(Operation::Maintenance, QStringLiteral("%1 confirmed by the pack at %2.")
+                                   .arg(line, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
+        });
+    });
+}
+
+}  // namespace servicepane

@@ -1,0 +1,222 @@
+#include "servicepane/service_window.hpp"
+
+#include <iostream>
+#include <utility>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "frame/config.hpp"
+#include "message_boxes.hpp"
+#include "port_list.hpp"
+#include "service_shared.hpp"
+#include "step_view.hpp"
+#include "tellwire/transport.hpp"
+#include "traced_opener.hpp"
+#include "widget_events.hpp"
+#include "worker.hpp"
+
+namespace servicepane {
+
+namespace {
+
+constexpr int REFRESH_INTERVAL_MS = 100;
+constexpr int PORT_SCAN_INTERVAL_MS = 1000;
+constexpr int INITIAL_WIDTH = 980;
+constexpr int INITIAL_HEIGHT = 720;
+
+}  // namespace
+
+ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options)
+    : ServiceWindow(root, std::move(options), std::make_shared<ConsoleLog>())
+{
+}
+
+ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, std::shared_ptr<ConsoleLog> console)
+    : AppVX7K(root, traced_opener(console)), options_(std::move(options))
+{
+    shared_ = std::make_shared<detail::ServiceShared>(hold_shared_state(), battery, cellgate, console,
+                                                      UiHandoff::create(root));
+    shared_->window = this;
+    // Mismatch lines join the console view; a program with no standard
+    // output (a Windows one) would lose them otherwise.
+    tellwire::set_mismatch_stream(console->mismatch_stream());
+
+    // Room for the service area below the identification area.
+    root->resize(INITIAL_WIDTH, INITIAL_HEIGHT);
+    build_identity_details();
+    build_service_area();
+    build_console_panel();
+    build_shortcuts();
+
+    QObject* receiver = shared_->handoff->receiver();
+    on_resize(root, receiver, [this] { lay_out(); });
+    on_close(root, receiver, [this] { return close_requested(); });
+    lay_out();
+
+    present_ports_ = interfaces.interface_list;
+    choose_port_at_start(options_.port);
+
+    // A look at the ports takes some milliseconds; on the UI thread, where
+    // "R" makes it too, it never meets another look at the same time.
+    auto* port_timer = new QTimer(receiver);
+    QObject::connect(port_timer, &QTimer::timeout, receiver, [this] { ports_found(scan_ports()); });
+    port_timer->start(PORT_SCAN_INTERVAL_MS);
+    ports_found(scan_ports());
+    auto* timer = new QTimer(receiver);
+    QObject::connect(timer, &QTimer::timeout, receiver, [this] { refresh_service(); });
+    timer->start(REFRESH_INTERVAL_MS);
+    refresh_service();
+}
+
+ServiceWindow::~ServiceWindow()
+{
+    shared_->window = nullptr;
+    // A worker waiting for a box this very thread holds open cannot end
+    // before this returns; any other is asked to stop, and given the time of
+    // the exchange it is in to do so.
+    const bool may_wait = !shared_->handoff->running();
+    shared_->handoff->close();
+    shared_->stop = true;
+    if (may_wait)
+        shared_->wait_idle(std::chrono::milliseconds(static_cast<long long>(config::TIMEOUT * 3000) + 2000));
+    tellwire::set_mismatch_stream(std::cout);
+}
+
+StatusRow& ServiceWindow::status_of(Operation operation)
+{
+    return status_[static_cast<int>(operation)];
+}
+
+bool ServiceWindow::working() const
+{
+    return shared_->working();
+}
+
+bool ServiceWindow::values_current() const
+{
+    return battery.connected() && read_at_ && !stale_;
+}
+
+bool ServiceWindow::service_enabled() const
+{
+    return values_current() && !identifying && !working();
+}
+
+void ServiceWindow::refresh_service()
+{
+    refresh_identity_details();
+    refresh_progress();
+    refresh_console();
+    set_service_enabled();
+    lay_out_pages();
+}
+
+void ServiceWindow::refresh_progress()
+{
+    if (!running_ || outcome_shown_)
+        return;
+    const StepView view = step_view(*running_, shared_->progress.read(), maintenance_command_);
+    StatusRow& row = status_of(*running_);
+    if (shared_->stop)
+        row.text->setText(view.text + QStringLiteral(" (stopping)"));
+    else
+        row.text->setText(view.text);
+    row.bar->setRange(0, view.maximum);
+    row.bar->setValue(view.value);
+}
+
+void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body)
+{
+    const std::string port = dropdown->currentText().toStdString();
+    remember_port(port);
+    running_ = operation;
+    outcome_shown_ = false;
+    shared_->progress.clear();
+    shared_->stop = false;
+    shared_->set_working(true);
+
+    // The identification window's own lock keeps both of its buttons off
+    // until the operation ends.
+    lock_identify = true;
+    button_identify->setEnabled(false);
+    button_refresh->setEnabled(false);
+    dropdown->setEnabled(false);
+    set_service_enabled();
+
+    StatusRow& row = status_of(operation);
+    tabs->setCurrentWidget(row.text->parentWidget());
+    row.bar->show();
+    row.stop->show();
+    row.stop->setEnabled(true);
+    refresh_progress();
+
+    Worker::start(shared_, operation, port, std::move(body));
+}
+
+void ServiceWindow::fail(Operation operation, const QString& message)
+{
+    StatusRow& row = status_of(operation);
+    row.bar->hide();
+    row.stop->hide();
+    show_outcome(operation, QStringLiteral("Failed: ") + message);
+    show_info(root, message);  // the window may be gone once it returns
+}
+
+void ServiceWindow::finish(Operation operation)
+{
+    StatusRow& row = status_of(operation);
+    row.bar->hide();
+    row.stop->hide();
+    running_.reset();
+    lock_identify = false;
+    dropdown->setEnabled(!identifying);
+    set_service_enabled();
+}
+
+void ServiceWindow::show_outcome(Operation operation, const QString& text)
+{
+    outcome_shown_ = true;
+    status_of(operation).text->setText(text);
+}
+
+void ServiceWindow::stop_operation()
+{
+    if (!running_)
+        return;
+    shared_->stop = true;
+    status_of(*running_).stop->setEnabled(false);
+    refresh_progress();
+}
+
+bool ServiceWindow::confirm(const QString& title, const QString& text, const QString& accept)
+{
+    return ask_to_confirm(root, title, text, accept);
+}
+
+bool ServiceWindow::close_requested()
+{
+    if (!working() && !identifying)
+        return true;
+    QString text;
+    const ProgressState progress = shared_->progress.read();
+    const bool flashing = running_ == Operation::FirmwareUpdate && progress.latest &&
+                          (progress.latest->phase == cellgate::Phase::Erase ||
+                           progress.latest->phase == cellgate::Phase::Write);
+    if (flashing)
+        text = QStringLiteral(
+            "A firmware update is running. If the window closes now, the update stops before its last page and "
+            "the pack has no working firmware: it will need a new update.\n\nStop the update and close the window?");
+    else
+        text = QStringLiteral("An operation on the pack is running.\n\nStop it and close the window?");
+    if (!ask_to_confirm(root, QStringLiteral("Close"), text, QStringLiteral("Stop and Close")))
+        return false;
+    shared_->stop = true;
+    return true;
+}
+
+}  // namespace servicepane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+class QWidget;
+
+namespace servicepane {
+
+// Calls `resized` after every resize of `widget`, for as long as `owner` exists.
+void on_resize(QWidget* widget, QObject* owner, std::function<void()> resized);
+
+// Asks `allow` whenever `widget` is about to close, for as long as `owner`
+// exists; false keeps it open.
+void on_close(QWidget* widget, QObject* owner, std::function<bool()> allow);
+
+}  // namespace servicepane

@@ -1,0 +1,39 @@
+#include "widgets.hpp"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "framewell/base_application.hpp"
+
+namespace servicepane::widgets {
+
+QLabel* label(QWidget* parent, const QString& text)
+{
+    auto* widget = new QLabel(text, parent);
+    framewell::set_style(*widget, framewell::STYLE_LABEL);
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const QString& text, const QString& tooltip)
+{
+    auto* widget = new QPushButton(text, parent);
+    framewell::set_style(*widget, framewell::STYLE_BUTTON);
+    widget->setAutoDefault(true);
+    if (!tooltip.isEmpty())
+        widget->setToolTip(tooltip);
+    return widget;
+}
+
+void place(QWidget& widget, int x, int y)
+{
+    widget.adjustSize();
+    widget.move(x, y);
+    widget.show();
+}
+
+QString with_shortcut(const QString& tooltip, const QString& keys)
+{
+    return QStringLiteral("%1 (%2)").arg(tooltip, keys);
+}
+
+}  // namespace servicepane::widgets

@@ -1,0 +1,540 @@
+// The service window's operations against the simulated console on a
+// pseudo-terminal, through the real serial port and the window's workers.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "frame/config.hpp"
+#include "vx7ksim/simulator.hpp"
+#include "window_fixture.hpp"
+
+using servicepane::Operation;
+using servicepane_test::Dialogs;
+using servicepane_test::Window;
+
+Q_DECLARE_METATYPE(vx7ksim::Options)
+
+namespace {
+
+// A pack on a pseudo-terminal that only this test knows, and the window
+// started on its port, as `packwarden --port` starts it.
+struct Bench {
+    explicit Bench(vx7ksim::Options options = {})
+        : simulator((options.register_port = false, std::move(options))),
+          window({.port = simulator.port_path(), .remember_port = false})
+    {
+    }
+
+    bool identify()
+    {
+        window->button_identify->click();
+        return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
+               QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+    }
+
+    // After a dialog the window must be active again for its shortcuts.
+    bool activate()
+    {
+        window.root->activateWindow();
+        return QTest::qWaitForWindowActive(window.root);
+    }
+
+    bool finished() { return QTest::qWaitFor([this] { return !window->working(); }, 10000); }
+
+    int count(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const std::string& command : simulator.commands())
+            n += command.starts_with(prefix) ? 1 : 0;
+        return n;
+    }
+
+    vx7ksim::Simulator simulator;
+    Window window;
+};
+
+QString status(Bench& bench, Operation operation)
+{
+    return bench.window->status_of(operation).text->text();
+}
+
+std::string read_file(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString write_page_file(const QTemporaryDir& dir, const std::string& text)
+{
+    const QString path = dir.filePath(QStringLiteral("image.pages"));
+    std::ofstream(path.toStdString(), std::ios::binary) << text;
+    return path;
+}
+
+// Every text a status row showed while it ran.
+class StatusWatch {
+public:
+    explicit StatusWatch(QLabel* label)
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, label] {
+            if (texts.isEmpty() || texts.back() != label->text())
+                texts << label->text();
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+class FlowTest : public QObject {
+    Q_OBJECT
+
+    double saved_timeout_ = 0;
+
+private slots:
+    void initTestCase()
+    {
+        // A silent pack costs one timeout per read; keep the runs short.
+        saved_timeout_ = config::TIMEOUT;
+        config::TIMEOUT = 0.3;
+    }
+    void cleanupTestCase() { config::TIMEOUT = saved_timeout_; }
+    void init()
+    {
+        // A Qt warning here is one a technician would see (a port used from
+        // the wrong thread, a thread destroyed while running). The offscreen
+        // platform's note on message boxes is the exception.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
+    }
+
+    void address_change_is_read_back()
+    {
+        Bench bench;
+        QVERIFY(bench.identify());
+        bench.window->edit_unit_id->setText(QStringLiteral("21"));
+        Dialogs dialogs;
+        dialogs.then(Dialogs::press(QStringLiteral("Cancel")));
+        bench.window->button_change_address->click();
+        QVERIFY(!bench.window->working());  // declined: nothing sent
+        dialogs.then(Dialogs::press(QStringLiteral("Change Address")));
+        bench.window->button_change_address->click();
+        QVERIFY(bench.finished());
+
+        QCOMPARE(dialogs.seen.size(), std::size_t(2));
+        QVERIFY2(dialogs.seen[1].text.startsWith(QStringLiteral("Change the pack's unit address from 17 to 21?")),
+                 qPrintable(dialogs.seen[1].text));
+        QCOMPARE(bench.simulator.unit_id(), 21);
+        QCOMPARE(bench.count("W209="), 1);
+        QCOMPARE(status(bench, Operation::AddressChange),
+                 QStringLiteral("Unit address changed from 17 to 21: the pack reports 21 after its restart."));
+        QTRY_COMPARE(bench.window->label_unit_id->text(), QStringLiteral("unit-id: 21"));
+        QVERIFY(bench.window->values_current());
+        QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    void firmware_update_writes_every_page()
+    {
+        vx7ksim::Options options;
+        options.erase_time = std::chrono::milliseconds(100);
+        options.report_erase_total = true;
+        options.latency = std::chrono::milliseconds(20);  // room for the window to show each step
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        const std::vector<std::string> pages{"PAGE 0 AAAA", "PAGE 1 BBBB", "PAGE 2 CCCC", "PAGE 3 DDDD", "PAGE 4 EEEE"};
+        const QString path = write_page_file(dir, "PAGE 0 AAAA\nPAGE 1 BBBB\r\nPAGE 2 CCCC\nPAGE 3 DDDD\nPAGE 4 EEEE\n");
+
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update")));
+        StatusWatch watch(bench.window->status_of(Operation::FirmwareUpdate).text);
+        QTest::keyClick(bench.window.root, Qt::Key_U, Qt::ControlModifier);
+        QVERIFY(bench.finished());
+
+        QCOMPARE(bench.simulator.pages(), pages);
+        QCOMPARE(dialogs.seen.size(), std::size_t(2));
+        QVERIFY2(dialogs.seen[1].text.contains(QStringLiteral("cannot run until the transfer completes")),
+                 qPrintable(dialogs.seen[1].text));
+        QVERIFY2(watch.texts.filter(QStringLiteral("Step 3 of 6: erasing the flash")).size() > 0, qPrintable(watch.texts.join('|')));
+        QVERIFY2(watch.texts.filter(QStringLiteral("5 of 5 pages written")).size() > 0, qPrintable(watch.texts.join('|')));
+        QCOMPARE(status(bench, Operation::FirmwareUpdate),
+                 QStringLiteral("Firmware updated: 5 pages written; the pack now reports firmware ") +
+                     QString::fromStdString(bench.window->battery.snapshot().firmware_version) + QStringLiteral("."));
+        QCOMPARE(bench.window->label_page_file->text(), QStringLiteral("image.pages: 5 pages"));
+        // Reset, then identified again.
+        const std::vector<std::string> commands = bench.simulator.commands();
+        const auto reset = std::find(commands.begin(), commands.end(), "RESET");
+        QVERIFY(reset != commands.end());
+        QVERIFY(std::find(reset, commands.end(), "R0") != commands.end());
+        QVERIFY(bench.window->values_current());
+    }
+
+    // Each refusal names what it found and leaves no half-done work behind.
+    void firmware_update_failures_data()
+    {
+        QTest::addColumn<vx7ksim::Options>("options");
+        QTest::addColumn<std::string>("file");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("pages_sent");
+
+        vx7ksim::Options old_bootloader;
+        old_bootloader.identity.bootloader = 200;
+        QTest::newRow("another bootloader") << old_bootloader << std::string("A\nB\nC\n") << false
+                                            << "bootloader version 200 found, 201 expected: update refused" << 0;
+        vx7ksim::Options refusing;
+        refusing.erase_time = std::chrono::milliseconds(50);
+        refusing.report_erase_total = true;
+        refusing.refuse_page = 1;
+        QTest::newRow("a refused page")
+            << refusing << std::string("A\nB\nC\n") << true
+            << "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found). "
+               "The pack has no working firmware until an update completes: run the update again."
+            << 2;
+        QTest::newRow("a bad line") << vx7ksim::Options{} << std::string("A\n\xe9t\xe9\nC\n") << false << "image.pages:2:"
+                                    << 0;
+    }
+
+    void firmware_update_failures()
+    {
+        QFETCH(vx7ksim::Options, options);
+        QFETCH(std::string, file);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, box);
+        QFETCH(int, pages_sent);
+
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        const std::size_t before = bench.simulator.commands().size();
+        QTemporaryDir dir;
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(write_page_file(dir, file)));
+        if (confirmed)
+            dialogs.then(Dialogs::press(QStringLiteral("Erase and Update")));
+        dialogs.then(Dialogs::ok());
+        bench.window->button_update_firmware->click();
+        QVERIFY(bench.finished());
+
+        QVERIFY(dialogs.done());
+        QCOMPARE(dialogs.unexpected, 0);
+        const servicepane_test::SeenDialog& info = dialogs.seen.back();
+        QCOMPARE(info.title, QStringLiteral("Info"));
+        QVERIFY2(info.text.contains(box), qPrintable(info.text));
+        QCOMPARE(status(bench, Operation::FirmwareUpdate), QStringLiteral("Failed: ") + info.text);
+        QCOMPARE(bench.count("FLASH->WRITE_PAGE"), pages_sent);
+        if (!confirmed)
+            QCOMPARE(bench.count("FLASH->ERASE"), 0);
+        QCOMPARE(bench.count("RESET"), 0);
+        if (box.endsWith(':'))  // nothing was sent for a file that failed its check
+            QCOMPARE(bench.simulator.commands().size(), before);
+        QTRY_VERIFY(bench.window->button_identify->isEnabled());
+    }
+
+    void log_download_saves_what_the_pack_sent_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<std::vector<int>>("cut");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("32 records") << false << std::vector<int>{} << "32 records received, 1856 bytes.";
+        QTest::newRow("cut records named") << false << std::vector<int>{3, 17}
+                                           << "records 17 and 3 did not arrive whole (empty or cut off).";
+        QTest::newRow("verbose log line") << true << std::vector<int>{} << "Verbose log line received";
+    }
+
+    void log_download_saves_what_the_pack_sent()
+    {
+        QFETCH(bool, verbose);
+        QFETCH(std::vector<int>, cut);
+        QFETCH(QString, said);
+        vx7ksim::Options options;
+        options.cut_records = cut;
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTest::keyClick(bench.window.root, Qt::Key_L, verbose ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        QVERIFY(bench.finished());
+        QVERIFY2(status(bench, Operation::Log).contains(said), qPrintable(status(bench, Operation::Log)));
+
+        std::string sent;
+        if (verbose) {
+            sent = bench.simulator.lverb_line();
+        } else {
+            // Oldest first: the record after the last one written.
+            const auto records = bench.simulator.log_records();
+            for (int i = 1; i <= 32; ++i) {
+                const int record = (5 + i) % 32;
+                const std::string& bytes = records[static_cast<std::size_t>(record)];
+                const bool is_cut = std::find(cut.begin(), cut.end(), record) != cut.end();
+                sent += is_cut ? bytes.substr(0, bytes.size() / 2) : bytes;
+            }
+        }
+        QVERIFY(bench.window->view_log->toPlainText().startsWith(verbose ? QStringLiteral("LVERB ")
+                                                                         : QStringLiteral("REC06 ")));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pack.log"));
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(path));
+        QTest::keyClick(bench.window.root, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(dialogs.seen.size(), std::size_t(1));
+        QCOMPARE(read_file(path), sent);
+        QCOMPARE(status(bench, Operation::Log),
+                 QStringLiteral("Saved %1 bytes to %2.").arg(sent.size()).arg(path));
+    }
+
+    void string_states_fill_the_table()
+    {
+        vx7ksim::Options options;
+        options.identity.strings = {"NORMAL", "BALANCING", "FAULT \x1b[2J", "NORMAL", "OFF"};
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTest::keyClick(bench.window.root, Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(bench.finished());
+        const QStringList expected{"NORMAL", "BALANCING", "FAULT \\x1b[2J", "NORMAL", "OFF"};
+        for (int row = 0; row < 5; ++row) {
+            QCOMPARE(bench.window->table_strings->item(row, 0)->text(), QStringLiteral("String %1").arg(row + 1));
+            QCOMPARE(bench.window->table_strings->item(row, 1)->text(), expected[row]);
+        }
+        QCOMPARE(bench.count("R27"), 4);
+        QCOMPARE(bench.count("R280"), 1);
+    }
+
+    void maintenance_commands_ask_first_and_report_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ACT->FLASH") << int(cellgate::Maintenance::ActToFlash) << "ACT->FLASH";
+        QTest::newRow("RESET") << int(cellgate::Maintenance::Reset) << "RESET";
+        QTest::newRow("INIT SOC") << int(cellgate::Maintenance::InitSoc) << "COUNTER, INIT SOC";
+        QTest::newRow("INIT COUNTER") << int(cellgate::Maintenance::InitCounter) << "COUNTER, INIT COUNTER";
+    }
+
+    void maintenance_commands_ask_first_and_report()
+    {
+        QFETCH(int, command);
+        QFETCH(QString, line);
+        Bench bench;
+        QVERIFY(bench.identify());
+        QPushButton* buttons[] = {bench.window->button_act_to_flash, bench.window->button_reset,
+                                  bench.window->button_init_soc, bench.window->button_init_counter};
+        Dialogs dialogs;
+        dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + line));
+        buttons[command]->click();
+        buttons[command]->click();
+        QVERIFY(bench.finished());
+        QCOMPARE(dialogs.seen.size(), std::size_t(2));
+        QVERIFY(dialogs.seen[0].text.startsWith(QStringLiteral("Send ") + line + QStringLiteral(" to the pack?")));
+        QCOMPARE(bench.count(line.toStdString()), 1);
+        QVERIFY2(status(bench, Operation::Maintenance).startsWith(line + QStringLiteral(" confirmed by the pack at ")),
+                 qPrintable(status(bench, Operation::Maintenance)));
+    }
+
+    // A wrong answer length reads "No Battery Connected" like a missing
+    // pack; the box's details and the console view tell them apart.
+    void failures_carry_the_packs_words()
+    {
+        vx7ksim::Options options;
+        options.wrong_length = {{"R209", 1}};
+        Bench bench(options);
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        bench.window->button_identify->click();
+        QTRY_VERIFY(!bench.window->identifying);
+        QCOMPARE(dialogs.seen.size(), std::size_t(1));
+        QCOMPARE(dialogs.seen[0].text, QStringLiteral("No Battery Connected"));
+        QCOMPARE(dialogs.seen[0].detail, QStringLiteral("read_mdb_address - no match found"));
+
+        QVERIFY(bench.activate());
+        QTest::keyClick(bench.window.root, Qt::Key_F12);
+        QVERIFY(bench.window->console_panel->isVisible());
+        const QString port = QString::fromStdString(bench.simulator.port_path());
+        QTRY_VERIFY(bench.window->view_console->toPlainText().contains(port + QStringLiteral(" > b'R209\\r'")));
+        const QStringList lines = bench.window->view_console->toPlainText().split('\n');
+        const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
+        for (const QString& line : lines)
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+        QCOMPARE(lines.filter(QStringLiteral("Mismatch: b'209 = 17' 9 10")).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral(" > b'")).size(), 2);  // EXIT, R209
+        QCOMPARE(lines.filter(QStringLiteral(" < b'")).size(), 2);
+
+        // Saved only when asked, and then as shown.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("console.txt"));
+        dialogs.then(Dialogs::file(path));
+        bench.window->button_save_console->click();
+        QCOMPARE(QString::fromStdString(read_file(path)), lines.join('\n') + '\n');
+    }
+
+    // Ports come and go without "R"; values read on a port that went away
+    // stay in view, marked, and the service area closes.
+    void port_list_follows_the_ports()
+    {
+        Window window;
+        auto simulator = std::make_unique<vx7ksim::Simulator>();
+        const QString link = QString::fromStdString(simulator->registered_link());
+        QTRY_VERIFY(window->dropdown->findText(link) >= 0);
+        const int index = window->dropdown->findText(link);
+        QTRY_VERIFY(window->dropdown->itemData(index, Qt::ToolTipRole).toString().startsWith(QStringLiteral("simulated VX7K pack on /dev/")));
+        window->dropdown->setCurrentIndex(index);
+        window->button_identify->click();
+        QTRY_VERIFY(window->values_current());
+        QTRY_VERIFY(window->button_download_log->isEnabled());
+
+        simulator.reset();
+        QTRY_VERIFY(window->label_read_at->text().contains(QStringLiteral("no longer current")));
+        QCOMPARE(window->button_identify->text(), QStringLiteral("Identified"));
+        QVERIFY(window->label_serial_number->isVisible());
+        QVERIFY(!window->values_current());
+        QTRY_VERIFY(!window->button_download_log->isEnabled());
+        QCOMPARE(window->dropdown->currentText(), link);
+
+        // Another port chosen: the stale values go, and so does the port.
+        vx7ksim::Simulator other;
+        const QString other_link = QString::fromStdString(other.registered_link());
+        QTRY_VERIFY(window->dropdown->findText(other_link) >= 0);
+        window->dropdown->setCurrentIndex(window->dropdown->findText(other_link));
+        QTRY_VERIFY(!window->label_serial_number->isVisible());
+        QTRY_COMPARE(window->dropdown->findText(link), -1);
+    }
+
+    void the_port_used_last_is_chosen_at_the_next_start()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        vx7ksim::Simulator simulator;
+        const QString link = QString::fromStdString(simulator.registered_link());
+        {
+            Window window({.port = {}, .remember_port = true});
+            QTRY_VERIFY(window->dropdown->findText(link) >= 0);
+            window->dropdown->setCurrentIndex(window->dropdown->findText(link));
+            window->button_identify->click();
+            QTRY_VERIFY(window->values_current());
+        }
+        Window window({.port = {}, .remember_port = true});
+        QCOMPARE(window->dropdown->currentText(), link);
+        QSettings().clear();
+    }
+
+    // While one operation runs nothing else starts, and closing the window
+    // asks first; a firmware transfer warns what a stop leaves behind.
+    void closing_during_an_operation_asks_data()
+    {
+        QTest::addColumn<bool>("firmware");
+        QTest::newRow("log download") << false;
+        QTest::newRow("page transfer") << true;
+    }
+
+    void closing_during_an_operation_asks()
+    {
+        QFETCH(bool, firmware);
+        vx7ksim::Options options;
+        options.latency = std::chrono::milliseconds(40);
+        options.erase_time = std::chrono::milliseconds(0);
+        options.report_erase_total = true;
+        auto bench = std::make_unique<Bench>(options);
+        QVERIFY(bench->identify());
+        QTemporaryDir dir;
+        Dialogs dialogs;
+        const Operation operation = firmware ? Operation::FirmwareUpdate : Operation::Log;
+        if (firmware) {
+            std::string pages;
+            for (int i = 0; i < 200; ++i)
+                pages += "PAGE\n";
+            dialogs.then(Dialogs::file(write_page_file(dir, pages))).then(Dialogs::press(QStringLiteral("Erase and Update")));
+            bench->window->button_update_firmware->click();
+            QTRY_VERIFY(status(*bench, operation).startsWith(QStringLiteral("Step 4 of 6: page ")));
+        } else {
+            bench->window->button_download_log->click();
+            QTRY_VERIFY(status(*bench, operation).startsWith(QStringLiteral("Record ")));
+        }
+        QVERIFY(bench->window->working());
+        QVERIFY(!bench->window->button_identify->isEnabled());
+        QVERIFY(!bench->window->dropdown->isEnabled());
+        QVERIFY(!bench->window->button_read_strings->isEnabled());
+        QVERIFY(bench->window->status_of(operation).bar->isVisible());
+        bench->window->start_string_states();  // another way in does nothing either
+        QTRY_VERIFY(!bench->window->button_refresh->isEnabled());
+
+        dialogs.then(Dialogs::press(QStringLiteral("Cancel")));
+        QVERIFY(!bench->window.root->close());
+        QVERIFY(bench->window.root->isVisible());
+        QVERIFY(bench->window->working());
+        dialogs.then(Dialogs::press(QStringLiteral("Stop and Close")));
+        QVERIFY(bench->window.root->close());
+        QCOMPARE(dialogs.seen.size(), std::size_t(firmware ? 4 : 2));
+        const QString warning = dialogs.seen.back().text;
+        QCOMPARE(warning.contains(QStringLiteral("it will need a new update")), firmware);
+
+        // The window goes; its worker stops before its next command and lets
+        // go of the port and of everything it shared with the window.
+        const std::weak_ptr<const void> shared = bench->window->shared_state();
+        bench->window.destroy();
+        QTRY_VERIFY_WITH_TIMEOUT(shared.expired(), 5000);
+        QCOMPARE(bench->count("R276"), 0);
+        if (firmware) {
+            QVERIFY(bench->count("FLASH->WRITE_PAGE") < 200);
+            QCOMPARE(bench->count("RESET"), 0);
+        } else {
+            QVERIFY(bench->count("LOGREAD") < 32);
+        }
+        QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    void stop_ends_an_operation_between_commands()
+    {
+        vx7ksim::Options options;
+        options.latency = std::chrono::milliseconds(40);
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        bench.window->button_download_log->click();
+        QTRY_VERIFY(bench.count("LOGREAD") > 0);
+        QTest::keyClick(bench.window.root, Qt::Key_Escape);
+        QVERIFY(bench.finished());
+        QCOMPARE(dialogs.seen.size(), std::size_t(1));
+        QVERIFY2(dialogs.seen[0].text.startsWith(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[0].text));
+        QVERIFY(bench.count("LOGREAD") < 32);
+        QVERIFY(!bench.window->status_of(Operation::Log).bar->isVisible());
+        QTRY_VERIFY(bench.window->button_download_log->isEnabled());
+        QTRY_VERIFY(bench.window->button_identify->isEnabled());
+        QVERIFY(bench.window->dropdown->isEnabled());
+    }
+
+    // The window may go while a failure box of a worker is up: the worker
+    // then finishes without it.
+    void window_may_go_while_a_box_is_up()
+    {
+        vx7ksim::Options options;
+        options.silent = {{"LOG"}};
+        auto bench = std::make_unique<Bench>(options);
+        QVERIFY(bench->identify());
+        const std::weak_ptr<const void> shared = bench->window->shared_state();
+        bool box_seen = false;
+        Dialogs dialogs;
+        dialogs.then([&](QWidget&) {
+            box_seen = true;
+            bench->window.destroy();
+        });
+        bench->window->button_download_log->click();
+        QTRY_VERIFY(box_seen);
+        QTRY_VERIFY_WITH_TIMEOUT(shared.expired(), 5000);
+    }
+};
+
+QTEST_MAIN(FlowTest)
+#include "flow_test.moc"

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "servicepane/service_window.hpp"
+
+namespace servicepane_test {
+
+// A shown root window with one service window on it, which remembers no
+// port. Destroys the window before the root, as packwarden does; destroy()
+// may end both early.
+class Window {
+public:
+    explicit Window(servicepane::ServiceOptions options = {.port = {}, .remember_port = false})
+        : root(new QWidget), app(new servicepane::ServiceWindow(root, std::move(options)))
+    {
+        root->show();
+    }
+    ~Window() { destroy(); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    void destroy()
+    {
+        delete app;
+        app = nullptr;
+        delete root.data();
+    }
+
+    servicepane::ServiceWindow& operator*() const { return *app; }
+    servicepane::ServiceWindow* operator->() const { return app; }
+
+    QPointer<QWidget> root;
+    servicepane::ServiceWindow* app;
+};
+
+// A dialog as it was when it came up.
+struct SeenDialog {
+    QString title;
+    QString text;    // a message box's text, a file dialog's nothing
+    QString detail;  // a message box's detailed text
+};
+
+// Answers the modal dialogs that come up, in order, with the answers queued;
+// one that comes up with no answer queued is noted and cancelled, so that a
+// test fails on it instead of hanging. Watches on a timer, so it also works
+// while a dialog's own event loop holds the test.
+class Dialogs {
+public:
+    using Answer = std::function<void(QWidget& dialog)>;
+
+    Dialogs()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+
+    Dialogs& then(Answer answer)
+    {
+        answers_.push_back(std::move(answer));
+        return *this;
+    }
+
+    // Clicks the message box's button that reads `text`; with none, fails
+    // the test and closes the box.
+    static Answer press(const QString& text)
+    {
+        return [text](QWidget& dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text().remove(QLatin1Char('&')) == text) {
+                        button->click();
+                        return;
+                    }
+                }
+            }
+            if (auto* modal = qobject_cast<QDialog*>(&dialog))
+                modal->reject();
+            QFAIL(qPrintable(QStringLiteral("no button ") + text));
+        };
+    }
+    static Answer ok() { return press(QStringLiteral("OK")); }
+    // Picks `path` in a file dialog.
+    static Answer file(const QString& path)
+    {
+        return [path](QWidget& dialog) {
+            auto* files = qobject_cast<QFileDialog*>(&dialog);
+            if (!files) {
+                qobject_cast<QDialog*>(&dialog)->reject();
+                QFAIL("not a file dialog");
+            }
+            files->selectFile(path);
+            static_cast<QDialog*>(files)->accept();  // QFileDialog's own is protected
+        };
+    }
+
+    std::vector<SeenDialog> seen;
+    int unexpected = 0;
+    bool done() const { return answers_.empty(); }
+
+private:
+    void look()
+    {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible() || dialog == last_)
+            return;
+        last_ = dialog;
+        SeenDialog shown{dialog->windowTitle(), {}, {}};
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            shown.text = box->text();
+            shown.detail = box->detailedText();
+        }
+        seen.push_back(shown);
+        if (answers_.empty()) {
+            ++unexpected;
+            if (auto* modal = qobject_cast<QDialog*>(dialog))
+                modal->reject();
+            return;
+        }
+        const Answer answer = std::move(answers_.front());
+        answers_.pop_front();
+        answer(*dialog);
+    }
+
+    QTimer timer_;
+    std::deque<Answer> answers_;
+    QPointer<QWidget> last_;
+};
+
+}  // namespace servicepane_test

@@ -1,0 +1,244 @@
+// The service window around the identification area, without a pack: what
+// it shows, when its service area is open, its keys and its port choice.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSettings>
+#include <QTabWidget>
+
+#include "window_fixture.hpp"
+
+using servicepane_test::Dialogs;
+using servicepane_test::Window;
+
+namespace {
+
+data::BatteryRecord long_pack()
+{
+    return {
+        .unit_id = 4294967295,
+        .hardware_version = "VX7K",
+        .firmware_version = "mcu_app_12345678_build_2026-12-01",
+        .firmware_version_short = "12345678",
+        .serial_number = "VX7K200A0001VX7K200A0001VX7K20",  // 30 characters
+        .bms_version = "BMS_0815_ABCD_EFGH_IJKL",
+        .capacity = "200Ah",
+        .connected = true,
+    };
+}
+
+std::vector<QPushButton*> service_buttons(servicepane::ServiceWindow& window)
+{
+    return {window.button_change_address, window.button_update_firmware, window.button_download_log,
+            window.button_verbose_log, window.button_read_strings, window.button_act_to_flash,
+            window.button_reset, window.button_init_soc, window.button_init_counter};
+}
+
+bool all_enabled(servicepane::ServiceWindow& window, bool enabled)
+{
+    for (QPushButton* button : service_buttons(window)) {
+        if (button->isEnabled() != enabled)
+            return false;
+    }
+    return window.edit_unit_id->isEnabled() == enabled;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
+        QSettings().clear();
+    }
+
+    // The identification area is where and what the identification window
+    // has it; the service area sits below it on the same grid.
+    void identification_area_is_kept()
+    {
+        Window window;
+        const struct {
+            QWidget* widget;
+            QPoint position;
+        } kept[] = {
+            {window->label_interface, {20, 100}}, {window->dropdown, {200, 99}},      {window->button_refresh, {340, 97}},
+            {window->label_identify, {20, 140}},  {window->button_identify, {200, 139}},
+        };
+        for (const auto& row : kept)
+            QCOMPARE(row.widget->pos(), row.position);
+        QCOMPARE(window->button_identify->text(), QStringLiteral("Identify"));
+        QVERIFY(!window->progressbar->isVisible());
+        QVERIFY(window->tabs->geometry().top() > 360 + window->progressbar->sizeHint().height());
+        QCOMPARE(window->button_download_log->mapTo(window.root, QPoint()).x(), 200);
+        QCOMPARE(window->button_verbose_log->mapTo(window.root, QPoint()).x(), 370);
+        QCOMPARE(window->button_download_log->property("appStyle").toString(), QStringLiteral("App.TButton"));
+    }
+
+    void service_area_opens_only_for_an_identified_pack()
+    {
+        Window window;
+        QVERIFY(all_enabled(*window, false));
+        window->battery.update(long_pack());
+        QTRY_VERIFY(all_enabled(*window, true));
+        QVERIFY(window->values_current());
+        QVERIFY(window->label_read_at->text().startsWith(QStringLiteral("Read at ")));
+        QCOMPARE(window->label_capacity->text(), QStringLiteral("Capacity: 200Ah"));
+        QCOMPARE(window->label_firmware_name->text(), QStringLiteral("Firmware: mcu_app_12345678_build_2026-12-01"));
+
+        window->identifying = true;
+        QTRY_VERIFY(all_enabled(*window, false));
+        window->identifying = false;
+        window->battery.reset();
+        QTRY_VERIFY(!window->label_capacity->isVisible());
+        QVERIFY(all_enabled(*window, false));
+    }
+
+    // The longest texts a pack gives widen the window; nothing shown is cut
+    // off or covers anything else, with or without the console panel.
+    void long_texts_are_not_clipped()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+        window->battery.update(long_pack());
+        QTRY_VERIFY(window->label_serial_number->isVisible());
+        for (const bool console : {false, true}) {
+            if (console)
+                window->toggle_console();
+            QTRY_VERIFY(window.root->rect().contains(window->label_serial_number->geometry()));
+            std::vector<QWidget*> shown;
+            for (QWidget* child : window.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible())
+                    shown.push_back(child);
+            }
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                const QRect area = shown[i]->geometry();
+                QVERIFY2(window.root->rect().contains(area), shown[i]->metaObject()->className());
+                if (auto* label = qobject_cast<QLabel*>(shown[i]))
+                    QVERIFY2(area.width() >= label->sizeHint().width(), qPrintable(label->text()));
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                    QVERIFY2(!area.intersects(shown[j]->geometry()),
+                             qPrintable(shown[i]->objectName() + shown[j]->metaObject()->className()));
+            }
+            QCOMPARE(window->console_panel->isVisible(), console);
+        }
+    }
+
+    void shortcuts_are_named_in_the_tooltips_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("identify") << "button_identify" << "Ctrl+I";
+        QTest::newRow("log") << "button_download_log" << "Ctrl+L";
+        QTest::newRow("verbose log") << "button_verbose_log" << "Ctrl+Shift+L";
+        QTest::newRow("strings") << "button_read_strings" << "Ctrl+T";
+        QTest::newRow("firmware") << "button_update_firmware" << "Ctrl+U";
+        QTest::newRow("save") << "button_save_log" << "Ctrl+S";
+        QTest::newRow("console") << "button_console" << "F12";
+    }
+
+    void shortcuts_are_named_in_the_tooltips()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, keys);
+        Window window;
+        const std::map<QString, QPushButton*> buttons{
+            {"button_identify", window->button_identify},
+            {"button_download_log", window->button_download_log},
+            {"button_verbose_log", window->button_verbose_log},
+            {"button_read_strings", window->button_read_strings},
+            {"button_update_firmware", window->button_update_firmware},
+            {"button_save_log", window->button_save_log},
+            {"button_console", window->button_console},
+        };
+        QVERIFY(buttons.at(button)->toolTip().endsWith(QStringLiteral("(") + keys + QStringLiteral(")")));
+    }
+
+    void keys_press_buttons()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowActive(window.root));
+        QTest::keyClick(window.root, Qt::Key_F12);
+        QVERIFY(window->console_panel->isVisible());
+        QCOMPARE(window->button_console->text(), QStringLiteral("Hide Console"));
+        // Enter presses the button that has the focus.
+        window->button_console->setFocus();
+        QTest::keyClick(window->button_console, Qt::Key_Return);
+        QVERIFY(!window->console_panel->isVisible());
+        // A shortcut does nothing while its button is disabled.
+        QVERIFY(!window->button_save_log->isEnabled());
+        Dialogs dialogs;
+        QTest::keyClick(window.root, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(window.root, Qt::Key_L, Qt::ControlModifier);
+        // A dialog would have come up inside the key press, modal.
+        QVERIFY(!window->working());
+        QVERIFY(dialogs.seen.empty());
+    }
+
+    void unit_address_must_be_a_whole_number_in_range_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("negative") << "-1";
+        QTest::newRow("over 32 bits") << "4294967296";
+        QTest::newRow("empty") << "";
+    }
+
+    // Refused before any port is opened: the window has none to open here.
+    void unit_address_must_be_a_whole_number_in_range()
+    {
+        QFETCH(QString, text);
+        Window window;
+        window->battery.sample();
+        QTRY_VERIFY(window->button_change_address->isEnabled());
+        window->edit_unit_id->setText(text);
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        window->button_change_address->click();
+        QCOMPARE(dialogs.seen.size(), std::size_t(1));
+        QCOMPARE(dialogs.seen[0].title, QStringLiteral("Info"));
+        QVERIFY2(dialogs.seen[0].text.startsWith(QStringLiteral("the unit address must be a whole number from 0 to 4294967295")),
+                 qPrintable(dialogs.seen[0].text));
+        QVERIFY(!window->working());
+    }
+
+    // A port the system does not list (a by-id link, say) is listed and
+    // chosen when named; without a name, the port used last is chosen.
+    void starts_with_the_named_or_the_last_port()
+    {
+        const QString link = QStringLiteral("/dev/serial/by-id/usb-FTDI_VX7K-if00-port0");
+        {
+            Window window({.port = link.toStdString(), .remember_port = true});
+            QCOMPARE(window->dropdown->currentText(), link);
+            QTRY_COMPARE(QString::fromStdString(window->interfaces.current_interface()), link);
+            QCOMPARE(window->label_port_name->text(), link);
+            // A look at the ports ("R", or the window's own) keeps it.
+            window->button_refresh->click();
+            const auto& list = window->interfaces.interface_list;
+            QVERIFY(std::find(list.begin(), list.end(), link.toStdString()) != list.end());
+            QCOMPARE(window->dropdown->currentText(), link);
+            window->battery.sample();
+            QTRY_VERIFY(window->button_download_log->isEnabled());
+            Dialogs dialogs;
+            dialogs.then(Dialogs::ok());
+            window->start_log_download(false);  // remembers the port, fails to open it
+            QTRY_VERIFY(!window->working());
+            QCOMPARE(dialogs.seen.size(), std::size_t(1));
+            QVERIFY2(dialogs.seen[0].text.contains(link), qPrintable(dialogs.seen[0].text));
+        }
+        QCOMPARE(QSettings().value("last_port").toString(), link);
+        // Remembered but not present now: nothing is chosen for it.
+        Window window({.port = {}, .remember_port = true});
+        QCOMPARE(window->dropdown->findText(link), -1);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
