@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <string_view>
 
 #include <QCryptographicHash>
@@ -22,9 +22,8 @@ struct PageImage::Snapshot {
     std::string name;
     std::size_t pages = 0;
     std::string sha256;
-    // One handle for every cursor: each seeks to its own place under the guard.
-    mutable std::mutex guard;
-    mutable QTemporaryFile file;
+    QTemporaryFile file;           // written once, then only read
+    std::filesystem::path path;    // of `file`, for the cursors' own handles
 };
 
 namespace {
@@ -141,6 +140,7 @@ PageImage PageImage::read(std::istream& in, const std::string& name)
     if (!snapshot->file.flush())
         throw PageFileError(name, 0, "cannot keep a private copy of the pages (" +
                                          snapshot->file.errorString().toStdString() + ")");
+    snapshot->path = snapshot->file.fileName().toStdWString();
     snapshot->sha256 = hash.result().toHex().toStdString();
     return PageImage(std::move(snapshot));
 }
@@ -162,20 +162,15 @@ std::optional<std::string> PageImage::Cursor::next()
 {
     if (pages_read_ == snapshot_->pages)
         return std::nullopt;
-    const std::lock_guard lock(snapshot_->guard);
-    QTemporaryFile& file = snapshot_->file;
-    if (!file.seek(offset_))
-        throw tellwire::Error(snapshot_->name + ": the private copy of the pages cannot be read (" +
-                              file.errorString().toStdString() + ")");
-    QByteArray line = file.readLine();
-    // Every page went in with its LF; anything else means the copy is damaged.
-    if (!line.endsWith('\n'))
-        throw tellwire::Error(snapshot_->name + ": the private copy of the pages cannot be read (" +
-                              file.errorString().toStdString() + ")");
-    offset_ = file.pos();
-    line.chop(1);
+    if (!copy_.is_open())
+        copy_.open(snapshot_->path, std::ios::binary);
+    std::string page;
+    // Every page went in with its LF; a page that cannot be read back whole
+    // means the copy is damaged.
+    if (!std::getline(copy_, page) || copy_.eof())
+        throw tellwire::Error(snapshot_->name + ": the private copy of the pages cannot be read back");
     ++pages_read_;
-    return line.toStdString();
+    return page;
 }
 
 }  // namespace cellgate

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fstream>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -53,7 +54,8 @@ public:
     const std::string& sha256() const;
 
     // The pages in order, one at a time. Cursors of one image may run at
-    // once on several threads, each with its own position.
+    // once on several threads: each reads the private copy through a handle
+    // of its own, so none waits for another.
     class CELLGATE_EXPORT Cursor {
     public:
         // The next page text, or nothing after the last one.
@@ -65,7 +67,7 @@ public:
         explicit Cursor(std::shared_ptr<const Snapshot> snapshot);
 
         std::shared_ptr<const Snapshot> snapshot_;
-        long long offset_ = 0;
+        std::ifstream copy_;  // opened at the first page
         std::size_t pages_read_ = 0;
     };
     Cursor cursor() const;
