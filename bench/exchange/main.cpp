@@ -1,14 +1,10 @@
-// bench-exchange: how long one parameter read takes through init_serial and
-// tellwire, against an unpaced simulated console, next to the same exchange
-// done with nothing but termios and poll on the same pseudo-terminal; and how
-// long a whole identification takes.
+// bench-exchange: one R209 exchange against an unpaced simulated console,
+// three ways on the same pseudo-terminal: through init_serial and
+// tellwire::_read (ours), with nothing but termios, write and poll (the
+// floor), and as a pyserial script does it with read_until.
 //
-//   bench-exchange [exchanges]     (default 5000)
-#include <algorithm>
-#include <charconv>
-#include <chrono>
+//   bench-exchange [--quick]
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,49 +17,35 @@
 
 #include <QCoreApplication>
 
-#include "cellgate/battery_vx_interface.hpp"
+#include "bench/quick.hpp"
+#include "bench/stats.hpp"
+#include "bench/table.hpp"
 #include "cellgate/serial_port.hpp"
-#include "tellwire/commands.hpp"
+#include "tellwire/transport.hpp"
 #include "vx7ksim/simulator.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-struct Figures {
-    double median_us;
-    double p99_us;
-};
+constexpr std::string_view expected_answer = "209 = 17";
 
-Figures figures(std::vector<double> samples)
+template <typename Exchange>
+void time_each(int count, std::vector<double>& samples, Exchange&& exchange)
 {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) {
-        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
-    };
-    return {at(0.5), at(0.99)};
-}
-
-template <typename F>
-std::vector<double> time_each(int count, F&& exchange)
-{
-    std::vector<double> samples;
-    samples.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
         exchange();
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        samples.push_back(bench::seconds_since(start));
     }
-    return samples;
 }
 
-// R209 with a bare descriptor: write, poll and read until the ready prompt,
-// take the number from the first line.
+// R209 on a bare descriptor: write, then poll and read until the ready
+// prompt; the answer's first line is checked, nothing more.
 class RawLine {
 public:
-    explicit RawLine(const std::string& path)
+    explicit RawLine(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
     {
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
         if (fd_ < 0)
             throw std::runtime_error("cannot open " + path);
         termios t{};
@@ -77,35 +59,53 @@ public:
     RawLine(const RawLine&) = delete;
     RawLine& operator=(const RawLine&) = delete;
 
-    long read_address()
+    void exchange()
     {
         constexpr std::string_view cmd = "R209\r";
         if (::write(fd_, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size()))
             throw std::runtime_error("write failed");
-        std::string answer;
+        answer_.clear();
         char buffer[256];
-        while (answer.find("Ready.\r") == std::string::npos) {
+        while (answer_.find("Ready.\r") == std::string::npos) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 1000) <= 0)
                 throw std::runtime_error("no answer");
             const ssize_t n = ::read(fd_, buffer, sizeof buffer);
             if (n <= 0)
                 throw std::runtime_error("read failed");
-            answer.append(buffer, static_cast<std::size_t>(n));
+            answer_.append(buffer, static_cast<std::size_t>(n));
         }
-        long value = -1;
-        const auto eq = answer.find("= ");
-        std::from_chars(answer.data() + eq + 2, answer.data() + answer.size(), value);
-        return value;
+        if (!answer_.starts_with(expected_answer))
+            throw std::runtime_error("unexpected answer");
     }
 
 private:
-    int fd_ = -1;
+    int fd_;
+    std::string answer_;
 };
 
-void print(const char* what, const Figures& f)
+// The pyserial script's own timings, in seconds; empty when Debian's python
+// has no pyserial.
+std::vector<double> pyserial_samples(const std::string& port, int count, int warm_up)
 {
-    std::printf("%-44s median %8.1f us   p99 %8.1f us\n", what, f.median_us, f.p99_us);
+    const std::string command = "/usr/bin/python3 " PYSERIAL_EXCHANGE " " + port + " " + std::to_string(count) +
+                                " " + std::to_string(warm_up) + " 2>/dev/null";
+    std::vector<double> samples;
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out)
+        return samples;
+    long long nanoseconds = 0;
+    while (std::fscanf(out, "%lld", &nanoseconds) == 1)
+        samples.push_back(static_cast<double>(nanoseconds) * 1e-9);
+    if (::pclose(out) != 0)
+        samples.clear();
+    return samples;
+}
+
+void print_pair(const char* what, double ours, double against, const char* against_name, const std::string& bar)
+{
+    bench::print({"1", what, bench::duration(ours), std::string(against_name) + " " + bench::duration(against),
+                  bench::ratio(ours, against), bar});
 }
 
 }  // namespace
@@ -113,53 +113,58 @@ void print(const char* what, const Figures& f)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
-    constexpr int warm_up = 200;
+    const bool quick = bench::quick_run(argc, argv);
+    const int per_round = quick ? 400 : 1000;
+    constexpr int rounds = 5;
+    constexpr int warm_up = 100;
 
     vx7ksim::Options options;
     options.register_port = false;
     vx7ksim::Simulator sim(options);
-    std::printf("R209 exchanges against an unpaced simulated console on %s, %d samples each\n",
-                sim.port_path().c_str(), count);
 
-    // The two ways take turns, so that neither gets the warmer machine.
-    constexpr int rounds = 5;
-    std::vector<double> port_samples;
-    std::vector<double> raw_samples;
+    // The three take turns, so that none of them gets the warmer machine.
+    std::vector<double> ours;
+    std::vector<double> floor;
+    std::vector<double> pyserial;
+    bool have_pyserial = true;
     for (int round = 0; round < rounds; ++round) {
         {
             auto port = cellgate::init_serial(sim.port_path());
-            time_each(warm_up, [&] { tellwire::read_mdb_address(*port); });
-            const auto samples = time_each(count / rounds, [&] {
-                if (tellwire::read_mdb_address(*port) != 17)
-                    throw std::runtime_error("wrong address");
-            });
-            port_samples.insert(port_samples.end(), samples.begin(), samples.end());
+            const auto exchange = [&] {
+                if (tellwire::_read(*port, 209) != expected_answer)
+                    throw std::runtime_error("unexpected answer");
+            };
+            std::vector<double> ignored;
+            time_each(warm_up, ignored, exchange);
+            time_each(per_round, ours, exchange);
         }
         {
             RawLine line(sim.port_path());
-            time_each(warm_up, [&] { line.read_address(); });
-            const auto samples = time_each(count / rounds, [&] {
-                if (line.read_address() != 17)
-                    throw std::runtime_error("wrong address");
-            });
-            raw_samples.insert(raw_samples.end(), samples.begin(), samples.end());
+            std::vector<double> ignored;
+            time_each(warm_up, ignored, [&] { line.exchange(); });
+            time_each(per_round, floor, [&] { line.exchange(); });
+        }
+        if (have_pyserial) {
+            const std::vector<double> samples = pyserial_samples(sim.port_path(), per_round, warm_up);
+            have_pyserial = !samples.empty();
+            pyserial.insert(pyserial.end(), samples.begin(), samples.end());
         }
     }
-    const Figures through_port = figures(port_samples);
-    const Figures raw = figures(raw_samples);
-    print("init_serial + tellwire::read_mdb_address", through_port);
-    print("baseline: raw termios + poll", raw);
-    std::printf("%-44s %8.2fx\n", "ratio of medians", through_port.median_us / raw.median_us);
 
-    data::BatteryData battery;
-    cellgate::BatteryVxInterface bms(battery);
-    bms.set_interface(sim.port_path());
-    bms.open_interface();
-    const int identifications = std::max(20, count / 20);
-    time_each(20, [&] { bms.identify_battery(); });
-    const Figures identify = figures(time_each(identifications, [&] { bms.identify_battery(); }));
-    std::printf("identify_battery (EXIT + 5 reads), %d runs:\n", identifications);
-    print("  identify_battery", identify);
+    const double ours_median = bench::median(ours);
+    const double ours_p99 = bench::quantile(ours, 0.99);
+    const std::string samples = std::to_string(ours.size());
+    const double floor_median = bench::median(floor);
+    print_pair(("R209 exchange, unpaced, median of " + samples).c_str(), ours_median, floor_median, "raw termios",
+               bench::bar("<= 1.20x", ours_median <= 1.2 * floor_median));
+    print_pair("R209 exchange, 99th percentile", ours_p99, bench::quantile(floor, 0.99), "raw termios", "");
+    if (!have_pyserial) {
+        bench::print({"1", "R209 exchange against pyserial", "", "python3-serial is not installed", "", ""});
+        return 0;
+    }
+    const double pyserial_median = bench::median(pyserial);
+    print_pair(("R209 exchange, unpaced, median of " + samples).c_str(), ours_median, pyserial_median, "pyserial",
+               bench::bar("<= 0.30x", ours_median <= 0.3 * pyserial_median));
+    print_pair("R209 exchange, 99th percentile", ours_p99, bench::quantile(pyserial, 0.99), "pyserial", "");
     return 0;
 }

@@ -1,6 +1,8 @@
 // vx7k-sim: serves a simulated VX7K console on a pseudo-terminal until
 // SIGINT or SIGTERM. The port path is the first and only line it prints on
-// standard output, so a script can read it and go on.
+// standard output, so a script can read it and go on. What it served, and the
+// ideal time of that, goes to standard error on SIGUSR1 and at the end, so a
+// benchmark can hold its own time against it.
 #include <algorithm>
 #include <charconv>
 #include <csignal>
@@ -78,7 +80,9 @@ int main(int argc, char** argv)
     vx7ksim::Options options;
     const CLI::Range non_negative(0, std::numeric_limits<int>::max());
     CLI::App app{"Simulated VX7K BMS console on a pseudo-terminal. Prints the port path, then "
-                 "answers console commands until SIGINT or SIGTERM."};
+                 "answers console commands until SIGINT or SIGTERM. On SIGUSR1 and at the end it writes "
+                 "what it served, with its ideal time (every byte both ways at the line speed plus every "
+                 "answer's latency), as one line on standard error."};
     app.add_option("--unit-id", options.identity.unit_id, "MDB unit address (parameter 209)")
         ->capture_default_str();
     app.add_option("--firmware", options.identity.firmware, "firmware identification (parameter 0)")
@@ -102,11 +106,12 @@ int main(int argc, char** argv)
     app.add_flag("--report-erase-total", options.report_erase_total,
                  "answer FLASH->ERASED_PAGE with \"Erased sectors: N of TOTAL\"");
     int latency_ms = 0;
-    app.add_option("--latency-ms", latency_ms, "milliseconds before each answer")
+    app.add_option("--latency-ms", latency_ms, "milliseconds from a command's arrival to its answer")
         ->check(non_negative)
         ->capture_default_str();
     app.add_option("--line-speed", options.line_speed,
-                   "bits per second to pace the output at, 10 bits a byte (0: unpaced)")
+                   "bits per second of the line both ways, 10 bits a byte: a command counts as arrived "
+                   "once its last byte would have, and answers go out at that pace (0: unpaced)")
         ->check(non_negative)
         ->capture_default_str();
     int trace_ms = 0;
@@ -163,17 +168,20 @@ int main(int argc, char** argv)
     }
 
     // Blocked before the serving thread starts, so only sigwait sees them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
         vx7ksim::Simulator simulator(std::move(options));
         std::cout << simulator.port_path() << std::endl;
-        int signal = 0;
-        sigwait(&stop_signals, &signal);
+        for (int signal = 0; signal != SIGINT && signal != SIGTERM;) {
+            sigwait(&signals, &signal);
+            std::cerr << "vx7k-sim: " << vx7ksim::describe(simulator.served()) << std::endl;
+        }
     } catch (const std::exception& error) {
         std::cerr << "vx7k-sim: " << error.what() << '\n';
         return 1;

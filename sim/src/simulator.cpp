@@ -20,6 +20,9 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -142,6 +145,15 @@ std::string make_lverb(const Identity& identity)
 
 std::atomic<int> link_counter{0};
 
+// A client that ends its lines with CR LF leaves the LF in front of the next
+// command.
+std::string without_leading_line_feeds(std::string line)
+{
+    const auto start = line.find_first_not_of('\n');
+    line.erase(0, start == std::string::npos ? line.size() : start);
+    return line;
+}
+
 // What is left of one fault: lines to let pass, then lines to hit (negative: all).
 struct FaultCount {
     int pass;
@@ -182,6 +194,7 @@ struct Simulator::State {
     std::array<std::string, log_size> records;
     std::string lverb;
     int active_unit_id = 0;
+    Served served;
 
     // Touched by the serving thread only.
     int stored_unit_id = 0;
@@ -192,7 +205,8 @@ struct Simulator::State {
     std::vector<FaultCount> silent_left;
     std::vector<FaultCount> wrong_length_left;
     std::optional<Clock::time_point> trace_due;
-    Clock::time_point line_free_at{};
+    Clock::time_point line_free_at{};   // when the last answer byte sent is through
+    Clock::time_point input_free_at{};  // when the last command byte received is through
     std::string input;
 
     void open_terminal();
@@ -203,16 +217,24 @@ struct Simulator::State {
     bool wait_until(Clock::time_point due);
     bool wait_tracing(Clock::time_point due);
     bool write_all(std::string_view bytes);
-    bool send(std::string_view bytes);
+    // Sends `bytes` at the line's pace, the first no earlier than `ready`.
+    bool send(std::string_view bytes, Clock::time_point ready);
+    Clock::duration line_time(std::size_t bytes) const;
     bool trace_if_due();
 
     int poll_timeout() const;
     bool client_is_behind() const;
 
-    // Answers one command line; false when the line is to be dropped.
-    bool handle(std::string line);
+    // Answers one command line whose last byte came in at `arrival`; false
+    // when the line is to be dropped.
+    bool handle(std::string line, Clock::time_point arrival);
     std::string standard(std::string_view text, bool wrong_length) const;
     std::string execute(const std::string& line, bool& raw, bool& first_line);
+    // What the console sends for one command line, its faults counted;
+    // nothing when a fault silences it.
+    std::optional<std::string> answer_to(const std::string& line);
+    // Takes `chosen` once it has passed the constructor's checks.
+    void configure(Options chosen);
     bool take_fault(const std::vector<Fault>& faults, std::vector<FaultCount>& left, std::string_view line);
     bool is_cut(long long record) const;
     void drop_line();
@@ -337,29 +359,39 @@ bool Simulator::State::write_all(std::string_view bytes)
     return true;
 }
 
-bool Simulator::State::send(std::string_view bytes)
+Clock::duration Simulator::State::line_time(std::size_t bytes) const
+{
+    // Whole nanoseconds from a byte count, so that a long run does not add
+    // up the rounding of one byte's time; split so that no product overflows.
+    constexpr long long bit_ns = 10'000'000'000LL;  // ten bits a byte, in nanoseconds at 1 bit/s
+    const auto speed = static_cast<long long>(options.line_speed);
+    const auto count = static_cast<long long>(bytes);
+    const long long nanoseconds =
+        count / speed * bit_ns + static_cast<long long>(static_cast<double>(count % speed) * bit_ns / speed);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
+}
+
+bool Simulator::State::send(std::string_view bytes, Clock::time_point ready)
 {
     if (options.line_speed <= 0)
         return write_all(bytes);
-    // Each byte has its due time on a line of line_speed bits per second at
-    // ten bits a byte; whatever is due goes out in one write.
-    const double bytes_per_second = options.line_speed / 10.0;
-    const auto byte_time = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / bytes_per_second));
-    const auto start = std::max(Clock::now(), line_free_at);
+    // A byte is there once its last bit is: byte k (from 0) at start plus
+    // k + 1 byte times. Whatever has arrived goes out in one write, so a
+    // late wake-up catches up instead of slowing the line down.
+    const auto start = std::max(ready, line_free_at);
+    line_free_at = start + line_time(bytes.size());
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const auto due = start + byte_time * static_cast<long long>(sent);
-        if (!wait_until(due))
+        if (!wait_until(start + line_time(sent + 1)))
             return false;
         const auto elapsed = Clock::now() - start;
-        std::size_t ready = static_cast<std::size_t>(elapsed / byte_time) + 1;
-        ready = std::min(ready, bytes.size());
-        if (!write_all(bytes.substr(sent, ready - sent)))
+        std::size_t arrived = sent + 1;
+        while (arrived < bytes.size() && line_time(arrived + 1) <= elapsed)
+            ++arrived;
+        if (!write_all(bytes.substr(sent, arrived - sent)))
             return false;
-        sent = ready;
+        sent = arrived;
     }
-    line_free_at = start + byte_time * static_cast<long long>(bytes.size());
     return true;
 }
 
@@ -377,7 +409,7 @@ bool Simulator::State::trace_if_due()
     // A console that fell behind sends one line and keeps its pace; it does
     // not make up for the lines it missed with a burst.
     trace_due = std::max(*trace_due + options.trace_interval, now);
-    return client_is_behind() || send(trace_line);
+    return client_is_behind() || send(trace_line, now);
 }
 
 // Until the next trace line is due; -1 (no bound) without a trace.
@@ -527,9 +559,9 @@ std::string Simulator::State::execute(const std::string& line, bool& raw, bool& 
             const auto elapsed = Clock::now() - *erase_started;
             if (options.erase_time.count() <= 0 || elapsed >= options.erase_time)
                 erased = options.erase_total;
-            else
-                erased = options.erase_total * elapsed.count() /
-                         std::chrono::duration_cast<Clock::duration>(options.erase_time).count();
+            else  // as a fraction: the product of a large total and a long erase would overflow
+                erased = static_cast<long long>(
+                    options.erase_total * (elapsed / std::chrono::duration<double>(options.erase_time)));
         }
         std::string text = "Erased sectors: " + std::to_string(erased);
         if (options.report_erase_total)
@@ -583,15 +615,28 @@ void Simulator::State::drop_line()
     slave.close();
 }
 
-bool Simulator::State::handle(std::string line)
+std::optional<std::string> Simulator::State::answer_to(const std::string& line)
 {
-    // A client that ends its lines with CR LF leaves the LF in front of the
-    // next command.
-    const auto start = line.find_first_not_of('\n');
-    line.erase(0, start == std::string::npos ? line.size() : start);
+    if (take_fault(options.silent, silent_left, line))
+        return std::nullopt;
+    const bool wrong_length = take_fault(options.wrong_length, wrong_length_left, line);
+    bool raw = false;
+    bool first_line = false;
+    std::string text = execute(line, raw, first_line);
+    if (raw)
+        return text;
+    if (first_line)
+        return std::string("WAIT FOR SYSTEM RESTART...") + (options.crlf ? "\r\n" : "\r") + "VX7K BMS restarted\r\n";
+    return standard(text, wrong_length);
+}
+
+bool Simulator::State::handle(std::string line, Clock::time_point arrival)
+{
+    line = without_leading_line_feeds(std::move(line));
     {
         const std::lock_guard lock(mutex);
         commands.push_back(line);
+        ++served.commands;
     }
     ++command_count;
     if (options.drop_after == 0 && command_count == 1) {
@@ -600,29 +645,24 @@ bool Simulator::State::handle(std::string line)
     }
 
     const bool drop = options.drop_after > 0 && command_count >= options.drop_after;
-    if (take_fault(options.silent, silent_left, line)) {
+    const std::optional<std::string> reply = answer_to(line);
+    if (!reply) {
         if (drop)
             drop_line();
         return !drop;
     }
+    const std::string& answer = *reply;
 
-    const bool wrong_length = take_fault(options.wrong_length, wrong_length_left, line);
-    bool raw = false;
-    bool first_line = false;
-    std::string text = execute(line, raw, first_line);
-
-    std::string answer;
-    if (raw)
-        answer = std::move(text);
-    else if (first_line)
-        answer = std::string("WAIT FOR SYSTEM RESTART...") + (options.crlf ? "\r\n" : "\r") +
-                 "VX7K BMS restarted\r\n";
-    else
-        answer = standard(text, wrong_length);
-
-    if (options.latency.count() > 0 && !wait_tracing(Clock::now() + options.latency))
+    const auto ready = arrival + options.latency;
+    {
+        const std::lock_guard lock(mutex);
+        ++served.answers;
+        served.bytes_out += answer.size();
+        served.latency += options.latency;
+    }
+    if (options.latency.count() > 0 && !wait_tracing(ready))
         return false;
-    if (!send(answer))
+    if (!send(answer, ready))
         return false;
     if (drop) {
         drop_line();
@@ -633,6 +673,12 @@ bool Simulator::State::handle(std::string line)
 
 void Simulator::State::serve()
 {
+#ifdef __linux__
+    // The default slack of 50 us on every timed wait would add up over the
+    // thousands of byte times of a paced transfer.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    const bool paced = options.line_speed > 0;
     char buffer[4096];
     for (;;) {
         if (!trace_if_due())
@@ -660,13 +706,33 @@ void Simulator::State::serve()
         }
         if (got == 0)
             return;
-        input.append(buffer, static_cast<std::size_t>(got));
+        const auto size = static_cast<std::size_t>(got);
+        // The bytes start down the line when they were written, or once the
+        // bytes before them are through; byte k of them (from 0) is in after
+        // k + 1 byte times.
+        const auto chunk_start = paced ? std::max(Clock::now(), input_free_at) : Clock::now();
+        if (paced)
+            input_free_at = chunk_start + line_time(size);
+        {
+            const std::lock_guard lock(mutex);
+            served.bytes_in += size;
+        }
+        // Where this read's bytes begin in `input`; below 0 once lines that
+        // began in earlier reads are taken.
+        auto chunk_begin = static_cast<long long>(input.size());
+        input.append(buffer, size);
         std::size_t cr;
         while ((cr = input.find('\r')) != std::string::npos) {
+            // A CR is always in this read's bytes: an earlier one would have
+            // ended its line then.
+            const auto arrival =
+                paced ? chunk_start + line_time(static_cast<std::size_t>(static_cast<long long>(cr) - chunk_begin + 1))
+                      : chunk_start;
             std::string line = input.substr(0, cr);
             input.erase(0, cr + 1);
+            chunk_begin -= static_cast<long long>(cr + 1);
             // Between two answers is the only place a trace line may go.
-            if (!trace_if_due() || !handle(std::move(line)))
+            if (!wait_tracing(arrival) || !trace_if_due() || !handle(std::move(line), arrival))
                 return;
         }
         if (input.size() > max_line)
@@ -674,28 +740,32 @@ void Simulator::State::serve()
     }
 }
 
-Simulator::Simulator(Options options) : state_(std::make_unique<State>())
+void Simulator::State::configure(Options chosen)
 {
-    State& s = *state_;
-    if (options.line_speed < 0 || options.erase_total < 0 || options.erase_time.count() < 0 ||
-        options.latency.count() < 0 || options.trace_interval.count() < 0 ||
-        has_negative_after(options.silent) || has_negative_after(options.wrong_length))
+    if (chosen.line_speed < 0 || chosen.erase_total < 0 || chosen.erase_time.count() < 0 ||
+        chosen.latency.count() < 0 || chosen.trace_interval.count() < 0 ||
+        has_negative_after(chosen.silent) || has_negative_after(chosen.wrong_length))
         throw std::invalid_argument("simulator options must not be negative");
-    if (std::any_of(options.cut_records.begin(), options.cut_records.end(),
+    if (std::any_of(chosen.cut_records.begin(), chosen.cut_records.end(),
                     [](int record) { return record < 0 || record >= static_cast<int>(log_size); }))
         throw std::invalid_argument("a cut record lies between 0 and 31");
     // LOG reports the last record in three digits.
-    if (options.last_record < 0 || options.last_record > 999)
+    if (chosen.last_record < 0 || chosen.last_record > 999)
         throw std::invalid_argument("the last log record lies between 0 and 999");
-    s.options = std::move(options);
-    s.active_unit_id = s.stored_unit_id = s.options.identity.unit_id;
-    s.records = make_log(s.options.last_record);
-    s.lverb = make_lverb(s.options.identity);
-    s.silent_left = fault_counts(s.options.silent);
-    s.wrong_length_left = fault_counts(s.options.wrong_length);
-    if (s.options.trace_interval.count() > 0)
-        s.trace_due = Clock::now() + s.options.trace_interval;
+    options = std::move(chosen);
+    active_unit_id = stored_unit_id = options.identity.unit_id;
+    records = make_log(options.last_record);
+    lverb = make_lverb(options.identity);
+    silent_left = fault_counts(options.silent);
+    wrong_length_left = fault_counts(options.wrong_length);
+    if (options.trace_interval.count() > 0)
+        trace_due = Clock::now() + options.trace_interval;
+}
 
+Simulator::Simulator(Options options) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.configure(std::move(options));
     s.open_terminal();
     if (s.options.register_port)
         s.register_link();
@@ -713,6 +783,18 @@ Simulator::~Simulator()
     stop();
     if (!state_->link.empty())
         ::unlink(state_->link.c_str());
+}
+
+std::vector<std::optional<std::string>> Simulator::answers(Options options, const std::vector<std::string>& lines)
+{
+    // A state that never opens its terminal: nothing in answer_to() touches it.
+    State s;
+    s.configure(std::move(options));
+    std::vector<std::optional<std::string>> out;
+    out.reserve(lines.size());
+    for (const std::string& line : lines)
+        out.push_back(s.answer_to(without_leading_line_feeds(line)));
+    return out;
 }
 
 const std::string& Simulator::port_path() const { return state_->path; }
@@ -746,6 +828,34 @@ int Simulator::unit_id() const
 {
     const std::lock_guard lock(state_->mutex);
     return state_->active_unit_id;
+}
+
+Served Simulator::served() const
+{
+    const State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    Served served = s.served;
+    served.line_speed = s.options.line_speed;
+    const auto bytes = served.bytes_in + served.bytes_out;
+    const auto wire = s.options.line_speed > 0
+                          ? std::chrono::duration_cast<std::chrono::nanoseconds>(s.line_time(bytes))
+                          : std::chrono::nanoseconds(0);
+    served.ideal = wire + served.latency;
+    return served;
+}
+
+std::string describe(const Served& served)
+{
+    const auto latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(served.latency).count();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "served %zu %s (%zu answered): %zu bytes in, %zu bytes out %s, %lld ms of answer latency; "
+                  "ideal %.6f s",
+                  served.commands, served.commands == 1 ? "command" : "commands", served.answers, served.bytes_in,
+                  served.bytes_out,
+                  served.line_speed > 0 ? ("at " + std::to_string(served.line_speed) + " bit/s").c_str() : "unpaced",
+                  static_cast<long long>(latency_ms), std::chrono::duration<double>(served.ideal).count());
+    return text;
 }
 
 void Simulator::stop()

@@ -22,6 +22,23 @@ using simtest::RawClient;
 using simtest::standard;
 using simtest::Step;
 
+// Reads `fd` into `got` until `until` appears or the writer closes it.
+std::string read_stream(int fd, std::string& got, const std::string& until)
+{
+    char buffer[256];
+    for (;;) {
+        if (!until.empty() && got.find(until) != std::string::npos)
+            return got;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return got;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return got;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 // The program as a demo script runs it: in the background, its port path read
 // from the first line of its output, stopped with a signal.
 class Program {
@@ -29,13 +46,20 @@ public:
     explicit Program(std::vector<std::string> args)
     {
         int out[2];
+        int err[2];
         if (::pipe(out) != 0)
             throw std::runtime_error("pipe");
+        if (::pipe(err) != 0) {
+            ::close(out[0]);
+            ::close(out[1]);
+            throw std::runtime_error("pipe");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        for (const int fd : {out[0], out[1], err[0], err[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
         args.insert(args.begin(), VX7K_SIM_PATH);
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -44,7 +68,9 @@ public:
         const int rc = posix_spawn(&pid_, VX7K_SIM_PATH, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
+        ::close(err[1]);
         out_ = out[0];
+        err_ = err[0];
         if (rc != 0)
             throw std::runtime_error("posix_spawn");
     }
@@ -55,24 +81,15 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         ::close(out_);
+        ::close(err_);
     }
 
     // Reads standard output until `until` appears or the program closes it.
-    std::string read_output(const std::string& until = {})
-    {
-        char buffer[256];
-        for (;;) {
-            if (!until.empty() && output_.find(until) != std::string::npos)
-                return output_;
-            pollfd fd{out_, POLLIN, 0};
-            if (::poll(&fd, 1, 5000) <= 0)
-                return output_;
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n <= 0)
-                return output_;
-            output_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    std::string read_output(const std::string& until = {}) { return read_stream(out_, output_, until); }
+    // The same for standard error.
+    std::string read_errors(const std::string& until = {}) { return read_stream(err_, errors_, until); }
+
+    void signal(int signal) { ::kill(pid_, signal); }
 
     int stop(int signal)
     {
@@ -98,7 +115,9 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int err_ = -1;
     std::string output_;
+    std::string errors_;
 };
 
 TEST(Vx7kSimProgram, PrintsItsPortServesItsOptionsAndCleansUpOnASignal)
@@ -131,6 +150,30 @@ TEST(Vx7kSimProgram, StopsCleanlyOnInterruptWithoutRegistering)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(
         data::simulated_ports_folder() + "/VX7K-sim-" + std::to_string(program.pid()) + "-0")));
     EXPECT_EQ(program.stop(SIGINT), 0);
+}
+
+// A benchmark asks a running simulator what it served, and reads the last
+// word at its end: 5 + 3 bytes in and 33 + 35 out at 1 ms a byte, 5 ms each.
+TEST(Vx7kSimProgram, TellsWhatItServedOnRequestAndAtTheEnd)
+{
+    Program program({"--no-register", "--line-speed", "10000", "--latency-ms", "5"});
+    const std::string first = program.read_output("\n");
+    ASSERT_TRUE(first.ends_with("\n")) << first;
+    RawClient client(first.substr(0, first.size() - 1));
+
+    EXPECT_EQ(client.exchange("R209"), standard("209 = 17"));
+    program.signal(SIGUSR1);
+    const std::string on_request =
+        "vx7k-sim: served 1 command (1 answered): 5 bytes in, 33 bytes out at 10000 bit/s, "
+        "5 ms of answer latency; ideal 0.043000 s\n";
+    EXPECT_EQ(program.read_errors(on_request), on_request);
+
+    EXPECT_EQ(client.exchange("R5"), standard("005 = 201"));
+    EXPECT_EQ(program.stop(SIGTERM), 0);
+    EXPECT_EQ(program.read_errors(), on_request +
+                                         "vx7k-sim: served 2 commands (2 answered): 8 bytes in, 68 bytes out at "
+                                         "10000 bit/s, 10 ms of answer latency; ideal 0.086000 s\n");
+    EXPECT_EQ(program.read_output(), first);
 }
 
 // Each option as a script passes it, seen in what the console answers.

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +45,11 @@ struct Options {
     int erase_total = 64;                          // sectors FLASH->ERASED_PAGE counts up to
     std::chrono::milliseconds erase_time{600};     // time to erase all of them
     bool report_erase_total = false;               // FLASH->ERASED_PAGE answers "Erased sectors: N of T"
-    std::chrono::milliseconds latency{0};          // before each answer
-    int line_speed = 0;                            // bits per second to pace output at (10 bits a byte); 0: unpaced
+    std::chrono::milliseconds latency{0};          // before each answer, from the command's arrival
+    // Bits per second of the line, in both directions, at 10 bits a byte: a
+    // command is taken only once its last byte would have come in, and an
+    // answer's bytes go out as they would arrive. 0: unpaced, every byte at once.
+    int line_speed = 0;
     // Every trace_interval the console sends "TRACE U=53.12V I=-4.1A SOC=87% T=24C\r\n" on its own,
     // between answers and while one is delayed, never inside one; TRACE OFF does not stop it.
     // A trace line is left out while the client has not read the last few, as
@@ -60,6 +65,29 @@ struct Options {
     int drop_after = -1;                           // close the line once this many commands are answered; 0: at the first
     bool register_port = true;                     // link the port into the simulated-ports folder
 };
+
+// What the console has served so far, and the least time it could have
+// taken: the ideal that a measured run is held against.
+struct Served {
+    int line_speed = 0;          // as in Options
+    std::size_t commands = 0;    // command lines taken, answered or not
+    std::size_t answers = 0;     // those that were answered
+    std::size_t bytes_in = 0;    // every byte received, stray ones included
+    // Every byte of every answer. Trace lines are left out: they go out while
+    // a client waits anyway, and would only inflate the ideal.
+    std::size_t bytes_out = 0;
+    std::chrono::nanoseconds latency{0};  // every answer's latency, added up
+    // Every byte in and out at the line speed, plus `latency`: what a client
+    // that sends each command the moment it has the last answer would need.
+    // Unpaced, bytes take no time and this is `latency` alone.
+    std::chrono::nanoseconds ideal{0};
+};
+
+// One line for a person and for a script, as for an identification: "served
+// 6 commands (6 answered): 25 bytes in, 255 bytes out at 115200 bit/s, 12 ms
+// of answer latency; ideal 0.036306 s" ("bytes out unpaced" without a line
+// speed). The ideal is in seconds with six decimals, always last.
+std::string describe(const Served& served);
 
 class Simulator {
 public:
@@ -84,9 +112,20 @@ public:
     std::array<std::string, 32> log_records() const;  // record i as LOGREAD<i> sends it, LF included
     std::string lverb_line() const;                // as LVERB sends it, LF included
     int unit_id() const;                           // the active MDB unit address
+    // Counted before an answer's first byte goes out: once a client has read
+    // an answer, what it asked for is in here.
+    Served served() const;
 
     // Stops answering and closes the console's end of the line.
     void stop();
+
+    // What a console started with `options` sends for each of `lines`
+    // (command lines as received, without their CR), answered one after the
+    // other, or nothing for a line that a fault silences. No terminal, no
+    // thread and no waiting: latency, pacing, the trace and a dropped line
+    // play no part. For trying the command parser on any bytes. Throws
+    // std::invalid_argument as the constructor does.
+    static std::vector<std::optional<std::string>> answers(Options options, const std::vector<std::string>& lines);
 
 private:
     struct State;

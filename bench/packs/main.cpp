@@ -1,0 +1,126 @@
+// bench-packs: the wall time of one `vx7k -p ... -p ...` run, start-up
+// included, on 1, 4 and 16 simulated packs, for an identification and for a
+// firmware update of 1,000 pages (100 with --quick). Every pack answers 2 ms
+// after a command (the line itself unpaced, so that a run stays short) and
+// erases at once. Packs that run truly side by side take as long as one.
+//
+// Beside it, the floor: the same procedures on as many bare termios ports,
+// one thread each in this process, each with an image of its own. Its ratio
+// is what this machine allows, busy as it is, whatever the tool does.
+//
+//   bench-packs [--quick]
+#include <csignal>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/child.hpp"
+#include "bench/page_file.hpp"
+#include "bench/quick.hpp"
+#include "bench/raw_port.hpp"
+#include "bench/stats.hpp"
+#include "bench/table.hpp"
+#include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/page_image.hpp"
+#include "cellgate/port_session.hpp"
+#include "cellgate/procedures.hpp"
+#include "frame/battery_data.hpp"
+
+namespace {
+
+constexpr std::size_t pack_counts[] = {1, 4, 16};
+
+using Packs = std::vector<std::unique_ptr<bench::Background>>;
+// What one floor thread runs on its battery interface; `pack` picks its image.
+using Procedure = std::function<void(cellgate::BatteryVxInterface& battery, std::size_t pack)>;
+
+std::vector<std::string> command_line(const Packs& packs, std::size_t count, const std::vector<std::string>& command)
+{
+    std::vector<std::string> argv{VX7K_PATH};
+    for (std::size_t i = 0; i < count; ++i)
+        argv.insert(argv.end(), {"-p", packs[i]->first_line()});
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+double floor_run(const Packs& packs, std::size_t count, const Procedure& procedure)
+{
+    const auto start = bench::Clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&packs, &procedure, i] {
+            data::BatteryData record;
+            cellgate::BatteryVxInterface battery(record, [](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+                return std::make_unique<bench::RawPort>(tty);
+            });
+            const cellgate::PortSession session(battery, packs[i]->first_line());
+            procedure(battery, i);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return bench::seconds_since(start);
+}
+
+void print(const std::string& what, const std::vector<std::vector<double>>& times, bool with_bar)
+{
+    const double one = bench::median(times[0]);
+    for (std::size_t c = 0; c < std::size(pack_counts); ++c) {
+        const std::size_t count = pack_counts[c];
+        const double wall = bench::median(times[c]);
+        const std::string packs_text = std::to_string(count) + (count == 1 ? " pack" : " packs");
+        bench::print({"5", what + ", " + packs_text, bench::duration(wall),
+                      count == 1 ? "" : "1 pack " + bench::duration(one), count == 1 ? "" : bench::ratio(wall, one),
+                      with_bar && count == 16 ? bench::bar("<= 1.20x", wall <= 1.2 * one) : ""});
+    }
+}
+
+// Every count, ours and the floor, once a round, so that all of them see the
+// same machine.
+void compare(const std::string& what, const Packs& packs, const std::vector<std::string>& command,
+             const Procedure& procedure, int runs)
+{
+    std::vector<std::vector<double>> ours(std::size(pack_counts));
+    std::vector<std::vector<double>> floor(std::size(pack_counts));
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t c = 0; c < std::size(pack_counts); ++c) {
+            ours[c].push_back(bench::run_ok(command_line(packs, pack_counts[c], command)).seconds);
+            floor[c].push_back(floor_run(packs, pack_counts[c], procedure));
+        }
+    }
+    print(what + ", " + std::to_string(runs) + " runs", ours, true);
+    print("  floor: raw termios threads", floor, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // A reader that goes away (| head) must not end this program before it
+    // has stopped the consoles it started.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool quick = bench::quick_run(argc, argv);
+    Packs packs;
+    for (std::size_t i = 0; i < pack_counts[std::size(pack_counts) - 1]; ++i)
+        packs.push_back(std::make_unique<bench::Background>(std::vector<std::string>{
+            VX7K_SIM_PATH, "--no-register", "--latency-ms", "2", "--erase-ms", "0", "--report-erase-total"}));
+
+    compare("identify, 2 ms answers", packs, {"identify"},
+            [](cellgate::BatteryVxInterface& battery, std::size_t) { cellgate::identify(battery); }, quick ? 11 : 31);
+
+    const std::size_t pages = quick ? 100 : 1000;
+    const bench::PageFile file(pages);
+    std::vector<cellgate::PageImage> images;
+    for (std::size_t i = 0; i < packs.size(); ++i)
+        images.push_back(cellgate::PageImage::read(file.path()));
+    compare("flash " + std::to_string(pages) + " pages", packs, {"flash", file.path()},
+            [&images](cellgate::BatteryVxInterface& battery, std::size_t pack) {
+                cellgate::update_firmware(battery, images[pack], false);
+            },
+            3);
+    return 0;
+}
