@@ -9,13 +9,23 @@
 #include <utility>
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
 
 #include "frame/config.hpp"
 #include "tellwire/errors.hpp"
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace cellgate {
 namespace {
@@ -80,33 +90,124 @@ std::string seconds_text(qint64 ms)
     return text;
 }
 
+#ifdef Q_OS_UNIX
+// The device a port name stands for, as Qt finds it: a path as it stands, a
+// bare name ("ttyUSB0") under /dev.
+std::string device_path(const std::string& tty)
+{
+    if (tty.starts_with('/') || tty.starts_with("./") || tty.starts_with("../"))
+        return tty;
+    return "/dev/" + tty;
+}
+
+// A serial port is a character device. Anything else at the path is refused
+// before Qt opens it, in words a technician knows, so that a file chosen by
+// mistake is not reported as a port whose settings are wrong. Nothing for a
+// character device or a path without a file (opening it tells which).
+std::optional<std::string> not_a_device(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || S_ISCHR(status.st_mode))
+        return std::nullopt;
+    const char* kind = S_ISDIR(status.st_mode)    ? "a folder"
+                       : S_ISREG(status.st_mode)  ? "a regular file"
+                       : S_ISFIFO(status.st_mode) ? "a named pipe"
+                       : S_ISSOCK(status.st_mode) ? "a socket"
+                       : S_ISBLK(status.st_mode)  ? "a block device"
+                                                  : "no device";
+    return std::string("it is ") + kind + ", not a serial port";
+}
+
+// Whether the character device at `path` is a terminal at all. Qt says only
+// that it could not set the line up, which a device that is no serial line
+// (/dev/null) and a serial line that refuses a setting have in common.
+bool is_terminal(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // cannot tell: Qt's own word stands
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
+#ifdef Q_OS_LINUX
+// The remedy for a device the user may not open. Debian, like most
+// distributions, gives serial lines to the group dialout; a device whose own
+// group may read and write it names that group instead. Reentrant look-ups:
+// ports open on several threads at once.
+std::string permission_remedy(const std::string& path)
+{
+    std::string group = "dialout";
+    struct stat status {};
+    constexpr mode_t group_rw = S_IRGRP | S_IWGRP;
+    std::vector<char> buffer(16384);
+    if (::stat(path.c_str(), &status) == 0 && (status.st_mode & group_rw) == group_rw) {
+        struct group entry {};
+        struct group* found = nullptr;
+        if (::getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            group = found->gr_name;
+    }
+    std::string user = "$USER";
+    struct passwd account {};
+    struct passwd* me = nullptr;
+    if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &me) == 0 && me)
+        user = me->pw_name;
+    return ". To use it, add the user " + user + " to the " + group + " group (sudo usermod -aG " + group +
+           " " + user + ") and log in again";
+}
+#endif
+#endif
+
+// Why the port would not open, and what to do about it where there is
+// something to do.
+struct OpenFailure {
+    std::string reason;
+    std::string remedy;
+};
+
 // Qt reports a port held by another program and a device the user may not
 // open as the same PermissionError; a technician needs to know which.
-std::string permission_reason(const QString& name)
+OpenFailure permission_failure(const std::string& tty)
 {
-#ifdef Q_OS_WIN
-    Q_UNUSED(name);
-    return "in use by another program";
+#ifdef Q_OS_UNIX
+    const std::string path = device_path(tty);
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+#ifdef Q_OS_LINUX
+        return {"no permission to use it", permission_remedy(path)};
 #else
-    const QString path = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
-    const QFileInfo device(path);
-    if (device.exists() && !(device.isReadable() && device.isWritable()))
-        return "no permission to use it";
-    return "in use by another program";
+        return {"no permission to use it", {}};
 #endif
+    }
+#else
+    Q_UNUSED(tty);
+#endif
+    return {"in use by another program", {}};
+}
+
+OpenFailure unsupported_failure(const std::string& tty)
+{
+#ifdef Q_OS_UNIX
+    if (!is_terminal(device_path(tty)))
+        return {"it is a device but not a serial port", {}};
+#else
+    Q_UNUSED(tty);
+#endif
+    return {"the line settings are not supported", {}};
 }
 
 std::string open_failure(const QSerialPort& port, const std::string& tty)
 {
-    std::string reason;
+    OpenFailure failure;
     switch (port.error()) {
-    case QSerialPort::DeviceNotFoundError: reason = "no such port"; break;
-    case QSerialPort::PermissionError: reason = permission_reason(port.portName()); break;
-    case QSerialPort::OpenError: reason = "already open"; break;
-    case QSerialPort::UnsupportedOperationError: reason = "the line settings are not supported"; break;
-    default: reason = "it cannot be opened"; break;
+    case QSerialPort::DeviceNotFoundError: failure.reason = "no such port"; break;
+    case QSerialPort::PermissionError: failure = permission_failure(tty); break;
+    case QSerialPort::OpenError: failure.reason = "already open"; break;
+    case QSerialPort::UnsupportedOperationError: failure = unsupported_failure(tty); break;
+    default: failure.reason = "it cannot be opened"; break;
     }
-    return "cannot open port " + tty + ": " + reason + " (" + port.errorString().toStdString() + ")";
+    return "cannot open port " + tty + ": " + failure.reason + " (" + port.errorString().toStdString() + ")" +
+           failure.remedy;
 }
 
 // A tellwire port on QSerialPort. It keeps its own receive buffer in front of
@@ -126,6 +227,10 @@ public:
         port_.setParity(parity(config::PARITY));
         port_.setStopBits(stop_bits(config::STOP_BITS));
         port_.setFlowControl(QSerialPort::NoFlowControl);
+#ifdef Q_OS_UNIX
+        if (const auto kind = not_a_device(device_path(tty_)))
+            throw tellwire::PortError("cannot open port " + tty_ + ": " + *kind);
+#endif
         if (!port_.open(QIODevice::ReadWrite))
             throw tellwire::PortError(open_failure(port_, tty_));
         // Bytes that reached the line before it was ours belong to no exchange

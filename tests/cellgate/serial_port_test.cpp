@@ -1,18 +1,26 @@
 // init_serial on a bare pseudo-terminal whose other end the test drives byte
 // by byte: the receive buffer, the silence timeout, the read cap, the line
-// settings, a hang-up and the open failures.
+// settings, a hang-up, and ports that cannot be had: missing, held by another
+// program, not for this user, or no serial port at all.
 #include "cellgate/serial_port.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -284,23 +292,97 @@ TEST_F(SerialPort, SecondOpeningOfOnePortFailsAndSaysItIsInUse)
     }
 }
 
+// Each message names the port and the reason; none of them blames the line
+// settings, which a file or a folder never got.
 TEST(SerialPortOpening, FailureNamesThePortAndTheReason)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string file = folder + "/image.pages";
+    std::ofstream(file) << ":10000000AABB\n";
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string tty;
         std::string says;
     } rows[] = {
         {"/dev/vx7k-no-such-port", "cannot open port /dev/vx7k-no-such-port: no such port ("},
         {"", "cannot open a port without a name"},
+        {file, "cannot open port " + file + ": it is a regular file, not a serial port"},
+        {folder, "cannot open port " + folder + ": it is a folder, not a serial port"},
+        {fifo, "cannot open port " + fifo + ": it is a named pipe, not a serial port"},
+        {"/dev/null", "cannot open port /dev/null: it is a device but not a serial port ("},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.tty);
         try {
             cellgate::init_serial(row.tty);
             ADD_FAILURE() << "opened " << row.tty;
         } catch (const tellwire::PortError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with(row.says)) << e.what();
+            const std::string message = e.what();
+            EXPECT_TRUE(message.starts_with(row.says)) << message;
+            EXPECT_EQ(message.find("line settings"), std::string::npos) << message;
         }
     }
+}
+
+TEST_F(SerialPort, PortThatAnotherProgramHoldsIsInUseUntilItLetsGo)
+{
+    QProcess holder;
+    holder.start(QStringLiteral(PORT_OPENER), {QStringLiteral("--hold"), QString::fromStdString(pty.path())});
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << "the holder did not answer";
+    ASSERT_EQ(holder.readLine().trimmed().toStdString(), "opened");
+    try {
+        cellgate::init_serial(pty.path());
+        ADD_FAILURE() << "opened a port another program holds";
+    } catch (const tellwire::PortError& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.starts_with("cannot open port " + pty.path() + ": in use by another program (")) << message;
+    }
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_NO_THROW(cellgate::init_serial(pty.path()));
+}
+
+// Root may open any device, so as root the port is opened by a helper process
+// that has become the user nobody first.
+TEST_F(SerialPort, DeviceTheUserMayNotOpenSaysSoAndWhatToDo)
+{
+    ASSERT_EQ(::chmod(pty.path().c_str(), 0), 0);
+    std::string message;
+    if (::geteuid() != 0) {
+        try {
+            cellgate::init_serial(pty.path());
+            ADD_FAILURE() << "opened a device of mode 000";
+        } catch (const tellwire::PortError& e) {
+            message = e.what();
+        }
+    } else {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "no user nobody to open the port as";
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        constexpr int cannot_drop = 77;
+        QProcess opener;
+        opener.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(cannot_drop);
+        });
+        opener.start(QStringLiteral(PORT_OPENER), {QString::fromStdString(pty.path())});
+        if (!opener.waitForFinished(30000) || opener.exitStatus() != QProcess::NormalExit)
+            GTEST_SKIP() << "the helper could not run as nobody here: " << opener.errorString().toStdString();
+        if (opener.exitCode() == cannot_drop)
+            GTEST_SKIP() << "this machine does not let a test become the user nobody";
+        ASSERT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+        message = opener.readAllStandardOutput().trimmed().toStdString();
+    }
+    EXPECT_TRUE(message.starts_with("cannot open port " + pty.path() + ": no permission to use it (")) << message;
+#ifdef __linux__
+    EXPECT_NE(message.find(". To use it, add the user "), std::string::npos) << message;
+    EXPECT_NE(message.find(" to the dialout group (sudo usermod -aG dialout "), std::string::npos) << message;
+#endif
 }
 
 // Qt would warn on standard error about a port on a thread it did not start;

@@ -21,10 +21,14 @@ namespace cellgate {
 //
 // The port must be created, used and destroyed on one thread, one that Qt
 // started (the main thread of a Qt application or a QThread); on any other
-// thread the opening is refused. Throws tellwire::PortError, naming the port
-// and the reason in plain words with the operating system's detail, when it
-// cannot be opened: no such port, in use, no permission. A write or read on a
-// line that has hung up throws PortError "<port>: device disconnected".
+// thread the opening is refused. Throws tellwire::PortError "cannot open port
+// <port>: <reason>", with the operating system's detail, when it cannot be
+// opened: no such port; in use by another program; no permission to use it
+// (on Linux with what to do: add the user to the dialout group); or it is a
+// regular file, a folder or another kind of file, or a device that is no
+// terminal, not a serial port. A path that is no device is refused without
+// being opened. A write or read on a line that has hung up throws PortError
+// "<port>: device disconnected".
 CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(const std::string& tty);
 
 }  // namespace cellgate

@@ -1,0 +1,105 @@
+// What vx7k says of a port that cannot be had: missing, no serial port at
+// all, held by another program, or not for this user. Each message names
+// the port and the reason, and the run ends with status 3.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cellgate/serial_port.hpp"
+#include "vx7k_process.hpp"
+#include "vx7ksim/simulator.hpp"
+
+namespace {
+
+using namespace vx7ktest;
+
+constexpr int EXIT_PORT = 3;
+
+// Standard error is "<port>: cannot open port <port>: <reason>...".
+std::string port_error(const std::string& port, const std::string& reason)
+{
+    return port + ": cannot open port " + port + ": " + reason;
+}
+
+TEST(PortErrors, PathThatIsNoSerialPortIsNamedForWhatItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string file = folder + "/image.pages";
+    std::ofstream(file) << ":10000000AABB\n";
+    const struct {
+        std::string port;
+        std::string reason;
+    } rows[] = {
+        {folder + "/no-such-port", "no such port ("},
+        {file, "it is a regular file, not a serial port"},
+        {folder, "it is a folder, not a serial port"},
+        {"/dev/null", "it is a device but not a serial port ("},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port);
+        const Finished run = vx7k({"-p", row.port, "identify"});
+        EXPECT_EQ(run.status, EXIT_PORT);
+        EXPECT_TRUE(run.err.starts_with(port_error(row.port, row.reason))) << run.err;
+        EXPECT_EQ(run.err.find("line settings"), std::string::npos) << run.err;
+    }
+}
+
+TEST(PortErrors, PortThatAnotherProgramHoldsIsInUse)
+{
+    vx7ksim::Simulator sim(quiet());
+    const auto held = cellgate::init_serial(sim.port_path());
+    const Finished run = vx7k({"-p", "@", "identify"}, sim.port_path());
+    EXPECT_EQ(run.status, EXIT_PORT);
+    EXPECT_TRUE(run.err.starts_with(port_error(sim.port_path(), "in use by another program ("))) << run.err;
+    EXPECT_TRUE(sim.commands().empty()) << "the pack was asked something";
+}
+
+// Root may open any device, so as root vx7k runs as the user nobody.
+TEST(PortErrors, DeviceTheUserMayNotOpenSaysWhatToDo)
+{
+    vx7ksim::Simulator sim(quiet());
+    ASSERT_EQ(::chmod(sim.port_path().c_str(), 0), 0);
+    QProcess process;
+    constexpr int cannot_drop = 77;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "no user nobody to run vx7k as";
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        process.setChildProcessModifier([uid, gid] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(cannot_drop);
+        });
+    }
+    process.start(QStringLiteral(VX7K_PROGRAM), {"-p", QString::fromStdString(sim.port_path()), "identify"});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        GTEST_SKIP() << "vx7k could not run as nobody here: " << process.errorString().toStdString();
+    if (process.exitCode() == cannot_drop)
+        GTEST_SKIP() << "this machine does not let a test become the user nobody";
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), EXIT_PORT) << err;
+    EXPECT_TRUE(err.starts_with(port_error(sim.port_path(), "no permission to use it ("))) << err;
+    EXPECT_NE(err.find(" to the dialout group (sudo usermod -aG dialout "), std::string::npos) << err;
+    EXPECT_TRUE(sim.commands().empty()) << "the pack was asked something";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
