@@ -73,6 +73,15 @@ void parse_string_state(const std::string& text, vx7ksim::Identity& identity)
     strings[static_cast<std::size_t>(number - 1)] = text.substr(equals + 1);
 }
 
+// Prints what the parser has to say and returns the status a script
+// expects: 0 for --help and --version, 2 for a usage error, whatever the
+// parser's own code for it.
+int usage_status(const CLI::App& app, const CLI::ParseError& error)
+{
+    const int status = app.exit(error);
+    return status == 0 ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -82,7 +91,8 @@ int main(int argc, char** argv)
     CLI::App app{"Simulated VX7K BMS console on a pseudo-terminal. Prints the port path, then "
                  "answers console commands until SIGINT or SIGTERM. On SIGUSR1 and at the end it writes "
                  "what it served, with its ideal time (every byte both ways at the line speed plus every "
-                 "answer's latency), as one line on standard error."};
+                 "answer's latency), as one line on standard error.", "vx7k-sim"};
+    app.set_version_flag("--version", std::string(VX7K_VERSION));
     app.add_option("--unit-id", options.identity.unit_id, "MDB unit address (parameter 209)")
         ->capture_default_str();
     app.add_option("--firmware", options.identity.firmware, "firmware identification (parameter 0)")
@@ -150,7 +160,11 @@ int main(int argc, char** argv)
     bool no_register = false;
     app.add_flag("--no-register", no_register,
                  "do not list the port in the simulated-ports folder");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return usage_status(app, error);
+    }
 
     options.erase_time = std::chrono::milliseconds(erase_ms);
     options.latency = std::chrono::milliseconds(latency_ms);
@@ -163,8 +177,8 @@ int main(int argc, char** argv)
             options.wrong_length.push_back(parse_fault("--wrong-length", text));
         for (const std::string& text : string_states)
             parse_string_state(text, options.identity);
-    } catch (const CLI::Error& error) {
-        return app.exit(error);
+    } catch (const CLI::ParseError& error) {
+        return usage_status(app, error);
     }
 
     // Blocked before the serving thread starts, so only sigwait sees them.

@@ -236,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"", simtest::trace_line, "\n"}, {"", simtest::trace_line, "\n"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A count too large to hold or a value out of its range is a usage error like
-// any other, not a crash.
+// A count too large to hold, a value out of its range or an unknown option is
+// a usage error like any other (status 2, as scripts expect), not a crash.
 TEST(Vx7kSimProgram, RefusesValuesOutOfRangeAsAUsageError)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -249,11 +249,19 @@ TEST(Vx7kSimProgram, RefusesValuesOutOfRangeAsAUsageError)
              {"--cut-record", "32"},
              {"--string-state", "6=X"},
              {"--string-state", "NORMAL"},
+             {"--bogus", "1"},
          }) {
         Program program({"--no-register", args[0], args[1]});
         EXPECT_EQ(program.read_output(), "") << args[0] << " " << args[1];
-        EXPECT_EQ(program.wait(), 105) << args[0] << " " << args[1] << ": the status of an invalid value";
+        EXPECT_EQ(program.wait(), 2) << args[0] << " " << args[1] << ": the status of a usage error";
     }
+}
+
+TEST(Vx7kSimProgram, TellsItsVersion)
+{
+    Program program({"--version"});
+    EXPECT_EQ(program.read_output(), VX7K_VERSION "\n");
+    EXPECT_EQ(program.wait(), 0);
 }
 
 }  // namespace
