@@ -1,17 +1,12 @@
 #include "identpane/app_vx7k.hpp"
 
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -27,33 +22,11 @@
 #include <QtGlobal>
 
 #include "frame/config.hpp"
+#include "identpane/ui_handoff.hpp"
 
 namespace identpane {
 
 namespace detail {
-
-// One widget operation handed from a worker to the UI thread.
-struct Ticket {
-    explicit Ticket(std::function<void(AppVX7K&)> op) : op(std::move(op)) {}
-
-    std::function<void(AppVX7K&)> op;
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;  // the operation has run, or was dropped unrun
-    bool ran = false;
-    std::exception_ptr error;
-
-    void finish(bool has_run, std::exception_ptr failure = {})
-    {
-        {
-            std::lock_guard lock(mutex);
-            finished = true;
-            ran = has_run;
-            error = std::move(failure);
-        }
-        done.notify_all();
-    }
-};
 
 // What the window and its workers hold together. It lives until the window
 // and the last worker have both let go of it, so a worker never reaches
@@ -65,15 +38,12 @@ struct WindowShared {
     cellgate::BatteryVxInterface cellgate;
     std::atomic<bool> identifying{false};
 
-    // Where workers hand their widget operations: `queue`, drained on the UI
-    // thread by the window's context object `target`, null once that is
-    // gone. The context clears it and drops what is still queued, under
-    // `gate`, as it is destroyed; so an operation queued while `target` was
-    // set either runs while the window exists or is dropped, and its worker
-    // learns which.
-    std::mutex gate;
-    QObject* target = nullptr;
-    std::deque<std::shared_ptr<Ticket>> queue;
+    // Where workers hand their widget operations; its receiver, a child of
+    // root that the window closes first thing in its destructor, also
+    // carries the refresh timer and the buttons' commands, so all of them
+    // end with whichever of the window and root goes first. Set before any
+    // worker starts.
+    std::shared_ptr<UiHandoff> handoff;
 
     // The window while it exists. Read and written on the UI thread only.
     AppVX7K* window = nullptr;
@@ -83,116 +53,20 @@ struct WindowShared {
 
 namespace {
 
-using detail::Ticket;
 using detail::WindowShared;
 
 constexpr int REFRESH_INTERVAL_MS = 100;
 
-// Tells a context that operations are queued. It carries nothing: what the
-// worker hands over travels through the queue and its mutex alone.
-const QEvent::Type RUN_QUEUED = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// A child of root that the window deletes first thing in its destructor;
-// root deletes it too if it goes first. The refresh timer and the workers'
-// widget operations run on it, so both end with whichever goes first.
-class Context final : public QObject {
-public:
-    Context(QObject* parent, std::shared_ptr<WindowShared> shared)
-        : QObject(parent), shared_(std::move(shared))
-    {
-        std::lock_guard lock(shared_->gate);
-        shared_->target = this;
-    }
-
-    ~Context() override
-    {
-        std::deque<std::shared_ptr<Ticket>> dropped;
-        {
-            std::lock_guard lock(shared_->gate);
-            shared_->target = nullptr;
-            dropped.swap(shared_->queue);
-        }
-        for (const auto& ticket : dropped)
-            ticket->finish(false);
-    }
-
-    // RUN_QUEUED is the only event of a user type that this object receives.
-    void customEvent(QEvent*) override
-    {
-        // An operation may hold a message box open, and the window (and this
-        // object with it) may be destroyed meanwhile: nothing of `this` is
-        // used once an operation has run, unless it is still there.
-        const QPointer<Context> self(this);
-        const std::shared_ptr<WindowShared> shared = shared_;
-        for (;;) {
-            std::shared_ptr<Ticket> ticket;
-            {
-                std::lock_guard lock(shared->gate);
-                if (shared->queue.empty())
-                    break;
-                ticket = std::move(shared->queue.front());
-                shared->queue.pop_front();
-            }
-            AppVX7K* window = shared->window;
-            if (!window) {
-                ticket->finish(false);
-                continue;
-            }
-            std::exception_ptr error;
-            try {
-                ticket->op(*window);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            ticket->finish(true, error);
-            if (!self)
-                break;
-        }
-    }
-
-private:
-    std::shared_ptr<WindowShared> shared_;
-};
-
-QObject* context_of(WindowShared& shared)
-{
-    std::lock_guard lock(shared.gate);
-    return shared.target;
-}
-
-// The window went away before a widget operation could run.
-struct WindowGone {};
-
 // Runs `op` on the window on the UI thread and returns once it has run.
 // Throws WindowGone when the window is gone before it could run, and what
 // `op` threw if it failed. Called on the UI thread itself, runs it directly.
-void on_ui(const std::shared_ptr<WindowShared>& shared, std::function<void(AppVX7K&)> op)
+void on_ui(WindowShared& shared, const std::function<void(AppVX7K&)>& op)
 {
-    auto ticket = std::make_shared<Ticket>(std::move(op));
-    bool here = false;
-    {
-        std::lock_guard lock(shared->gate);
-        if (!shared->target)
+    shared.handoff->run([&shared, &op] {
+        if (!shared.window)
             throw WindowGone{};
-        here = shared->target->thread() == QThread::currentThread();
-        if (!here) {
-            shared->queue.push_back(ticket);
-            QCoreApplication::postEvent(shared->target, new QEvent(RUN_QUEUED));
-        }
-    }
-    if (here) {
-        // On the UI thread: the window exists, since its context does.
-        if (!shared->window)
-            throw WindowGone{};
-        ticket->op(*shared->window);
-        return;
-    }
-    std::unique_lock lock(ticket->mutex);
-    ticket->done.wait(lock, [&] { return ticket->finished; });
-    if (ticket->error)
-        std::rethrow_exception(ticket->error);
-    if (!ticket->ran)
-        throw WindowGone{};
+        op(*shared.window);
+    });
 }
 
 // A zero range is the progress bar's running (indeterminate) mode; an empty
@@ -235,7 +109,7 @@ void run_identification(std::shared_ptr<WindowShared> shared)
         shared->battery.reset();
 
         std::string port;
-        on_ui(shared, [&port](AppVX7K& window) { port = window.dropdown->currentText().toStdString(); });
+        on_ui(*shared, [&port](AppVX7K& window) { port = window.dropdown->currentText().toStdString(); });
 
         std::optional<std::string> port_failure;
         try {
@@ -248,8 +122,8 @@ void run_identification(std::shared_ptr<WindowShared> shared)
         }
 
         if (port_failure) {
-            on_ui(shared, stop_and_hide_progress);
-            on_ui(shared, [detail = QString::fromStdString(*port_failure)](AppVX7K& window) {
+            on_ui(*shared, stop_and_hide_progress);
+            on_ui(*shared, [detail = QString::fromStdString(*port_failure)](AppVX7K& window) {
                 show_info(window, QStringLiteral("COM Port not available"), detail);
             });
             shared->battery.reset();
@@ -266,10 +140,10 @@ void run_identification(std::shared_ptr<WindowShared> shared)
                 failure.emplace();
             }
             if (failure) {
-                on_ui(shared, stop_and_hide_progress);
+                on_ui(*shared, stop_and_hide_progress);
                 // The pack's own words (an unexpected answer, a line that
                 // failed) tell a missing pack from one that answers wrongly.
-                on_ui(shared, [detail = QString::fromStdString(*failure)](AppVX7K& window) {
+                on_ui(*shared, [detail = QString::fromStdString(*failure)](AppVX7K& window) {
                     show_info(window, QStringLiteral("No Battery Connected"), detail);
                 });
             }
@@ -281,7 +155,7 @@ void run_identification(std::shared_ptr<WindowShared> shared)
     }
 
     try {
-        on_ui(shared, [](AppVX7K& window) {
+        on_ui(*shared, [](AppVX7K& window) {
             stop_and_hide_progress(window);
             window.button_identify->setEnabled(true);
             window.dropdown->setEnabled(true);
@@ -388,14 +262,14 @@ AppVX7K::AppVX7K(QWidget* root, cellgate::PortOpener opener)
     lock_identify = false;
     identifying = false;
 
-    auto* context = new Context(root, shared_);
+    shared_->handoff = UiHandoff::create(root);
     shared_->window = this;
     try {
         init_vx7k_widgets();
         update_appvx7k();
     } catch (...) {
         shared_->window = nullptr;
-        delete context;
+        shared_->handoff->close();
         throw;
     }
 }
@@ -405,7 +279,7 @@ AppVX7K::~AppVX7K()
     shared_->window = nullptr;
     // Stops the refresh timer and drops every widget operation still queued;
     // a worker waiting for one learns that the window is gone.
-    delete context_of(*shared_);
+    shared_->handoff->close();
 }
 
 void AppVX7K::init_vx7k_widgets()
@@ -425,15 +299,17 @@ void AppVX7K::init_vx7k_widgets()
 
     button_refresh = new_button(root, QStringLiteral("R"));
     button_refresh->setFixedWidth(button_width(*button_refresh, 2));
-    // On the context, so that a click after the window is gone reaches nothing.
-    QObject::connect(button_refresh, &QPushButton::clicked, context_of(*shared_), [this] { interfaces.refresh(); });
+    // On the receiver, so that a click after the window is gone reaches nothing.
+    QObject::connect(button_refresh, &QPushButton::clicked, shared_->handoff->receiver(),
+                     [this] { interfaces.refresh(); });
     place(*button_refresh, 340, 97);
 
     label_identify = new_label(root, QStringLiteral("Identify Battery:"));
     place(*label_identify, 20, 140);
 
     button_identify = new_button(root, QStringLiteral("Identify"));
-    QObject::connect(button_identify, &QPushButton::clicked, context_of(*shared_), [this] { start_identification(); });
+    QObject::connect(button_identify, &QPushButton::clicked, shared_->handoff->receiver(),
+                     [this] { start_identification(); });
     place(*button_identify, 200, 139);
 
     label_type = new_label(root, QString());
@@ -480,7 +356,7 @@ void AppVX7K::update_appvx7k()
     lock_identify_button();
     lock_refresh_button();
 
-    QTimer::singleShot(REFRESH_INTERVAL_MS, context_of(*shared_), [this] {
+    QTimer::singleShot(REFRESH_INTERVAL_MS, shared_->handoff->receiver(), [this] {
         try {
             update_appvx7k();
         } catch (const std::exception& error) {

@@ -10,8 +10,8 @@
 #include "cellgate/battery_vx_interface.hpp"
 #include "console_log.hpp"
 #include "frame/battery_data.hpp"
+#include "identpane/ui_handoff.hpp"
 #include "progress_board.hpp"
-#include "ui_handoff.hpp"
 
 namespace servicepane {
 
@@ -24,7 +24,7 @@ namespace detail {
 // window for any of it.
 struct ServiceShared {
     ServiceShared(std::shared_ptr<const void> base, data::BatteryData& battery, cellgate::BatteryVxInterface& link,
-                  std::shared_ptr<ConsoleLog> console, std::shared_ptr<UiHandoff> handoff)
+                  std::shared_ptr<ConsoleLog> console, std::shared_ptr<identpane::UiHandoff> handoff)
         : base(std::move(base)), battery(battery), link(link), console(std::move(console)), handoff(std::move(handoff))
     {
     }
@@ -33,7 +33,7 @@ struct ServiceShared {
     data::BatteryData& battery;
     cellgate::BatteryVxInterface& link;
     std::shared_ptr<ConsoleLog> console;
-    std::shared_ptr<UiHandoff> handoff;
+    std::shared_ptr<identpane::UiHandoff> handoff;
 
     ProgressBoard progress;
     std::atomic<bool> stop{false};

@@ -40,7 +40,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, std::shared_
     : AppVX7K(root, traced_opener(console)), options_(std::move(options))
 {
     shared_ = std::make_shared<detail::ServiceShared>(hold_shared_state(), battery, cellgate, console,
-                                                      UiHandoff::create(root));
+                                                      identpane::UiHandoff::create(root));
     shared_->window = this;
     // Mismatch lines join the console view; a program with no standard
     // output (a Windows one) would lose them otherwise.

@@ -31,7 +31,7 @@ void Worker::on_window(std::function<void(ServiceWindow&)> operation)
     detail::ServiceShared* state = shared_.get();
     shared_->handoff->run([state, &operation] {
         if (!state->window)
-            throw WindowGone{};
+            throw identpane::WindowGone{};
         operation(*state->window);
     });
 }
@@ -41,7 +41,7 @@ bool Worker::confirm(const QString& title, const QString& text, const QString& a
     bool accepted = false;
     try {
         on_window([&](ServiceWindow& window) { accepted = window.confirm(title, text, accept); });
-    } catch (const WindowGone&) {
+    } catch (const identpane::WindowGone&) {
         return false;
     }
     return accepted;
@@ -61,7 +61,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
             Worker worker(shared, std::move(port));
             try {
                 body(worker);
-            } catch (const WindowGone&) {
+            } catch (const identpane::WindowGone&) {
                 // Nothing left to show it in.
             } catch (const std::exception& error) {
                 failure = QString::fromStdString(error.what());
@@ -80,7 +80,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
                 if (state->window)
                     state->window->finish(operation);
             });
-        } catch (const WindowGone&) {
+        } catch (const identpane::WindowGone&) {
         }
         state->set_working(false);
     });

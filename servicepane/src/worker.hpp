@@ -29,7 +29,7 @@ public:
     const cellgate::Context& context() const { return context_; }
 
     // Runs `operation` with the window on the UI thread and waits for it.
-    // Throws WindowGone when the window is gone. `operation` must not use
+    // Throws identpane::WindowGone when the window is gone. `operation` must not use
     // the window after a modal dialog of its own has returned.
     void on_window(std::function<void(ServiceWindow&)> operation);
 

@@ -2,12 +2,19 @@
 // pseudo-terminal, through the real serial port and a worker thread.
 #include <QtTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cellgate/serial_port.hpp"
 #include "frame/config.hpp"
+#include "tellwire/port.hpp"
 #include "vx7ksim/simulator.hpp"
 #include "window_fixture.hpp"
 
@@ -32,6 +39,57 @@ vx7ksim::Options silent_pack()
     options.silent = {{"*"}};
     return options;
 }
+
+// Holds a port's close until the test lets it go.
+class CloseLatch {
+public:
+    // On the worker: waits, the first time, until release().
+    void hold()
+    {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.wait(lock, [this] { return released_; });
+    }
+    bool reached() const
+    {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+// A real port whose close waits on a latch first.
+class HeldClosePort final : public tellwire::Port {
+public:
+    HeldClosePort(std::unique_ptr<tellwire::Port> inner, std::shared_ptr<CloseLatch> latch)
+        : inner_(std::move(inner)), latch_(std::move(latch))
+    {
+    }
+    void write(std::string_view bytes) override { inner_->write(bytes); }
+    std::string read_until(std::string_view terminator) override { return inner_->read_until(terminator); }
+    void close() override
+    {
+        latch_->hold();
+        inner_->close();
+    }
+
+private:
+    std::unique_ptr<tellwire::Port> inner_;
+    std::shared_ptr<CloseLatch> latch_;
+};
 
 }  // namespace
 
@@ -131,9 +189,12 @@ private slots:
             if (port == QLatin1String("silent sim"))
                 QCOMPARE(seen.detail, QStringLiteral("read_mdb_address - no match found"));
         }
-        QVERIFY(window->button_identify->isEnabled());
+        // The closing steps ran on the UI thread before `identifying` was
+        // cleared; but a refresh run between the unlock and the clearing
+        // locks the button again, until the next run.
         QVERIFY(window->dropdown->isEnabled());
         QVERIFY(!window->progressbar->isVisible());
+        QTRY_VERIFY(window->button_identify->isEnabled());
         QTRY_VERIFY(window->button_refresh->isEnabled());
         QCOMPARE(window->battery.connected(), identified);
         QTRY_COMPARE(window->button_identify->text(),
@@ -150,6 +211,8 @@ private slots:
         QVERIFY(identpane_test::choose_port(*window, QString::fromStdString(simulator.port_path())));
 
         for (int run = 0; run < 2; ++run) {
+            // A click on a button still locked by the refresh would do nothing.
+            QTRY_VERIFY(window->button_identify->isEnabled());
             window->button_identify->click();
             QTRY_VERIFY(!window->identifying);
             QTRY_COMPARE(window->button_identify->text(), QStringLiteral("Identified"));
@@ -175,6 +238,40 @@ private slots:
         QTest::mouseClick(window->button_identify, Qt::LeftButton);
         window->start_identification();
         QTRY_VERIFY(!window->identifying);
+        QCOMPARE(commands_of(simulator), IDENTIFY_SEQUENCE);
+    }
+
+    // The closing steps unlock the controls before the port is closed, and
+    // clear `identifying` only after it: while the port is still held, no
+    // new identification starts, and the refresh keeps the button locked;
+    // once it is let go, the next refresh run frees the button.
+    void no_identification_starts_while_the_port_closes()
+    {
+        vx7ksim::Simulator simulator;
+        const auto latch = std::make_shared<CloseLatch>();
+        const auto release = qScopeGuard([latch] { latch->release(); });
+        auto opens = std::make_shared<std::atomic<int>>(0);
+        Window window([latch, opens](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+            ++*opens;
+            return std::make_unique<HeldClosePort>(cellgate::init_serial(tty), latch);
+        });
+        QVERIFY(identpane_test::choose_port(*window, QString::fromStdString(simulator.port_path())));
+
+        window->button_identify->click();
+        QTRY_VERIFY_WITH_TIMEOUT(latch->reached(), 5000);
+        QVERIFY(window->identifying);
+        QVERIFY(window->dropdown->isEnabled());
+        QVERIFY(!window->progressbar->isVisible());
+        window->start_identification();  // what a click in the gap does
+        QTRY_VERIFY(!window->button_identify->isEnabled());
+        QVERIFY(!window->button_refresh->isEnabled());
+
+        latch->release();
+        QTRY_VERIFY(!window->identifying);
+        QTRY_VERIFY(window->button_identify->isEnabled());
+        QTRY_VERIFY(window->button_refresh->isEnabled());
+        QCOMPARE(window->button_identify->text(), QStringLiteral("Identified"));
+        QCOMPARE(opens->load(), 1);
         QCOMPARE(commands_of(simulator), IDENTIFY_SEQUENCE);
     }
 

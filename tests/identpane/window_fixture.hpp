@@ -16,17 +16,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "identpane/app_vx7k.hpp"
 
 namespace identpane_test {
 
-// A shown root window with one identification window on it. Destroys the
-// window before the root, the order both programs use; destroy() may end
-// both early.
+// A shown root window with one identification window on it, opening its
+// ports with `opener` (the real serial port when empty). Destroys the window
+// before the root, the order both programs use; destroy() may end both
+// early.
 class Window {
 public:
-    Window() : root(new QWidget), app(new identpane::AppVX7K(root))
+    explicit Window(cellgate::PortOpener opener = {})
+        : root(new QWidget), app(new identpane::AppVX7K(root, std::move(opener)))
     {
         root->show();
     }

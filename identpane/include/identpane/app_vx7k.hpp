@@ -29,13 +29,13 @@ struct WindowShared;
 //
 // Threads. Everything here runs on the UI thread except the identification
 // worker. The worker reaches the window only by handing widget operations to
-// the UI thread and waiting for each; those run only while the window (and
-// its root) still exists, so a window may be destroyed at any time, also
-// while an identification waits on a silent pack: the worker then finishes
-// on its own without touching it. What the worker shares with the window
-// (the battery record, the battery interface, `identifying`) lives in a block
-// that the two hold together; `battery`, `cellgate` and `identifying` refer
-// into it.
+// the UI thread and waiting for each (UiHandoff, identpane/ui_handoff.hpp);
+// those run only while the window (and its root) still exists, so a window
+// may be destroyed at any time, also while an identification waits on a
+// silent pack: the worker then finishes on its own without touching it. What
+// the worker shares with the window (the battery record, the battery
+// interface, `identifying`) lives in a block that the two hold together;
+// `battery`, `cellgate` and `identifying` refer into it.
 //
 // The port list. The combo box starts with the selection record's list;
 // "R" renews that record, and the next refresh run shows the renewed list in

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "servicepane/servicepane_export.h"
-
 #include <functional>
 #include <memory>
 
+#include "identpane/identpane_export.h"
+
 class QObject;
 
-namespace servicepane {
+namespace identpane {
 
-// The window went away before a handed-over operation could run.
-struct WindowGone {};
+// The window went away before a handed-over operation could run. Exported,
+// so that a worker in another library catches what run() throws here.
+struct IDENTPANE_EXPORT WindowGone {};
 
 // Runs a worker's widget operations on the UI thread and waits for each, or
 // tells the worker that the window is gone.
@@ -21,7 +22,7 @@ struct WindowGone {};
 // is gone (close(), or its parent deleted), what is queued is dropped and
 // every further run() throws WindowGone. Shared by the window and its
 // workers, so a worker may outlive the window.
-class SERVICEPANE_EXPORT UiHandoff {
+class IDENTPANE_EXPORT UiHandoff {
 public:
     // On the UI thread. The receiver becomes a child of `parent`.
     static std::shared_ptr<UiHandoff> create(QObject* parent);
@@ -52,4 +53,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace servicepane
+}  // namespace identpane

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "ui_handoff.hpp"
+#include "identpane/ui_handoff.hpp"
 
-using servicepane::UiHandoff;
-using servicepane::WindowGone;
+using identpane::UiHandoff;
+using identpane::WindowGone;
 
 namespace {
 

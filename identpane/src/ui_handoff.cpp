@@ -1,4 +1,4 @@
-#include "ui_handoff.hpp"
+#include "identpane/ui_handoff.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QThread>
 
-namespace servicepane {
+namespace identpane {
 
 namespace {
 
@@ -172,4 +172,4 @@ QObject* UiHandoff::receiver() const
     return state_->receiver;
 }
 
-}  // namespace servicepane
+}  // namespace identpane
