@@ -2,11 +2,14 @@
 // probe timer while a window works on a simulated pack (its line at
 // BAUD_RATE with a 2 ms answer latency), offscreen; beside it, the same probe
 // over the same time while the window only idles. A gap past one frame
-// (16 ms) is a window that visibly stalls.
+// (16 ms) is a window that visibly stalls. The identification window
+// identifies; packwarden's service window downloads the log and transfers
+// a page file.
 //
 //   bench-window [--quick]
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -60,8 +63,9 @@ Gaps probe_until(Done done)
     return gaps;
 }
 
-void measure(windowbench::WindowJob& job, int runs)
+void measure(windowbench::WindowJob& job)
 {
+    const int runs = job.runs;
     std::vector<double> busy;
     std::vector<double> idle;
     double worst = 0;
@@ -84,12 +88,15 @@ void measure(windowbench::WindowJob& job, int runs)
 }
 
 // Where the user has no runtime folder, Qt says so once it looks one up (the
-// simulated ports live there); the table has no room for it.
+// simulated ports live there), and the offscreen platform says at every
+// message box that it cannot size one to its contents; the table has no
+// room for either.
 QtMessageHandler default_handler = nullptr;
 
-void drop_runtime_folder_note(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void drop_platform_notes(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (!message.startsWith(QLatin1String("QStandardPaths:")))
+    if (!message.startsWith(QLatin1String("QStandardPaths:")) &&
+        !message.startsWith(QLatin1String("This plugin does not support propagateSizeHints")))
         default_handler(type, context, message);
 }
 
@@ -99,23 +106,30 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    default_handler = qInstallMessageHandler(drop_runtime_folder_note);
+    default_handler = qInstallMessageHandler(drop_platform_notes);
     QApplication app(argc, argv);
-    const int runs = bench::quick_run(argc, argv) ? 10 : 30;
+    const bool quick = bench::quick_run(argc, argv);
 
     vx7ksim::Options pack;
     pack.line_speed = config::BAUD_RATE;
     pack.latency = 2ms;
     // Every window and the jobs it runs, one window at a time.
     const std::vector<std::function<std::unique_ptr<windowbench::WindowBench>()>> windows = {
-        [&pack] { return windowbench::identification_window(pack); },
+        [&] { return windowbench::identification_window(pack, quick); },
+        [&] { return windowbench::service_window(pack, quick); },
     };
-    for (const auto& make_window : windows) {
-        const auto window = make_window();
-        // Let the window settle (its first refresh runs, its first paint is done).
-        probe_until([](double elapsed) { return elapsed >= 0.3; });
-        for (windowbench::WindowJob& job : window->jobs())
-            measure(job, runs);
+    try {
+        for (const auto& make_window : windows) {
+            const auto window = make_window();
+            // Let the window settle (its first refresh runs, its first paint is done).
+            probe_until([](double elapsed) { return elapsed >= 0.3; });
+            for (windowbench::WindowJob& job : window->jobs())
+                measure(job);
+        }
+    } catch (const std::exception& error) {
+        // A job that could not be run has no figure; the table says why.
+        std::fprintf(stderr, "bench-window: %s\n", error.what());
+        return 1;
     }
     return 0;
 }

@@ -13,10 +13,16 @@ namespace windowbench {
 
 struct WindowJob {
     std::string name;
+    // How many times it is run and measured: a long job fewer times, so
+    // that the whole table stays within its time.
+    int runs = 0;
     // True once the window takes the job, as a technician waits for the
     // button to be enabled.
     std::function<bool()> ready;
-    // Starts the job on the UI thread, as a click would, and returns at once.
+    // Starts the job on the UI thread, as a click would, and returns once it
+    // goes on by itself: at once, or once the dialogs a technician answers
+    // before the work begins (a file to choose, a confirmation) are answered
+    // and gone, so that what is timed is the window working, not them.
     std::function<void()> start;
     // True until the job has finished, asked on the UI thread.
     std::function<bool()> running;
@@ -27,6 +33,8 @@ struct WindowJob {
 
 // Everything one kind of window needs for its jobs: the pack, the root
 // window, the window itself. Destroyed after its last job has finished.
+// Built with `quick` (scripts/bench --quick), its jobs run fewer times and
+// may be smaller; their names say what they ran.
 class WindowBench {
 public:
     virtual ~WindowBench() = default;
@@ -35,6 +43,11 @@ public:
 
 // The identification window (identpane::AppVX7K) on a pack whose line runs
 // at `options.line_speed`: its one job, an identification.
-std::unique_ptr<WindowBench> identification_window(vx7ksim::Options options);
+std::unique_ptr<WindowBench> identification_window(vx7ksim::Options options, bool quick);
+
+// packwarden's service window (servicepane::ServiceWindow) on a pack whose
+// line runs at `options.line_speed`, its pack identified beforehand: a log
+// download, and a firmware update whose pages are most of its time.
+std::unique_ptr<WindowBench> service_window(vx7ksim::Options options, bool quick);
 
 }  // namespace windowbench

@@ -1,10 +1,8 @@
 #include "port_list.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QStringList>
 
 #include "frame/interface_selection.hpp"
@@ -13,15 +11,19 @@ namespace servicepane {
 
 namespace {
 
-QString describe(const QSerialPortInfo& info)
+// What the system says of a port, for a tooltip.
+QString describe(const data::PortDetails& port)
 {
+    if (port.simulated)
+        return QStringLiteral("simulated VX7K pack on ") + QFileInfo(QString::fromStdString(port.name)).symLinkTarget();
     QStringList parts;
-    for (const QString& part : {info.description(), info.manufacturer()}) {
+    for (const std::string& text : {port.description, port.manufacturer}) {
+        const QString part = QString::fromStdString(text);
         if (!part.isEmpty() && !parts.contains(part))
             parts << part;
     }
-    if (!info.serialNumber().isEmpty())
-        parts << QStringLiteral("serial number ") + info.serialNumber();
+    if (!port.serial_number.empty())
+        parts << QStringLiteral("serial number ") + QString::fromStdString(port.serial_number);
     return parts.isEmpty() ? QStringLiteral("serial port") : parts.join(QStringLiteral(", "));
 }
 
@@ -34,22 +36,10 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
 
 std::vector<PortEntry> scan_ports()
 {
-    std::map<std::string, QString> described;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString text = describe(info);
-        described[info.portName().toStdString()] = text;
-        described[info.systemLocation().toStdString()] = text;
-    }
+    // One look at the system's ports: it takes milliseconds on the UI thread.
     std::vector<PortEntry> ports;
-    for (std::string& name : data::available_ports()) {
-        QString description;
-        if (const auto found = described.find(name); found != described.end())
-            description = found->second;
-        else
-            description = QStringLiteral("simulated VX7K pack on ") +
-                          QFileInfo(QString::fromStdString(name)).symLinkTarget();
-        ports.push_back({std::move(name), description});
-    }
+    for (const data::PortDetails& port : data::describe_ports())
+        ports.push_back({port.name, describe(port)});
     return ports;
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 class IdentificationWindow final : public WindowBench {
 public:
-    explicit IdentificationWindow(vx7ksim::Options options) : sim_(register_port(std::move(options))), window_(&root_)
+    IdentificationWindow(vx7ksim::Options options, bool quick)
+        : runs_(quick ? 10 : 30), sim_(register_port(std::move(options))), window_(&root_)
     {
         root_.show();
         // The port list is read when the window is built, so the simulated
@@ -27,7 +28,7 @@ public:
 
     std::vector<WindowJob> jobs() override
     {
-        return {{"identification", [this] { return window_.button_identify->isEnabled(); },
+        return {{"identification", runs_, [this] { return window_.button_identify->isEnabled(); },
                  [this] {
                      window_.battery.reset();
                      window_.button_identify->click();
@@ -43,6 +44,7 @@ private:
         return options;
     }
 
+    int runs_;
     vx7ksim::Simulator sim_;
     QWidget root_;
     identpane::AppVX7K window_;
@@ -50,9 +52,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowBench> identification_window(vx7ksim::Options options)
+std::unique_ptr<WindowBench> identification_window(vx7ksim::Options options, bool quick)
 {
-    return std::make_unique<IdentificationWindow>(std::move(options));
+    return std::make_unique<IdentificationWindow>(std::move(options), quick);
 }
 
 }  // namespace windowbench
