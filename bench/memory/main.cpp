@@ -26,7 +26,7 @@ double peak_mib(const std::string& port, const bench::PageFile& file, int runs)
 {
     std::vector<double> peaks;
     for (int i = 0; i < runs; ++i) {
-        const bench::Finished run = bench::run_ok({VX7K_PATH, "-p", port, "flash", file.path()});
+        const bench::Finished run = bench::run_ok({VX7K_PATH, "--no-history", "-p", port, "flash", file.path()});
         peaks.push_back(static_cast<double>(run.peak_rss_kib) / 1024.0);
     }
     return bench::median(peaks);

@@ -40,7 +40,9 @@ using Procedure = std::function<void(cellgate::BatteryVxInterface& battery, std:
 
 std::vector<std::string> command_line(const Packs& packs, std::size_t count, const std::vector<std::string>& command)
 {
-    std::vector<std::string> argv{VX7K_PATH};
+    // The tool as the line has it: no service history, whose first
+    // identification and records would be timed too.
+    std::vector<std::string> argv{VX7K_PATH, "--no-history"};
     for (std::size_t i = 0; i < count; ++i)
         argv.insert(argv.end(), {"-p", packs[i]->first_line()});
     argv.insert(argv.end(), command.begin(), command.end());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -48,14 +49,27 @@ Ctrl-C (or SIGTERM) stops between two exchanges: the port is released, no
 partial output file is left, and the pack's state is told. A second Ctrl-C
 ends the tool at once.
 
+Service history: every command that reaches a pack is recorded, one record
+per pack, begun before the pack is first asked and completed with its
+outcome. flash, log, lverb and the maintenance commands identify the pack
+first, so that their record names it; strings and bootloader, which only
+look, name the port. identify says so when the pack's last firmware update
+was interrupted or failed. The history is history.sqlite in the application
+data folder, or the store --history-url or VX7K_HISTORY_URL names: a SQLite
+file, or postgresql://user@host/database for one that several PCs share.
+Where it cannot be opened or written, nothing is sent to the pack;
+--no-history works without it, and without the first identification.
+--simulate records nothing.
+
 Exit status:
   0    every port succeeded
   1    a pack answered unexpectedly or not at all, refused the update, or its
        download was incomplete or could not be saved
   2    usage error, including a page file that cannot be read, holds a bad
-       line or holds no page, a number out of range, and an -o FILE that
-       cannot be created
+       line or holds no page, a number out of range, an -o FILE that
+       cannot be created, and a history record that is not there or holds no log
   3    a port could not be opened
+  4    the service history could not be opened, read or written
   130  stopped by Ctrl-C (143: by SIGTERM)
 With several ports, the highest of them.)";
 
@@ -81,6 +95,27 @@ double seconds(const std::string& text, const std::string& what)
         throw UsageError(what + " must be a number of seconds above 0 and at most 3600, not " +
                          tellwire::escape_for_display(text));
     return value;
+}
+
+// `history` reads the store and no pack.
+void check_history_usage(const Request& request, bool no_history)
+{
+    if (!request.ports.empty() || request.simulate)
+        throw UsageError("history reads the service history, not a pack: give it no -p or --simulate");
+    if (no_history)
+        throw UsageError("history needs the service history: drop --no-history");
+    if (request.history_csv && request.json)
+        throw UsageError("--csv and --json: choose one");
+    if (request.history_log) {
+        if (request.output.empty())
+            throw UsageError("--log needs -o FILE (- for standard output)");
+        if (!request.history_serial.empty() || request.history_csv)
+            throw UsageError("--log writes one stored log: give it no SERIAL or --csv");
+        if (request.raw_stdout() && request.json)
+            throw UsageError("--json needs -o FILE: raw bytes would break the JSON stream");
+    } else if (!request.output.empty()) {
+        throw UsageError("-o goes with --log ID");
+    }
 }
 
 void check_usage(Request& request)
@@ -193,6 +228,13 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     app.add_flag("--simulate", request.simulate, "run against a simulated pack started for this run");
     app.add_option("--timeout", timeout, "seconds of silence after which a pack counts as not answering (default 1)")
         ->type_name("SECONDS");
+    bool no_history = false;
+    app.add_flag("--no-history", no_history,
+                 "record nothing in the service history, and send nothing for it (no first identification)");
+    app.add_option("--history-url", request.history_url,
+                   "the service history: postgresql://user@host/database, or a SQLite file; without it "
+                   "VX7K_HISTORY_URL, else history.sqlite in the application data folder")
+        ->type_name("URL");
 
     std::map<CLI::App*, Command> commands;
     auto add = [&](const char* name, const char* help, Command command) {
@@ -230,6 +272,14 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     add("reset", "restart the pack's BMS", Command::Reset);
     add("init-soc", "re-initialise the state of charge", Command::InitSoc);
     add("init-counter", "re-initialise the counters", Command::InitCounter);
+    std::string log_id;
+    CLI::App* history = add("history", "the service history, newest first; --log ID -o FILE writes a stored log back",
+                            Command::History);
+    history->add_option("SERIAL", request.history_serial, "only the records of the pack with this serial number");
+    history->add_flag("--csv", request.history_csv, "comma-separated values, one header line first");
+    history->add_option("--log", log_id, "the record whose downloaded log to write, byte for byte")->type_name("ID");
+    history->add_option("-o,--output", request.output, "with --log: write to FILE (- for standard output)")
+        ->type_name("FILE");
 
     const bool json = asks_for_json(argc, argv);
     std::string typed;  // the command as typed, for error lines
@@ -280,7 +330,18 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
             request.strings = {1, 2, 3, 4, 5};
         request.timing.settle =
             std::chrono::milliseconds(number(settle_ms, 1, 600000, "--settle-ms"));
-        if (request.command != Command::Ports)
+        if (!log_id.empty())
+            request.history_log = number(log_id, 1, std::numeric_limits<std::int64_t>::max(), "a record number");
+        if (request.history_url.empty()) {
+            if (const char* url = std::getenv("VX7K_HISTORY_URL"))
+                request.history_url = url;
+        } else if (no_history) {
+            throw UsageError("--no-history and --history-url: choose one");
+        }
+        request.record = !no_history && !request.simulate;
+        if (request.command == Command::History)
+            check_history_usage(request, no_history);
+        else if (request.command != Command::Ports)
             check_usage(request);
         request.several = request.ports.size() > 1;
     } catch (const UsageError& error) {

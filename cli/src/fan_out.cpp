@@ -9,7 +9,7 @@
 
 namespace vx7kcli {
 
-std::vector<Outcome> run_ports(const Request& request, Console& console)
+std::vector<Outcome> run_ports(const Request& request, Console& console, const HistoryAccess& history)
 {
     const std::vector<std::string>& ports = request.ports;
     // Each thread hands its outcome over through a promise, a hand-off that
@@ -18,8 +18,8 @@ std::vector<Outcome> run_ports(const Request& request, Console& console)
     std::vector<std::promise<Outcome>> promises(ports.size());
     std::vector<std::unique_ptr<QThread>> threads;
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        threads.emplace_back(QThread::create([&request, &ports, &promises, &console, i] {
-            promises[i].set_value(run_port(request, ports[i], i, console));
+        threads.emplace_back(QThread::create([&request, &ports, &promises, &console, &history, i] {
+            promises[i].set_value(run_port(request, ports[i], i, console, history));
         }));
         threads.back()->start();
     }

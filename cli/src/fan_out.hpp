@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console.hpp"
+#include "port_run.hpp"
 #include "render.hpp"
 #include "request.hpp"
 
@@ -10,7 +11,7 @@ namespace vx7kcli {
 
 // Runs the request on every port at once, each on a thread of its own, and
 // returns their outcomes in the order the ports were given, once all have
-// finished.
-std::vector<Outcome> run_ports(const Request& request, Console& console);
+// finished. The ports' threads share `history`.
+std::vector<Outcome> run_ports(const Request& request, Console& console, const HistoryAccess& history);
 
 }  // namespace vx7kcli

@@ -7,5 +7,9 @@ int main(int argc, char** argv)
     // Serial ports live on threads that Qt started, and Qt needs its
     // application object for them; no event loop runs.
     QCoreApplication application(argc, argv);
+    // The window's names, so that both find one service history in one
+    // application data folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    QCoreApplication::setApplicationName(QStringLiteral("packwarden"));
     return vx7kcli::run_tool(argc, argv);
 }

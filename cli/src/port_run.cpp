@@ -1,18 +1,22 @@
 #include "port_run.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/history.hpp"
 #include "cellgate/output_file.hpp"
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
 #include "cellgate/serial_port.hpp"
 #include "cellgate/tracing_port.hpp"
 #include "frame/battery_data.hpp"
+#include "history_render.hpp"
 #include "interrupt.hpp"
 #include "output.hpp"
+#include "service_history.hpp"
 #include "tellwire/text.hpp"
 #include "tool.hpp"
 
@@ -61,15 +65,42 @@ std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, con
     }
 }
 
-void run_download(cellgate::BatteryVxInterface& battery, const Request& request, const std::string& port,
-                  const cellgate::Context& context, Outcome& outcome)
+// The last firmware update of the pack just identified, when it did not
+// complete: the technician must hear of it before anything else.
+void last_update_fields(Outcome& outcome, const cellgate::History& history, const data::BatteryRecord& pack)
 {
-    const std::unique_ptr<cellgate::OutputFile> file = prepare_output(request, port);
+    if (pack.serial_number.empty())
+        return;
+    const std::optional<cellgate::HistoryEntry> update = history.last_update(pack.serial_number);
+    const std::optional<std::string> text = update ? cellgate::unfinished_update(*update) : std::nullopt;
+    if (!text)
+        return;
+    Json details = entry_json(*update);
+    details["text"] = *text;
+    outcome.fields["last_update"] = details;
+    outcome.lines.push_back("last_update: " + tellwire::escape_for_display(*text));
+}
+
+// What a run hands the command beside the pack: where a download goes, what
+// its record keeps, and the history to look in.
+struct Extras {
+    cellgate::OutputFile* file = nullptr;
+    cellgate::Completion* completion = nullptr;
+    const cellgate::History* history = nullptr;
+};
+
+void run_download(cellgate::BatteryVxInterface& battery, const Request& request, const cellgate::Context& context,
+                  Outcome& outcome, const Extras& extras)
+{
     const cellgate::LogDownload download = request.command == Command::Log
                                                ? cellgate::download_log(battery, context)
                                                : cellgate::download_lverb(battery, context);
+    if (extras.completion != nullptr) {
+        extras.completion->log = download.bytes;
+        extras.completion->log_missing = download.missing;
+    }
     // What did arrive is kept even when some of it is missing.
-    if (file) {
+    if (cellgate::OutputFile* file = extras.file) {
         file->commit(download.bytes);
         field(outcome, "file", file->path().string());
         field(outcome, "bytes", download.bytes.size());
@@ -82,15 +113,20 @@ void run_download(cellgate::BatteryVxInterface& battery, const Request& request,
     }
 }
 
-void run_command(cellgate::BatteryVxInterface& battery, const Request& request, const std::string& port,
-                 const cellgate::Context& context, Outcome& outcome)
+void run_command(cellgate::BatteryVxInterface& battery, const Request& request, const cellgate::Context& context,
+                 Outcome& outcome, const Extras& extras)
 {
     switch (request.command) {
     case Command::Ports:
+    case Command::History:
         return;
-    case Command::Identify:
-        identity_fields(outcome, cellgate::identify(battery, context));
+    case Command::Identify: {
+        const data::BatteryRecord pack = cellgate::identify(battery, context);
+        identity_fields(outcome, pack);
+        if (extras.history != nullptr)
+            last_update_fields(outcome, *extras.history, pack);
         return;
+    }
     case Command::SetAddress: {
         const cellgate::AddressChange change = cellgate::change_address(battery, request.unit_id, context);
         field(outcome, "previous_unit_id", change.before);
@@ -124,7 +160,7 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     }
     case Command::Log:
     case Command::Lverb:
-        run_download(battery, request, port, context, outcome);
+        run_download(battery, request, context, outcome, extras);
         return;
     case Command::ActToFlash:
     case Command::Reset:
@@ -145,9 +181,71 @@ cellgate::PortOpener opener(const Request& request, Console& console)
     };
 }
 
+// Commands whose record must name the pack and that do not read its
+// identity on their own: an update (its next identification is told if it
+// stops), a download (its log is kept for that pack), a maintenance command
+// (it changes the pack). strings and bootloader only look; their records
+// name the port.
+bool identifies_first(Command command)
+{
+    switch (command) {
+    case Command::Flash:
+    case Command::Log:
+    case Command::Lverb:
+    case Command::ActToFlash:
+    case Command::Reset:
+    case Command::InitSoc:
+    case Command::InitCounter:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The pack's identity for its record.
+void identify_first(cellgate::BatteryVxInterface& battery, const cellgate::Context& context)
+{
+    try {
+        cellgate::identify(battery, context);
+    } catch (const cellgate::Cancelled&) {
+        throw;
+    } catch (const tellwire::Error& error) {
+        throw tellwire::Error(std::string("the pack could not be identified for its service history record (") +
+                              error.what() + "); nothing that changes it was sent: run with --no-history to work "
+                                             "without the history");
+    }
+}
+
+cellgate::Recording begin_record(cellgate::History& history, const Request& request, const std::string& port)
+{
+    if (request.command == Command::Flash)
+        return history.begin_update(port, *request.image);
+    return history.begin(port, operation_of(request.command));
+}
+
+// The outcome in the record; a record that cannot be completed is told, and
+// reads as interrupted.
+void finish_record(cellgate::Recording& recording, Outcome& outcome, bool stopped,
+                   const cellgate::Completion& completion)
+{
+    const cellgate::Outcome result = outcome.status == EXIT_OK ? cellgate::Outcome::Ok
+                                     : stopped                ? cellgate::Outcome::Interrupted
+                                                              : cellgate::Outcome::Failed;
+    try {
+        recording.finish(result, outcome.error, completion);
+    } catch (const cellgate::HistoryError& error) {
+        outcome.status = std::max(outcome.status, EXIT_HISTORY);
+        const std::string lost = std::string("its history record could not be completed, and reads as "
+                                             "interrupted (") +
+                                 error.what() + ")";
+        outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
+    }
+}
+
 }  // namespace
 
-Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console)
+Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console,
+                 const HistoryAccess& access)
 {
     Outcome outcome;
     data::BatteryData record;
@@ -165,18 +263,59 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.error = error.what();
         return outcome;
     }
+    // Both before the pack is asked anything: an output that cannot be
+    // written, or a history that cannot take the record, costs nothing on it.
+    std::unique_ptr<cellgate::OutputFile> file;
+    cellgate::History* history = nullptr;
+    std::optional<cellgate::Recording> recording;
     try {
-        run_command(battery, request, port, context, outcome);
+        if (request.download())
+            file = prepare_output(request, port);
+        history = access.get();
+        if (history != nullptr) {
+            recording.emplace(begin_record(*history, request, port));
+            outcome.fields["history_id"] = recording->id();
+        }
+    } catch (const UsageFailure& error) {
+        outcome.status = EXIT_USAGE;
+        outcome.error = error.what();
+        return outcome;
+    } catch (const cellgate::HistoryError& error) {
+        outcome.status = EXIT_HISTORY;
+        outcome.error = without_history(error);
+        return outcome;
+    }
+
+    std::optional<cellgate::HistoryWatch> watch;
+    if (recording)
+        watch.emplace(*recording, battery, context);
+    const cellgate::Context& working = watch ? watch->context() : context;
+    cellgate::Completion completion;
+    const Extras extras{.file = file.get(), .completion = &completion, .history = history};
+    bool stopped = false;
+    try {
+        if (recording && identifies_first(request.command))
+            identify_first(battery, working);
+        run_command(battery, request, working, outcome, extras);
     } catch (const cellgate::Cancelled& error) {
+        stopped = true;
         outcome.status = interrupt_status();
         outcome.error = error.what();
     } catch (const UsageFailure& error) {
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
+    } catch (const cellgate::HistoryError& error) {
+        // Written before the pack is changed: the change was not made.
+        outcome.status = EXIT_HISTORY;
+        outcome.error = std::string(error.what()) +
+                        "; the pack was not changed: run with --no-history to work without recording";
     } catch (const std::exception& error) {
         outcome.status = EXIT_PACK;
         outcome.error = error.what();
     }
+    watch.reset();
+    if (recording)
+        finish_record(*recording, outcome, stopped, completion);
     return outcome;
 }
 

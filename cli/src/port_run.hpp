@@ -1,17 +1,42 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "cellgate/history.hpp"
 #include "console.hpp"
 #include "render.hpp"
 #include "request.hpp"
 
 namespace vx7kcli {
 
+// The run's service history, opened while the ports open: a port waits for
+// it only once its own port is open, before it asks its pack anything.
+class HistoryAccess {
+public:
+    HistoryAccess() = default;  // the run records nothing
+    explicit HistoryAccess(std::shared_future<std::shared_ptr<cellgate::History>> opening)
+        : opening_(std::move(opening))
+    {
+    }
+
+    // Null when the run records nothing. Throws the cellgate::HistoryError
+    // of a store that could not be opened, to every port that asks.
+    cellgate::History* get() const { return opening_ ? opening_->get().get() : nullptr; }
+
+private:
+    std::optional<std::shared_future<std::shared_ptr<cellgate::History>>> opening_;
+};
+
 // One port's whole run, on the calling thread (one that Qt started): the
-// port opened, the request's procedure, the port closed and released. Every
-// failure ends up in the outcome; nothing is thrown.
-Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console);
+// port opened, the request's procedure, the port closed and released; with a
+// history, the procedure's record, begun before the pack is asked anything
+// and completed with its outcome. Every failure ends up in the outcome;
+// nothing is thrown.
+Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console,
+                 const HistoryAccess& access);
 
 }  // namespace vx7kcli

@@ -107,7 +107,7 @@ void report(const Request& request, const std::string& port, const Outcome& outc
         console.out_line(request.several ? port + ": ok" : "ok");
 }
 
-void report_usage_error(bool json, const std::string& command, const std::string& message, bool hint)
+void report_run_error(bool json, const std::string& command, const std::string& message, int status)
 {
     if (json) {
         Json line;
@@ -115,13 +115,18 @@ void report_usage_error(bool json, const std::string& command, const std::string
         line["port"] = nullptr;
         line["command"] = command.empty() ? Json(nullptr) : Json(command);
         line["ok"] = false;
-        line["status"] = 2;
+        line["status"] = status;
         line["error"] = message;
         std::cout << dump(line) << std::endl;
         return;
     }
     std::cerr << "vx7k: " << tellwire::escape_for_display(message) << "\n";
-    if (hint)
+}
+
+void report_usage_error(bool json, const std::string& command, const std::string& message, bool hint)
+{
+    report_run_error(json, command, message, 2);
+    if (hint && !json)
         std::cerr << "Run with --help for more information.\n";
 }
 

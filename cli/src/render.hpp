@@ -51,6 +51,11 @@ private:
 // error object on standard output.
 void report_usage_error(bool json, const std::string& command, const std::string& message, bool hint = true);
 
+// A failure of the whole run, before or beside the ports (the service
+// history cannot be opened): "vx7k: <message>", or an error object with
+// `status` and no port.
+void report_run_error(bool json, const std::string& command, const std::string& message, int status);
+
 // Writes one port's outcome: its result, or its failure on standard error
 // (under --json, both as an object on standard output).
 void report(const Request& request, const std::string& port, const Outcome& outcome, Console& console);

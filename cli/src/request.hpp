@@ -24,6 +24,7 @@ enum class Command {
     Reset,
     InitSoc,
     InitCounter,
+    History,
 };
 
 // One run of the tool as the command line asks for it, every value checked:
@@ -47,9 +48,20 @@ struct Request {
     std::string output;  // -o; empty: standard output
     bool several = false;
 
+    // The service history. Recording is off with --no-history and for a
+    // simulated pack, which is no pack of the workshop's.
+    bool record = true;
+    std::string history_url;  // --history-url, else VX7K_HISTORY_URL; empty: the default SQLite file
+    std::string history_serial;  // history [SERIAL]
+    bool history_csv = false;
+    std::optional<std::int64_t> history_log;  // history --log ID
+
     bool download() const { return command == Command::Log || command == Command::Lverb; }
     // Raw log bytes go to standard output.
-    bool raw_stdout() const { return download() && (output.empty() || output == "-"); }
+    bool raw_stdout() const
+    {
+        return (download() || (command == Command::History && history_log)) && (output.empty() || output == "-");
+    }
 };
 
 // The request, or the exit status to end with at once (--help, --version,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <variant>
@@ -9,10 +10,12 @@
 #include "console.hpp"
 #include "fan_out.hpp"
 #include "frame/config.hpp"
+#include "history_command.hpp"
 #include "frame/interface_selection.hpp"
 #include "interrupt.hpp"
 #include "render.hpp"
 #include "request.hpp"
+#include "service_history.hpp"
 #include "tellwire/text.hpp"
 #include "tellwire/transport.hpp"
 
@@ -72,6 +75,8 @@ int run_tool(int argc, char** argv)
     Request& request = std::get<Request>(parsed);
     if (request.command == Command::Ports)
         return list_ports(request);
+    if (request.command == Command::History)
+        return run_history(request);
 
     install_interrupt_handlers();
     // The whole page source is read and checked before any pack is asked.
@@ -79,6 +84,13 @@ int run_tool(int argc, char** argv)
         return *status;
     if (interrupted())
         return interrupt_status();
+    // Opened once for every port, while the ports open; where it cannot be,
+    // each port that opens says so and asks its pack nothing.
+    HistoryAccess access;
+    if (request.record)
+        access = HistoryAccess(std::async(std::launch::async, [&request] {
+                                   return std::shared_ptr<cellgate::History>(open_history(request));
+                               }).share());
 
 #ifdef VX7K_HAVE_SIMULATOR
     std::unique_ptr<vx7ksim::Simulator> simulator;
@@ -111,7 +123,7 @@ int run_tool(int argc, char** argv)
 
     const bool bar = !request.json && !request.trace && !request.quiet;
     Console console(bar ? terminal_progress_style() : ProgressStyle::None, request.ports.size());
-    const std::vector<Outcome> outcomes = run_ports(request, console);
+    const std::vector<Outcome> outcomes = run_ports(request, console, access);
     console.end_progress();
 
     int status = EXIT_OK;

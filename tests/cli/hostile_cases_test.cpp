@@ -94,11 +94,16 @@ void nothing_sent(const Bench& bench, const Finished&)
     EXPECT_TRUE(bench.commands().empty()) << bench.commands().front();
 }
 
+// An update identifies the pack for its history record, then begins with R5.
+const std::vector<std::string> IDENTIFIED_THEN_R5{"EXIT", "R209", "R0", "R0", "R210", "R11", "R5"};
+
 void wrote_the_three_pages(const Bench& bench, const Finished&)
 {
     EXPECT_EQ(bench.sim.pages(), THREE_PAGES);
-    EXPECT_EQ(bench.commands().front(), "R5");
-    EXPECT_EQ(bench.commands().back(), "RESET");
+    const std::vector<std::string> commands = bench.commands();
+    ASSERT_GE(commands.size(), IDENTIFIED_THEN_R5.size());
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 7), IDENTIFIED_THEN_R5);
+    EXPECT_EQ(commands.back(), "RESET");
 }
 
 // Where Qt's serial port keeps its lock of `port`: a leftover one would make
@@ -240,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_FALSE(bench.received("RESET"));
              }},
         Case{"LineDroppedAfterTheSecondPage",
-             // R5, FLASH->ERASE, FLASH->ERASED_PAGE, then two pages.
-             [](vx7ksim::Options& options) { erasing_with_total(options).drop_after = 5; },
+             // The six of the identification, R5, FLASH->ERASE, FLASH->ERASED_PAGE, then two pages.
+             [](vx7ksim::Options& options) { erasing_with_total(options).drop_after = 11; },
              {"-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
              "the flash was erased and the update stopped at page 3 of 3 (",
              [](const Bench& bench, const Finished& run) {

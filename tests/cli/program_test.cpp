@@ -121,8 +121,10 @@ TEST_F(Flash, WritesEveryPageOfTheFileInOrderWithProgress)
     EXPECT_EQ(sim.pages(), (std::vector<std::string>{"0100 AAFF", "0101 BB00", "0102 CC11"}));
 
     const std::vector<std::string> commands = sim.commands();
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front(), "R5");
+    // Identified for its history record, then the update from R5 on.
+    const std::vector<std::string> identified_then_r5{"EXIT", "R209", "R0", "R0", "R210", "R11", "R5"};
+    ASSERT_GE(commands.size(), identified_then_r5.size());
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 7), identified_then_r5);
     EXPECT_EQ(commands.back(), "RESET");
     const auto erase = std::find(commands.begin(), commands.end(), "FLASH->ERASE");
     const auto first_page = std::find(commands.begin(), commands.end(), "FLASH->WRITE_PAGE 0100 AAFF");

@@ -31,9 +31,10 @@ struct Finished {
 
 // Starts vx7k with `args`, `@` standing for `port`, writes `input` to its
 // standard input and closes it, runs `meanwhile` while it works, and waits
-// for it to end.
+// for it to end. `in_child` runs in the new process before vx7k starts.
 inline Finished vx7k(const std::vector<std::string>& args, const std::string& port = {},
-                     const std::string& input = {}, const std::function<void(QProcess&)>& meanwhile = {})
+                     const std::string& input = {}, const std::function<void(QProcess&)>& meanwhile = {},
+                     const std::function<void()>& in_child = {})
 {
     QStringList arguments;
     for (std::string arg : args) {
@@ -42,6 +43,8 @@ inline Finished vx7k(const std::vector<std::string>& args, const std::string& po
         arguments << QString::fromStdString(arg);
     }
     QProcess process;
+    if (in_child)
+        process.setChildProcessModifier(in_child);
     process.start(QStringLiteral(VX7K_PROGRAM), arguments);
     if (!process.waitForStarted(30000))
         ADD_FAILURE() << "vx7k did not start";

@@ -1,0 +1,266 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/cellgate_export.h"
+#include "cellgate/page_image.hpp"
+#include "cellgate/progress.hpp"
+#include "frame/battery_data.hpp"
+
+// The service history: one row for every operation a front end runs on a
+// pack, from the moment before it is first asked to its outcome. The store is
+// a SQLite file in the application's data folder, or a PostgreSQL database
+// that several service PCs share; both hold the same schema.
+//
+// Every call blocks until the store has answered, which takes as long as a
+// disk or a network does: call it from a worker thread, never from a UI
+// thread. Any number of threads may use one History and its recordings at
+// once. All of a History's work runs on one connection, on a thread of its
+// own; writes queued by several threads at the same moment share one commit.
+namespace cellgate {
+
+namespace detail {
+class HistoryStore;
+}
+
+// The store cannot be opened, read or written. The message reads "service
+// history <store>: <reason>"; <store> is the file, or the URL without its
+// password.
+class CELLGATE_EXPORT HistoryError : public std::runtime_error {
+public:
+    HistoryError(const std::string& store, const std::string& reason);
+    ~HistoryError() override;
+    const std::string& store() const { return store_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string store_;
+    std::string reason_;
+};
+
+enum class Operation {
+    Identify,
+    SetAddress,
+    FirmwareUpdate,
+    Log,
+    Lverb,
+    Strings,
+    Bootloader,
+    ActToFlash,
+    Reset,
+    InitSoc,
+    InitCounter,
+};
+
+// As stored and shown: "identify", "set-address", "flash", "log", "lverb",
+// "strings", "bootloader", "act-to-flash", "reset", "init-soc", "init-counter".
+CELLGATE_EXPORT std::string_view operation_name(Operation operation);
+
+// `Started` while the run that holds the row lives. A row still started when
+// no run holds it any more (the program was killed or crashed, the machine
+// lost power) reads as `Interrupted`, with no message and no end time.
+enum class Outcome { Started, Ok, Failed, Interrupted };
+
+// "started", "ok", "failed", "interrupted".
+CELLGATE_EXPORT std::string_view outcome_name(Outcome outcome);
+
+// Interrupted for a stop the caller asked for (Cancelled), Failed for any
+// other error.
+CELLGATE_EXPORT Outcome outcome_of(const std::exception& error);
+
+using HistoryTime = std::chrono::system_clock::time_point;
+
+// One operation as the store holds it. Optional fields are absent where the
+// operation never got that far, or is of another kind.
+struct HistoryEntry {
+    std::int64_t id = 0;
+    HistoryTime started_at;
+    std::optional<HistoryTime> ended_at;
+    std::string os_user;
+    std::string host;
+    std::string tool_version;  // "vx7k 0.1.0"
+    std::string port;
+    std::string operation;     // operation_name(); another name from a newer tool stays as it is
+    Outcome outcome = Outcome::Started;
+    std::string message;       // the error's message, for Failed and for a requested stop
+
+    // The pack as identified at the start of the operation.
+    std::optional<std::string> serial_number;
+    std::optional<std::string> bms_serial;
+    std::optional<std::int64_t> unit_id;
+    std::optional<std::string> firmware;
+
+    // set-address: the address read before, and the one read back after the restart.
+    std::optional<std::int64_t> address_before;
+    std::optional<std::int64_t> address_after;
+
+    // flash: the page source's PageImage::sha256(), its page count, the pages
+    // the pack confirmed, and whether the erase was sent (absent: not known,
+    // as for a row written before the store recorded it).
+    std::optional<std::string> image_sha256;
+    std::optional<std::int64_t> pages;
+    std::optional<std::int64_t> pages_confirmed;
+    std::optional<bool> erase_begun;
+
+    // log and lverb: the size of the bytes kept (History::stored_log gives
+    // them back) and the records that did not arrive whole.
+    std::optional<std::int64_t> log_size;
+    std::vector<int> log_missing;
+};
+
+// For the last firmware update of a pack (History::last_update) that was
+// interrupted, or failed once its erase had begun: "last firmware update
+// stopped at page 412 of 1000 on 2026-12-19 14:02; run the update again", the
+// page being the first one not confirmed and the time the update's start, in
+// local time. Nothing for an update that completed or is still running.
+CELLGATE_EXPORT std::optional<std::string> unfinished_update(const HistoryEntry& update);
+
+// What an operation ended with that no procedure report carries.
+struct Completion {
+    std::optional<std::string> log;  // the downloaded bytes, kept exactly, also when incomplete
+    std::vector<int> log_missing;
+};
+
+class History;
+
+// The row of one operation, from `started` to its outcome; made by
+// History::begin. While it lives and is not finished, this process holds the
+// row's run lock, which the system releases when the process ends in any way;
+// that lock is how every reader, on this machine or another, tells a running
+// operation from one whose run is gone.
+//
+// Dropping it unfinished releases the lock and leaves the row to read as
+// interrupted.
+class CELLGATE_EXPORT Recording {
+public:
+    Recording(Recording&&) noexcept;
+    Recording& operator=(Recording&&) noexcept;
+    ~Recording();
+
+    std::int64_t id() const;
+
+    // Writes the outcome, what the procedures reported (through a
+    // HistoryWatch) and `completion`, and releases the row. Throws
+    // HistoryError when the store cannot take it; the row is released all
+    // the same, and reads as interrupted. Once only.
+    void finish(Outcome outcome, const std::string& message = {}, const Completion& completion = {});
+
+    // The identity as read, when no procedure report carried it (an
+    // identification made through a HistoryWatch is taken on its own). The
+    // first one counts. Queued: a HistoryWatch makes it durable before the
+    // pack is changed, finish() in any case.
+    void identified(const data::BatteryRecord& pack);
+
+private:
+    friend class History;
+    friend class HistoryWatch;
+    struct State;
+    explicit Recording(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+// While it lives, `recording` follows the procedures that run on `battery`
+// with context(): the pack's identity once it is read, the addresses before
+// and after a change, an update's confirmed pages (written in the background:
+// the procedure never waits for them, and the row lags at most the pages
+// confirmed during one write), and whether its erase was sent.
+//
+// Whatever must be in the store before the pack changes is written, durably,
+// before the procedure goes on, so that a failure of the store ends the
+// procedure, with the HistoryError, before the change: the identity, when the
+// address write or a maintenance command is next; for an update, the identity
+// and "its erase may have begun", once its bootloader has been read.
+//
+// It puts its own look in front of the battery's cancel check, to see each
+// command line go out, and puts the old check back when it is destroyed: make
+// it inside the port session, after the session has set its check, and let it
+// end before the session does. One procedure thread at a time.
+class CELLGATE_EXPORT HistoryWatch {
+public:
+    HistoryWatch(Recording& recording, BatteryVxInterface& battery, const Context& context);
+    ~HistoryWatch();
+    HistoryWatch(const HistoryWatch&) = delete;
+    HistoryWatch& operator=(const HistoryWatch&) = delete;
+
+    // `context` with the recording's look at every progress report in front
+    // of its own.
+    const Context& context() const { return context_; }
+
+private:
+    BatteryVxInterface& battery_;
+    CancelCheck previous_;
+    Context context_;
+};
+
+// The store. Opening it connects, brings its schema up to date (forward
+// migrations, several programs at once may open it) and checks that it can
+// be used; nothing else is written until an operation begins.
+class CELLGATE_EXPORT History {
+public:
+    // Who writes: recorded as "<tool> <version>" in every row.
+    struct Client {
+        std::string tool;
+        std::string version;
+    };
+
+    // `location` is empty for the SQLite file default_location(); a
+    // "postgresql://user[:password]@host[:port]/database[?option=value&...]"
+    // URL (postgres:// as well; `host=/folder` among the options names a
+    // local socket's folder, as does a host written %2Ffolder); or the path
+    // of a SQLite file, optionally after "sqlite:". A SQLite file and its
+    // folder are made when missing. Throws HistoryError.
+    static std::unique_ptr<History> open(const std::string& location, const Client& client);
+
+    // The SQLite file in QStandardPaths::AppDataLocation: history.sqlite in
+    // the data folder of the application as QCoreApplication names it.
+    static std::string default_location();
+
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // The store as messages name it.
+    const std::string& name() const;
+
+    // Commits a row `started` for `operation` on `port` and takes its run
+    // lock, so that a caller who begins the row before it sends anything
+    // never asks a pack anything without a record; a store that cannot take
+    // the row throws HistoryError, and then nothing was recorded. The commit
+    // survives the program's end however it ends; it goes to the disk,
+    // proof against a power cut, with the HistoryWatch's sync before the
+    // pack is changed. Outcomes are synced for operations that change a pack
+    // or keep a log.
+    Recording begin(const std::string& port, Operation operation);
+    // The same for a firmware update of `image`: its SHA-256 and page count.
+    Recording begin_update(const std::string& port, const PageImage& image);
+
+    // Every row, or those of the pack with this serial number, newest first,
+    // without the log bytes.
+    std::vector<HistoryEntry> entries(const std::string& serial_number = {}) const;
+    std::optional<HistoryEntry> entry(std::int64_t id) const;
+    // The bytes of a downloaded log as they were received, or nothing when
+    // the row holds none.
+    std::optional<std::string> stored_log(std::int64_t id) const;
+    // The newest firmware update of the pack that may have changed it: dry
+    // runs and updates refused before their erase are passed over.
+    std::optional<HistoryEntry> last_update(const std::string& serial_number) const;
+
+private:
+    History(std::shared_ptr<detail::HistoryStore> store, Client client);
+    Recording begin_row(const std::string& port, Operation operation, const PageImage* image);
+
+    std::shared_ptr<detail::HistoryStore> store_;
+    Client client_;
+};
+
+}  // namespace cellgate

@@ -1,0 +1,200 @@
+#include "cellgate/history.hpp"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include "history_address.hpp"
+#include "history_recording.hpp"
+#include "history_rows.hpp"
+#include "history_store.hpp"
+
+namespace cellgate {
+
+namespace {
+
+// The account the program runs as; the environment only where the system
+// has no account database to ask.
+std::string os_user()
+{
+#ifndef _WIN32
+    if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_name != nullptr)
+        return account->pw_name;
+#endif
+    for (const char* name : {"USER", "USERNAME", "LOGNAME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.toStdString();
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+HistoryError::HistoryError(const std::string& store, const std::string& reason)
+    : std::runtime_error("service history " + store + ": " + reason), store_(store), reason_(reason)
+{
+}
+
+HistoryError::~HistoryError() = default;
+
+std::string_view operation_name(Operation operation)
+{
+    switch (operation) {
+    case Operation::Identify: return "identify";
+    case Operation::SetAddress: return "set-address";
+    case Operation::FirmwareUpdate: return "flash";
+    case Operation::Log: return "log";
+    case Operation::Lverb: return "lverb";
+    case Operation::Strings: return "strings";
+    case Operation::Bootloader: return "bootloader";
+    case Operation::ActToFlash: return "act-to-flash";
+    case Operation::Reset: return "reset";
+    case Operation::InitSoc: return "init-soc";
+    case Operation::InitCounter: return "init-counter";
+    }
+    return "unknown";
+}
+
+std::string_view outcome_name(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Started: return "started";
+    case Outcome::Ok: return "ok";
+    case Outcome::Failed: return "failed";
+    case Outcome::Interrupted: return "interrupted";
+    }
+    return "failed";
+}
+
+Outcome outcome_of(const std::exception& error)
+{
+    return dynamic_cast<const Cancelled*>(&error) != nullptr ? Outcome::Interrupted : Outcome::Failed;
+}
+
+std::optional<std::string> unfinished_update(const HistoryEntry& update)
+{
+    const bool stopped = update.outcome == Outcome::Interrupted || update.outcome == Outcome::Failed;
+    if (update.operation != operation_name(Operation::FirmwareUpdate) || !stopped || update.erase_begun == false)
+        return std::nullopt;
+    const std::int64_t pages = update.pages.value_or(0);
+    std::int64_t page = update.pages_confirmed.value_or(0) + 1;
+    if (pages > 0 && page > pages)
+        page = pages;  // every page went in; the restart was not confirmed
+    const QString when = QDateTime::fromMSecsSinceEpoch(detail::milliseconds_of(update.started_at))
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return "last firmware update stopped at page " + std::to_string(page) + " of " + std::to_string(pages) + " on " +
+           when.toStdString() + "; run the update again";
+}
+
+std::string History::default_location()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(QStringLiteral("history.sqlite")).toStdString();
+}
+
+std::unique_ptr<History> History::open(const std::string& location, const Client& client)
+{
+    const std::string fallback = location.empty() ? default_location() : std::string();
+    if (location.empty() && fallback.empty())
+        throw HistoryError("(default)", "the system names no application data folder");
+    const detail::StoreAddress address = detail::parse_store_address(location, fallback);
+    return std::unique_ptr<History>(new History(detail::HistoryStore::open(address), client));
+}
+
+History::History(std::shared_ptr<detail::HistoryStore> store, Client client)
+    : store_(std::move(store)), client_(std::move(client))
+{
+}
+
+History::~History() = default;
+
+const std::string& History::name() const
+{
+    return store_->name();
+}
+
+Recording History::begin_row(const std::string& port, Operation operation, const PageImage* image)
+{
+    static const std::string user = os_user();
+    static const std::string host = QSysInfo::machineHostName().toStdString();
+    detail::NewRow row;
+    row.started_at = detail::milliseconds_of(std::chrono::system_clock::now());
+    row.os_user = user;
+    row.host = host;
+    row.tool_version = client_.tool + " " + client_.version;
+    row.port = port;
+    row.operation = std::string(operation_name(operation));
+    if (image != nullptr) {
+        row.image_sha256 = image->sha256();
+        row.pages = static_cast<std::int64_t>(image->pages());
+    }
+    std::int64_t id = 0;
+    // Not synced on its own: the first sync before the pack is changed
+    // (HistoryWatch) takes it to the disk. Written before anything is sent,
+    // so that a store that cannot take it costs the pack nothing.
+    store_->write(
+        [&row, &id](detail::Transaction& t) {
+            const std::int64_t inserted = detail::insert_started(t, row);
+            // Held before the row can be seen, so that no reader ever sees it
+            // started and unheld while this run lives.
+            t.connection.hold_run(inserted);
+            t.on_rollback([&t, inserted] { t.connection.release_run(inserted); });
+            t.on_commit([&id, inserted] { id = inserted; });
+        },
+        false);
+    auto state = std::make_unique<Recording::State>();
+    state->store = store_;
+    state->id = id;
+    state->pages->id = id;
+    state->operation = operation;
+    return Recording(std::move(state));
+}
+
+Recording History::begin(const std::string& port, Operation operation)
+{
+    return begin_row(port, operation, nullptr);
+}
+
+Recording History::begin_update(const std::string& port, const PageImage& image)
+{
+    return begin_row(port, Operation::FirmwareUpdate, &image);
+}
+
+std::vector<HistoryEntry> History::entries(const std::string& serial_number) const
+{
+    std::vector<HistoryEntry> entries;
+    store_->read([&](detail::Connection& c) { entries = detail::select_entries(c, serial_number); });
+    return entries;
+}
+
+std::optional<HistoryEntry> History::entry(std::int64_t id) const
+{
+    std::optional<HistoryEntry> entry;
+    store_->read([&](detail::Connection& c) { entry = detail::select_entry(c, id); });
+    return entry;
+}
+
+std::optional<std::string> History::stored_log(std::int64_t id) const
+{
+    std::optional<std::string> log;
+    store_->read([&](detail::Connection& c) { log = detail::select_log(c, id); });
+    return log;
+}
+
+std::optional<HistoryEntry> History::last_update(const std::string& serial_number) const
+{
+    std::optional<HistoryEntry> update;
+    store_->read([&](detail::Connection& c) { update = detail::select_last_update(c, serial_number); });
+    return update;
+}
+
+}  // namespace cellgate

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Where a service history lives, as the location a user gives names it.
+namespace cellgate::detail {
+
+enum class Dialect { Sqlite, Postgresql };
+
+struct StoreAddress {
+    Dialect dialect = Dialect::Sqlite;
+    std::string name;  // for messages: the file, or the URL without its password
+
+    std::string path;  // SQLite: the database file
+
+    // PostgreSQL, as libpq takes them; empty or -1 where libpq's defaults apply.
+    std::string host;  // a name, an address, or a local socket's folder (starting with /)
+    int port = -1;
+    std::string user;
+    std::string password;
+    std::string database;
+    std::vector<std::pair<std::string, std::string>> options;  // further libpq keywords
+};
+
+// Reads `location` as History::open describes it; "" stands for
+// `default_path`. Throws HistoryError for a URL it cannot read.
+StoreAddress parse_store_address(const std::string& location, const std::string& default_path);
+
+}  // namespace cellgate::detail

@@ -1,0 +1,307 @@
+#include "history_connection.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <filesystem>
+#include <system_error>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include "cellgate/history.hpp"
+#include "history_run_locks.hpp"
+
+namespace cellgate::detail {
+
+namespace {
+
+// Row locks and the schema lock in one advisory-lock space of their own:
+// "VX7H" in the upper half of the key, the row number in the lower half
+// (pg_locks shows them as classid and objid).
+constexpr std::int64_t ADVISORY_SPACE = 0x56583748;
+
+// A writer waits this long for another program's write before it fails.
+constexpr int SQLITE_BUSY_MS = 10000;
+// PostgreSQL: a server that does not answer fails the connection after this
+// long, a statement after the next, and the server notices a client machine
+// that vanished (and drops its locks) within about half a minute.
+constexpr const char* CONNECT_TIMEOUT_S = "5";
+constexpr const char* STATEMENT_TIMEOUT_MS = "15000";
+
+std::atomic<int> connections{0};
+
+// libpq's messages run over several lines; a message names it on one.
+std::string one_line(const QString& text)
+{
+    return text.simplified().toStdString();
+}
+
+// SQLITE_BUSY and SQLITE_LOCKED, as Qt passes SQLite's codes on.
+bool is_busy(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6");
+}
+
+std::string reason_of(const QSqlError& error)
+{
+    const QString database = error.databaseText();
+    return one_line(database.isEmpty() ? error.driverText() : database);
+}
+
+}  // namespace
+
+Connection::Connection(const StoreAddress& address)
+    : address_(address), name_(QStringLiteral("cellgate-history-%1").arg(++connections))
+{
+    if (address_.dialect == Dialect::Sqlite)
+        open_sqlite();
+    else
+        open_postgresql();
+}
+
+Connection::~Connection()
+{
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+}
+
+void Connection::fail(const std::string& reason) const
+{
+    throw HistoryError(address_.name, reason);
+}
+
+void Connection::open_sqlite()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        fail("Qt's SQLite driver is not installed (on Debian: the package libqt6sql6-sqlite)");
+    const QString path = QString::fromStdString(address_.path);
+    const QFileInfo file(path);
+    if (file.isDir())
+        fail("is a folder, not a database file");
+    if (!QDir().mkpath(file.absolutePath()))
+        fail("its folder " + file.absolutePath().toStdString() + " cannot be made");
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    db_.setDatabaseName(path);
+    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
+    if (!db_.open())
+        fail(reason_of(db_.lastError()));
+    // The first statement reads the file: a file that is no database fails here.
+    if (value(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        use_write_ahead_log();
+    // A commit is on the disk when it returns, not only in the system's cache.
+    run(QStringLiteral("PRAGMA synchronous=FULL"));
+    try {
+        locks_ = RunLocks::for_database(address_.path);
+    } catch (const std::system_error& error) {
+        fail(std::string("its lock file cannot be opened (") + error.what() + ")");
+    }
+}
+
+void Connection::use_write_ahead_log()
+{
+    // Switching needs the file to itself, and SQLite answers "database is
+    // locked" at once rather than wait when another program holds it (as
+    // one does that is switching a fresh store over itself): ask again
+    // until the busy time is up.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(SQLITE_BUSY_MS);
+    for (;;) {
+        QSqlQuery query(db_);
+        if (query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && query.next()) {
+            const QString mode = query.value(0).toString();
+            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+                fail("cannot use write-ahead logging (journal mode " + mode.toStdString() + ")");
+            return;
+        }
+        const QSqlError error = query.lastError();
+        if (!is_busy(error) || std::chrono::steady_clock::now() >= due)
+            fail(reason_of(error));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void Connection::open_postgresql()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        fail("Qt's PostgreSQL driver is not installed (on Debian: the package libqt6sql6-psql)");
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    db_.setHostName(QString::fromStdString(address_.host));
+    if (address_.port > 0)
+        db_.setPort(address_.port);
+    db_.setUserName(QString::fromStdString(address_.user));
+    db_.setPassword(QString::fromStdString(address_.password));
+    db_.setDatabaseName(QString::fromStdString(address_.database));
+    QStringList options;
+    bool timeout_given = false;
+    for (const auto& [key, value] : address_.options) {
+        timeout_given = timeout_given || key == "connect_timeout";
+        options << QString::fromStdString(key + "=" + value);
+    }
+    if (!timeout_given)
+        options << QStringLiteral("connect_timeout=%1").arg(QLatin1String(CONNECT_TIMEOUT_S));
+    db_.setConnectOptions(options.join(QLatin1Char(';')));
+    if (!db_.open())
+        fail(reason_of(db_.lastError()));
+    // Notices ("already exists, skipping") would go to standard error.
+    run(QStringLiteral("SET client_min_messages = warning"));
+    run(QStringLiteral("SET statement_timeout = %1").arg(QLatin1String(STATEMENT_TIMEOUT_MS)));
+    // Over TCP: the server drops the session, and with it the run locks, of
+    // a client machine that lost power or its network.
+    run(QStringLiteral("SET tcp_keepalives_idle = 10"));
+    run(QStringLiteral("SET tcp_keepalives_interval = 5"));
+    run(QStringLiteral("SET tcp_keepalives_count = 3"));
+}
+
+QString Connection::inlined(const QString& sql, const Bindings& bindings) const
+{
+    QString out;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        // "::oid" is a cast, not a name.
+        if (c != QLatin1Char(':') || (i + 1 < sql.size() && sql[i + 1] == QLatin1Char(':'))) {
+            out += c;
+            if (c == QLatin1Char(':'))
+                out += sql[++i];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < sql.size() && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_')))
+            ++end;
+        const QString name = sql.mid(i, end - i);
+        const auto bound = std::find_if(bindings.begin(), bindings.end(), [&name](const auto& b) { return b.first == name; });
+        if (bound == bindings.end())
+            fail("no value for " + name.toStdString());
+        QSqlField field(name, bound->second.metaType());
+        field.setValue(bound->second);
+        out += db_.driver()->formatValue(field);
+        i = end - 1;
+    }
+    return out;
+}
+
+QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
+{
+    QSqlQuery query(db_);
+    bool ok = false;
+    if (bindings.empty()) {
+        ok = query.exec(sql);
+    } else if (address_.dialect == Dialect::Postgresql) {
+        // Qt would prepare, execute and drop the statement, three round
+        // trips, and put the values into its execution as literals all the
+        // same: the driver's own literals, in one statement.
+        ok = query.exec(inlined(sql, bindings));
+    } else {
+        if (!query.prepare(sql))
+            fail(reason_of(query.lastError()));
+        for (const auto& [name, bound] : bindings)
+            query.bindValue(name, bound);
+        ok = query.exec();
+    }
+    if (!ok)
+        fail(reason_of(query.lastError()));
+    return query;
+}
+
+QVariant Connection::value(const QString& sql, const Bindings& bindings)
+{
+    QSqlQuery query = run(sql, bindings);
+    if (!query.next())
+        fail("no answer to " + sql.toStdString());
+    return query.value(0);
+}
+
+void Connection::begin_write(bool synced)
+{
+    if (address_.dialect == Dialect::Sqlite) {
+        if (synced != synced_) {
+            run(synced ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
+            synced_ = synced;
+        }
+        run(QStringLiteral("BEGIN IMMEDIATE"));
+        return;
+    }
+    run(QStringLiteral("BEGIN"));
+    if (!synced)
+        run(QStringLiteral("SET LOCAL synchronous_commit TO OFF"));
+}
+
+void Connection::commit()
+{
+    run(QStringLiteral("COMMIT"));
+}
+
+void Connection::rollback() noexcept
+{
+    QSqlQuery query(db_);
+    query.exec(QStringLiteral("ROLLBACK"));
+}
+
+std::int64_t Connection::advisory_key(std::int64_t row)
+{
+    return (ADVISORY_SPACE << 32) | (row & 0xffffffff);
+}
+
+void Connection::hold_run(std::int64_t row)
+{
+    if (address_.dialect == Dialect::Sqlite) {
+        try {
+            locks_->hold(row);
+        } catch (const std::system_error& error) {
+            fail(std::string("the run lock of row ") + std::to_string(row) + " cannot be taken (" + error.what() + ")");
+        }
+        return;
+    }
+    const bool taken = value(QStringLiteral("SELECT pg_try_advisory_lock(:key)"),
+                             {{QStringLiteral(":key"), QVariant::fromValue<qlonglong>(advisory_key(row))}})
+                           .toBool();
+    if (!taken)
+        fail("the run lock of row " + std::to_string(row) + " is held by another session");
+}
+
+void Connection::release_run(std::int64_t row) noexcept
+{
+    if (address_.dialect == Dialect::Sqlite) {
+        locks_->release(row);
+        return;
+    }
+    QSqlQuery query(db_);
+    query.prepare(QStringLiteral("SELECT pg_advisory_unlock(:key)"));
+    query.bindValue(QStringLiteral(":key"), QVariant::fromValue<qlonglong>(advisory_key(row)));
+    query.exec();
+}
+
+std::set<std::int64_t> Connection::held_runs(const std::vector<std::int64_t>& rows)
+{
+    std::set<std::int64_t> held;
+    if (rows.empty())
+        return held;
+    if (address_.dialect == Dialect::Sqlite) {
+        for (const std::int64_t row : rows) {
+            if (locks_->held(row))
+                held.insert(row);
+        }
+        return held;
+    }
+    // Every run lock of this database that some session holds, this one's included.
+    QSqlQuery query = run(QStringLiteral("SELECT objid::text FROM pg_catalog.pg_locks WHERE locktype = 'advisory' "
+                                         "AND granted AND objsubid = 1 AND classid = %1::oid AND database = "
+                                         "(SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())")
+                              .arg(ADVISORY_SPACE));
+    std::set<std::int64_t> locked;
+    while (query.next())
+        locked.insert(query.value(0).toLongLong());
+    for (const std::int64_t row : rows) {
+        if (locked.count(row & 0xffffffff) > 0)
+            held.insert(row);
+    }
+    return held;
+}
+
+}  // namespace cellgate::detail

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include "history_address.hpp"
+
+namespace cellgate::detail {
+
+class RunLocks;
+
+using Bindings = std::vector<std::pair<QString, QVariant>>;
+
+// One open connection to a history store, used on the thread that made it
+// (Qt's rule for SQL connections). Every failure throws HistoryError with the
+// store's name and the database's own words.
+class Connection {
+public:
+    // Connects and sets the connection up: SQLite in WAL mode with every
+    // commit synced to disk; PostgreSQL with a bound on how long a statement
+    // or a vanished client may hold things up. Throws HistoryError.
+    explicit Connection(const StoreAddress& address);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Dialect dialect() const { return address_.dialect; }
+    const std::string& store() const { return address_.name; }
+
+    // `sql` run with `bindings` (":name", value); a null QVariant of a type
+    // binds NULL.
+    QSqlQuery run(const QString& sql, const Bindings& bindings = {});
+    // The first column of the first row of `sql`'s result.
+    QVariant value(const QString& sql, const Bindings& bindings = {});
+
+    // A transaction that writes: on SQLite it takes the write lock at once,
+    // waiting for other writers, so that it never fails half-way for want of
+    // it. `synced`: its commit is on the disk when it returns, and survives
+    // a power cut; else it survives the program's end however it ends, and
+    // is on the disk with the next synced commit (SQLite's write-ahead log,
+    // PostgreSQL's asynchronous commit).
+    void begin_write(bool synced);
+    void commit();
+    void rollback() noexcept;
+
+    // The run lock of row `row` (see Recording): a byte of the lock file on
+    // SQLite, a session advisory lock on PostgreSQL, which the server drops
+    // when this connection ends.
+    void hold_run(std::int64_t row);
+    void release_run(std::int64_t row) noexcept;
+    // Those of `rows` whose run lock someone holds, in this process or another.
+    std::set<std::int64_t> held_runs(const std::vector<std::int64_t>& rows);
+    // The advisory lock key of `row` on PostgreSQL; row 0 stands for the schema.
+    static std::int64_t advisory_key(std::int64_t row);
+
+    [[noreturn]] void fail(const std::string& reason) const;
+
+private:
+    // `sql` with each ":name" replaced by the driver's literal of its value.
+    QString inlined(const QString& sql, const Bindings& bindings) const;
+    void open_sqlite();
+    void use_write_ahead_log();
+    void open_postgresql();
+
+    StoreAddress address_;
+    QString name_;  // Qt's name for this connection
+    QSqlDatabase db_;
+    std::shared_ptr<RunLocks> locks_;  // SQLite
+    bool synced_ = true;               // SQLite's setting as it stands
+};
+
+}  // namespace cellgate::detail

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "history_connection.hpp"
+
+namespace cellgate::detail {
+
+// The schema this code reads and writes.
+inline constexpr int SCHEMA_VERSION = 2;
+
+// Brings the store's schema to SCHEMA_VERSION, one migration after the other
+// in a single transaction, under a lock that keeps two programs opening a
+// fresh store at once from migrating it twice. A store at the version already
+// is only read. Throws HistoryError, for a store whose schema is newer than
+// this code as well: writing to it could lose what the newer tool keeps.
+void migrate(Connection& connection);
+
+}  // namespace cellgate::detail

@@ -1,0 +1,103 @@
+#include "history_command.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "cellgate/output_file.hpp"
+#include "console.hpp"
+#include "history_render.hpp"
+#include "render.hpp"
+#include "service_history.hpp"
+#include "tool.hpp"
+
+namespace vx7kcli {
+
+namespace {
+
+int list(const Request& request, const cellgate::History& history, Console& console)
+{
+    const std::vector<cellgate::HistoryEntry> entries = history.entries(request.history_serial);
+    if (request.history_csv)
+        console.out_line(csv_header());
+    for (const cellgate::HistoryEntry& entry : entries) {
+        if (request.history_csv) {
+            console.out_line(csv_row(entry));
+        } else if (request.json) {
+            Json line;
+            line["type"] = "history";
+            line["port"] = entry.port;
+            line["command"] = request.name;
+            line.update(entry_json(entry));
+            console.out_line(dump(line));
+        } else {
+            console.out_line(entry_line(entry));
+        }
+    }
+    return EXIT_OK;
+}
+
+// Prepared before the store is read, so that an output that cannot be
+// written is named first, and put in place only with every byte.
+int write_log(const Request& request, const cellgate::History& history, Console& console)
+{
+    const std::int64_t id = *request.history_log;
+    std::unique_ptr<cellgate::OutputFile> file;
+    if (!request.raw_stdout()) {
+        try {
+            file = std::make_unique<cellgate::OutputFile>(request.output);
+        } catch (const cellgate::OutputError& error) {
+            report_run_error(request.json, request.name, error.what(), EXIT_USAGE);
+            return EXIT_USAGE;
+        }
+    }
+    const std::optional<cellgate::HistoryEntry> entry = history.entry(id);
+    const std::optional<std::string> log = entry ? history.stored_log(id) : std::nullopt;
+    if (!log) {
+        const std::string why = entry ? "record " + std::to_string(id) + " (" + entry->operation + ") holds no log"
+                                      : "no record " + std::to_string(id);
+        report_run_error(request.json, request.name, why + " in service history " + history.name(), EXIT_USAGE);
+        return EXIT_USAGE;
+    }
+    if (!file) {
+        binary_stdout();
+        console.out_raw(*log);
+        return EXIT_OK;
+    }
+    try {
+        file->commit(*log);
+    } catch (const cellgate::OutputError& error) {
+        report_run_error(request.json, request.name, error.what(), EXIT_PACK);
+        return EXIT_PACK;
+    }
+    if (request.json) {
+        Json line;
+        line["type"] = "result";
+        line["port"] = entry->port;
+        line["command"] = request.name;
+        line["ok"] = true;
+        line["history_id"] = id;
+        line["file"] = file->path().string();
+        line["bytes"] = log->size();
+        console.out_line(dump(line));
+    } else {
+        console.out_line("file: " + file->path().string());
+        console.out_line("bytes: " + std::to_string(log->size()));
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int run_history(const Request& request)
+{
+    Console console(ProgressStyle::None, 0);
+    try {
+        const std::unique_ptr<cellgate::History> history = open_history(request);
+        return request.history_log ? write_log(request, *history, console) : list(request, *history, console);
+    } catch (const cellgate::HistoryError& error) {
+        report_run_error(request.json, request.name, error.what(), EXIT_HISTORY);
+        return EXIT_HISTORY;
+    }
+}
+
+}  // namespace vx7kcli

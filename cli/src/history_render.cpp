@@ -1,0 +1,175 @@
+#include "history_render.hpp"
+
+#include <QDateTime>
+#include <vector>
+
+#include "tellwire/text.hpp"
+
+namespace vx7kcli {
+
+namespace {
+
+std::int64_t milliseconds(cellgate::HistoryTime time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+std::string utc(cellgate::HistoryTime time)
+{
+    return QDateTime::fromMSecsSinceEpoch(milliseconds(time)).toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string local(cellgate::HistoryTime time)
+{
+    return QDateTime::fromMSecsSinceEpoch(milliseconds(time)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+template <typename T>
+Json or_null(const std::optional<T>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+std::string shown(const std::optional<std::string>& text)
+{
+    return text ? tellwire::escape_for_display(*text) : "-";
+}
+
+std::string numbers_text(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+    return text;
+}
+
+// What the record says beyond its kind and outcome.
+std::string details(const cellgate::HistoryEntry& entry)
+{
+    std::vector<std::string> parts;
+    if (entry.address_before || entry.address_after)
+        parts.push_back("address " + (entry.address_before ? std::to_string(*entry.address_before) : "?") + " -> " +
+                        (entry.address_after ? std::to_string(*entry.address_after) : "?"));
+    if (entry.pages) {
+        std::string update = "pages " + std::to_string(entry.pages_confirmed.value_or(0)) + " of " +
+                             std::to_string(*entry.pages) + " confirmed";
+        if (entry.erase_begun == false)
+            update += ", nothing written";
+        if (entry.image_sha256)
+            update += ", image " + entry.image_sha256->substr(0, 12);
+        parts.push_back(update);
+    }
+    if (entry.log_size) {
+        std::string log = "log " + std::to_string(*entry.log_size) + " bytes";
+        if (!entry.log_missing.empty())
+            log += ", missing " + numbers_text(entry.log_missing);
+        parts.push_back(log);
+    }
+    if (!entry.message.empty())
+        parts.push_back(tellwire::escape_for_display(entry.message));
+    else if (entry.outcome == cellgate::Outcome::Interrupted)
+        parts.push_back("the run ended without an outcome");
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+std::string csv_field(const std::string& text)
+{
+    const std::string escaped = tellwire::escape_for_display(text);
+    const bool quoted = escaped.find_first_of(",\"") != std::string::npos ||
+                        (!escaped.empty() && (escaped.front() == ' ' || escaped.back() == ' '));
+    if (!quoted)
+        return escaped;
+    std::string field = "\"";
+    for (const char c : escaped)
+        field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+}
+
+}  // namespace
+
+Json entry_json(const cellgate::HistoryEntry& entry)
+{
+    Json json;
+    json["id"] = entry.id;
+    json["started_at"] = utc(entry.started_at);
+    json["ended_at"] = entry.ended_at ? Json(utc(*entry.ended_at)) : Json(nullptr);
+    json["operation"] = entry.operation;
+    json["outcome"] = std::string(cellgate::outcome_name(entry.outcome));
+    json["message"] = entry.message.empty() ? Json(nullptr) : Json(entry.message);
+    json["serial_number"] = or_null(entry.serial_number);
+    json["bms_serial"] = or_null(entry.bms_serial);
+    json["unit_id"] = or_null(entry.unit_id);
+    json["firmware"] = or_null(entry.firmware);
+    json["address_before"] = or_null(entry.address_before);
+    json["address_after"] = or_null(entry.address_after);
+    json["image_sha256"] = or_null(entry.image_sha256);
+    json["pages"] = or_null(entry.pages);
+    json["pages_confirmed"] = or_null(entry.pages_confirmed);
+    json["erase_begun"] = or_null(entry.erase_begun);
+    json["log_bytes"] = or_null(entry.log_size);
+    json["log_missing"] = entry.log_size ? Json(entry.log_missing) : Json(nullptr);
+    json["os_user"] = entry.os_user;
+    json["host"] = entry.host;
+    json["tool_version"] = entry.tool_version;
+    return json;
+}
+
+std::string entry_line(const cellgate::HistoryEntry& entry)
+{
+    std::string line = "#" + std::to_string(entry.id) + "  " + local(entry.started_at) + "  " + entry.operation + "  " +
+                       std::string(cellgate::outcome_name(entry.outcome)) + "  " + shown(entry.serial_number) + "  " +
+                       tellwire::escape_for_display(entry.port);
+    const std::string more = details(entry);
+    return more.empty() ? line : line + "  " + more;
+}
+
+std::string csv_header()
+{
+    return "id,started_at,ended_at,operation,outcome,message,port,serial_number,bms_serial,unit_id,firmware,"
+           "address_before,address_after,image_sha256,pages,pages_confirmed,erase_begun,log_bytes,log_missing,"
+           "os_user,host,tool_version";
+}
+
+std::string csv_row(const cellgate::HistoryEntry& entry)
+{
+    const auto number = [](const std::optional<std::int64_t>& value) {
+        return value ? std::to_string(*value) : std::string();
+    };
+    const auto text = [](const std::optional<std::string>& value) { return value ? csv_field(*value) : std::string(); };
+    std::string missing;
+    for (const int record : entry.log_missing)
+        missing += (missing.empty() ? "" : " ") + std::to_string(record);
+    const std::vector<std::string> fields{
+        std::to_string(entry.id),
+        utc(entry.started_at),
+        entry.ended_at ? utc(*entry.ended_at) : std::string(),
+        csv_field(entry.operation),
+        std::string(cellgate::outcome_name(entry.outcome)),
+        csv_field(entry.message),
+        csv_field(entry.port),
+        text(entry.serial_number),
+        text(entry.bms_serial),
+        number(entry.unit_id),
+        text(entry.firmware),
+        number(entry.address_before),
+        number(entry.address_after),
+        text(entry.image_sha256),
+        number(entry.pages),
+        number(entry.pages_confirmed),
+        entry.erase_begun ? (*entry.erase_begun ? "true" : "false") : "",
+        number(entry.log_size),
+        missing,
+        csv_field(entry.os_user),
+        csv_field(entry.host),
+        csv_field(entry.tool_version),
+    };
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        row += (i == 0 ? "" : ",") + fields[i];
+    return row;
+}
+
+}  // namespace vx7kcli

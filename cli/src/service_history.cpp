@@ -1,0 +1,36 @@
+#include "service_history.hpp"
+
+namespace vx7kcli {
+
+std::unique_ptr<cellgate::History> open_history(const Request& request)
+{
+    return cellgate::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION});
+}
+
+std::string without_history(const cellgate::HistoryError& error)
+{
+    return std::string(error.what()) + "; nothing was sent to the pack: run with --no-history to work without recording";
+}
+
+cellgate::Operation operation_of(Command command)
+{
+    switch (command) {
+    case Command::SetAddress: return cellgate::Operation::SetAddress;
+    case Command::Strings: return cellgate::Operation::Strings;
+    case Command::Bootloader: return cellgate::Operation::Bootloader;
+    case Command::Flash: return cellgate::Operation::FirmwareUpdate;
+    case Command::Log: return cellgate::Operation::Log;
+    case Command::Lverb: return cellgate::Operation::Lverb;
+    case Command::ActToFlash: return cellgate::Operation::ActToFlash;
+    case Command::Reset: return cellgate::Operation::Reset;
+    case Command::InitSoc: return cellgate::Operation::InitSoc;
+    case Command::InitCounter: return cellgate::Operation::InitCounter;
+    case Command::Ports:
+    case Command::History:
+    case Command::Identify:
+        break;
+    }
+    return cellgate::Operation::Identify;
+}
+
+}  // namespace vx7kcli

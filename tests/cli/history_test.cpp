@@ -1,0 +1,569 @@
+// vx7k's service history end to end, on a SQLite file and on PostgreSQL:
+// each operation through the real port against the simulated console leaves
+// the record it should; a run killed mid-update is told at the pack's next
+// identification; many packs and many programs at once lose no record; a
+// store that cannot be used stops the run before the pack is asked anything.
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "history_stores.hpp"
+#include "vx7k_process.hpp"
+#include "vx7ksim/simulator.hpp"
+
+namespace {
+
+using namespace vx7ktest;
+using historytest::Kind;
+namespace fs = std::filesystem;
+
+constexpr int EXIT_HISTORY = 4;
+
+const std::vector<std::string> IDENTIFICATION{"EXIT", "R209", "R0", "R0", "R210", "R11"};
+const std::string THREE_PAGES = "0100 AAFF\n0101 BB00\n0102 CC11\n";
+
+// The SHA-256 a record must hold for a page file: of its pages, each ended by one LF.
+std::string sha256_of_pages(const std::string& pages)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(pages), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::string many_pages(int count)
+{
+    std::string pages;
+    for (int i = 0; i < count; ++i)
+        pages += "PAGE " + std::to_string(i) + "\n";
+    return pages;
+}
+
+// A console whose erase reports its total, so that an update waits for no settling.
+vx7ksim::Options erasing_with_total(vx7ksim::Options options = quiet())
+{
+    options.report_erase_total = true;
+    options.erase_time = std::chrono::milliseconds(0);
+    return options;
+}
+
+// A store, a folder and what vx7k is run with to record into the store.
+class Recorded : public testing::Test {
+public:
+    bool make(Kind kind) { return store.make(kind); }
+
+    fs::path path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    fs::path write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << content;
+        return path(name);
+    }
+
+    // vx7k --history-url STORE ARGS, `@` standing for `port`.
+    Finished run(std::vector<std::string> args, const std::string& port = {},
+                 const std::function<void(QProcess&)>& meanwhile = {}) const
+    {
+        args.insert(args.begin(), {"--history-url", store.location});
+        return vx7k(args, port, {}, meanwhile);
+    }
+
+    // The records as `vx7k history --json` lists them, newest first.
+    std::vector<json> records(const std::string& serial = {}) const
+    {
+        std::vector<std::string> args{"--json", "history"};
+        if (!serial.empty())
+            args.push_back(serial);
+        const Finished listed = run(args);
+        EXPECT_EQ(listed.status, 0) << listed.err << listed.out;
+        std::vector<json> lines = json_lines(listed.out);
+        for (const json& line : lines) {
+            EXPECT_EQ(line.at("type"), "history") << line;
+            EXPECT_TRUE(line.at("port").is_string()) << line;
+            EXPECT_EQ(line.at("command"), "history") << line;
+        }
+        return lines;
+    }
+
+    historytest::Store store;
+    QTemporaryDir dir;
+};
+
+class EveryStore : public Recorded, public testing::WithParamInterface<Kind> {
+protected:
+    void SetUp() override
+    {
+        if (!make(GetParam()))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, EveryStore, testing::Values(Kind::Sqlite, Kind::Postgresql), historytest::kind_name);
+
+// One operation on a simulated pack, and the record it must leave.
+struct Operation {
+    const char* name;
+    std::function<void(vx7ksim::Options&)> console;
+    std::vector<std::string> args;  // after -p PORT; %NAME is a file of the test's folder
+    int status;
+    std::function<void(const json& record, const vx7ksim::Simulator& sim, const Recorded& test)> check;
+};
+
+void PrintTo(const Operation& o, std::ostream* out)
+{
+    *out << o.name;
+}
+
+class OperationRecord : public Recorded, public testing::WithParamInterface<std::tuple<Kind, Operation>> {
+protected:
+    void SetUp() override
+    {
+        if (!make(std::get<0>(GetParam())))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    }
+};
+
+TEST_P(OperationRecord, IsLeftAsTheOperationEnded)
+{
+    const Operation& o = std::get<1>(GetParam());
+    vx7ksim::Options options = erasing_with_total();
+    if (o.console)
+        o.console(options);
+    vx7ksim::Simulator sim(options);
+    write("pages", THREE_PAGES);
+    std::vector<std::string> args{"-p", "@"};
+    for (std::string arg : o.args)
+        args.push_back(arg.starts_with("%") ? path(arg.substr(1)).string() : arg);
+
+    const Finished ran = run(args, sim.port_path());
+    EXPECT_EQ(ran.status, o.status) << ran.err << ran.out;
+    const std::vector<json> all = records();
+    ASSERT_EQ(all.size(), 1u);
+    const json& record = all.front();
+    EXPECT_EQ(record["port"], sim.port_path());
+    EXPECT_EQ(record["operation"], o.args.front());
+    EXPECT_EQ(record["outcome"], o.status == 0 ? "ok" : "failed");
+    EXPECT_TRUE(record["tool_version"].get<std::string>().starts_with("vx7k ")) << record;
+    EXPECT_FALSE(record["os_user"].get<std::string>().empty());
+    EXPECT_FALSE(record["host"].get<std::string>().empty());
+    ASSERT_TRUE(record["ended_at"].is_string()) << record;
+    EXPECT_LE(record["started_at"].get<std::string>(), record["ended_at"].get<std::string>());
+    EXPECT_EQ(record["message"].is_null(), o.status == 0) << record;
+    o.check(record, sim, *this);
+}
+
+void names_the_pack(const json& record)
+{
+    EXPECT_EQ(record["serial_number"], "VX7K200A0001");
+    EXPECT_EQ(record["bms_serial"], "BMS_0815");
+    EXPECT_EQ(record["unit_id"], 17);
+    EXPECT_EQ(record["firmware"], "mcu_app_1234");
+}
+
+// What the record keeps of a log: byte for byte what the pack sent, which
+// `history --log` writes back.
+void keeps_the_log(const json& record, const Recorded& test, const std::string& expected)
+{
+    EXPECT_EQ(record["log_bytes"], expected.size());
+    const std::string copy = test.path("copy").string();
+    const Finished back =
+        vx7k({"--history-url", test.store.location, "history", "--log", std::to_string(record["id"].get<int>()), "-o", copy});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(file_bytes(copy), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, OperationRecord,
+    testing::Combine(
+        testing::Values(Kind::Sqlite, Kind::Postgresql),
+        testing::Values(
+            Operation{"Identify", {}, {"identify"}, 0,
+                      [](const json& record, const vx7ksim::Simulator&, const Recorded&) { names_the_pack(record); }},
+            Operation{"AddressChange", {}, {"set-address", "42"}, 0,
+                      [](const json& record, const vx7ksim::Simulator& sim, const Recorded&) {
+                          names_the_pack(record);  // as found, before the change
+                          EXPECT_EQ(record["address_before"], 17);
+                          EXPECT_EQ(record["address_after"], 42);
+                          EXPECT_EQ(sim.unit_id(), 42);
+                      }},
+            Operation{"UpdateThatCompletes", {}, {"flash", "%pages"}, 0,
+                      [](const json& record, const vx7ksim::Simulator& sim, const Recorded&) {
+                          names_the_pack(record);
+                          EXPECT_EQ(record["image_sha256"], sha256_of_pages(THREE_PAGES));
+                          EXPECT_EQ(record["pages"], 3);
+                          EXPECT_EQ(record["pages_confirmed"], 3);
+                          EXPECT_EQ(record["erase_begun"], true);
+                          EXPECT_EQ(sim.pages().size(), 3u);
+                      }},
+            Operation{"UpdateWithARefusedPage", [](vx7ksim::Options& options) { options.refuse_page = 1; },
+                      {"flash", "%pages"}, 1,
+                      [](const json& record, const vx7ksim::Simulator&, const Recorded&) {
+                          names_the_pack(record);
+                          EXPECT_EQ(record["pages"], 3);
+                          EXPECT_EQ(record["pages_confirmed"], 1);
+                          EXPECT_EQ(record["erase_begun"], true);
+                          EXPECT_NE(record["message"].get<std::string>().find("stopped at page 2 of 3"),
+                                    std::string::npos);
+                      }},
+            Operation{"DryRun", {}, {"flash", "%pages", "--dry-run"}, 0,
+                      [](const json& record, const vx7ksim::Simulator&, const Recorded&) {
+                          EXPECT_EQ(record["erase_begun"], false);
+                          EXPECT_EQ(record["pages_confirmed"], 0);
+                      }},
+            Operation{"LogDownload", {}, {"log", "-o", "%log"}, 0,
+                      [](const json& record, const vx7ksim::Simulator& sim, const Recorded& test) {
+                          names_the_pack(record);
+                          keeps_the_log(record, test, ring_order(sim, 5));
+                          EXPECT_EQ(record["log_missing"], json::array());
+                      }},
+            Operation{"IncompleteLog",
+                      [](vx7ksim::Options& options) {
+                          options.silent = {{"LOGREAD7", -1}};
+                          options.cut_records = {12};
+                      },
+                      {"log", "-o", "%log", "--timeout", "0.2"}, 1,
+                      [](const json& record, const vx7ksim::Simulator&, const Recorded& test) {
+                          keeps_the_log(record, test, file_bytes(test.path("log")));
+                          EXPECT_EQ(record["log_missing"], json::array({7, 12}));
+                      }},
+            Operation{"Maintenance", {}, {"reset"}, 0,
+                      [](const json& record, const vx7ksim::Simulator&, const Recorded&) { names_the_pack(record); }},
+            Operation{"StringsNameThePortOnly", {}, {"strings", "2"}, 0,
+                      [](const json& record, const vx7ksim::Simulator& sim, const Recorded&) {
+                          EXPECT_TRUE(record["serial_number"].is_null());
+                          EXPECT_EQ(sim.commands(), std::vector<std::string>{"R277"});
+                      }})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).name) +
+               (std::get<0>(info.param) == Kind::Sqlite ? "_SQLite" : "_PostgreSQL");
+    });
+
+TEST_P(EveryStore, IdentifyTellsOfAnUpdateThatFailedUntilOneCompletes)
+{
+    vx7ksim::Options options = erasing_with_total();
+    options.refuse_page = 1;
+    const fs::path pages = write("pages", THREE_PAGES);
+    {
+        vx7ksim::Simulator refusing(options);
+        EXPECT_EQ(run({"-p", "@", "flash", pages.string()}, refusing.port_path()).status, 1);
+    }
+    vx7ksim::Simulator sim(erasing_with_total());
+    const Finished plain = run({"-p", "@", "identify"}, sim.port_path());
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string said = "last_update: last firmware update stopped at page 2 of 3 on ";
+    const auto at = plain.out.find(said);
+    ASSERT_NE(at, std::string::npos) << plain.out;
+    // "on YYYY-MM-DD HH:MM; run the update again"
+    EXPECT_EQ(plain.out.substr(at + said.size() + 16), "; run the update again\n") << plain.out;
+
+    const Finished js = run({"--json", "-p", "@", "identify"}, sim.port_path());
+    const json last = json_lines(js.out).at(0).at("last_update");
+    EXPECT_EQ(last["outcome"], "failed");
+    EXPECT_EQ(last["pages_confirmed"], 1);
+    EXPECT_TRUE(last["text"].get<std::string>().starts_with("last firmware update stopped at page 2 of 3 on "));
+
+    EXPECT_EQ(run({"-p", "@", "flash", pages.string()}, sim.port_path()).status, 0);
+    const Finished after = run({"-p", "@", "identify"}, sim.port_path());
+    EXPECT_EQ(after.out.find("last_update"), std::string::npos) << after.out;
+}
+
+TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
+{
+    vx7ksim::Options options = quiet();
+    options.report_erase_total = true;
+    options.latency = std::chrono::milliseconds(15);
+    vx7ksim::Simulator sim(options);
+    const fs::path pages = write("pages", many_pages(200));
+
+    QProcess flash;
+    flash.start(QStringLiteral(VX7K_PROGRAM),
+                {"--history-url", QString::fromStdString(store.location), "-q", "-p",
+                 QString::fromStdString(sim.port_path()), "flash", QString::fromStdString(pages.string())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.pages().size() >= 20 || flash.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_EQ(flash.state(), QProcess::Running) << flash.readAllStandardError().toStdString();
+    // Another program sees the update running.
+    std::vector<json> seen = records();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["outcome"], "started");
+
+    ::kill(static_cast<pid_t>(flash.processId()), SIGKILL);
+    ASSERT_TRUE(flash.waitForFinished(10000));
+    const std::size_t reached = sim.pages().size();
+    // A server notices the lost session a moment after the kill.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records().at(0)["outcome"] == "interrupted"; }, 10000));
+
+    const Finished next = run({"--json", "-p", "@", "identify"}, sim.port_path());
+    ASSERT_EQ(next.status, 0) << next.err;
+    const json last = json_lines(next.out).at(0).at("last_update");
+    EXPECT_EQ(last["outcome"], "interrupted");
+    EXPECT_EQ(last["pages"], 200);
+    // The page it stopped at is the first the pack had not confirmed; the
+    // record may lag the pack by the page whose answer was on its way.
+    const auto confirmed = last["pages_confirmed"].get<std::size_t>();
+    EXPECT_LE(confirmed, reached);
+    EXPECT_GE(confirmed + 2, reached);
+    EXPECT_EQ(last["text"].get<std::string>().rfind("last firmware update stopped at page " +
+                                                        std::to_string(confirmed + 1) + " of 200 on ",
+                                                    0),
+              0u)
+        << last;
+}
+
+std::vector<std::unique_ptr<vx7ksim::Simulator>> packs(int count)
+{
+    std::vector<std::unique_ptr<vx7ksim::Simulator>> sims;
+    for (int i = 0; i < count; ++i) {
+        vx7ksim::Options options = erasing_with_total();
+        options.identity.serial_number = "VX7K200A" + std::to_string(1000 + i);
+        sims.push_back(std::make_unique<vx7ksim::Simulator>(options));
+    }
+    return sims;
+}
+
+// Every record ok, one per pack, each naming the pack on its port.
+void one_record_per_pack(const std::vector<json>& records, const std::vector<std::unique_ptr<vx7ksim::Simulator>>& sims,
+                         const std::string& operation)
+{
+    ASSERT_EQ(records.size(), sims.size());
+    std::map<std::string, std::string> serial_of_port;
+    for (std::size_t i = 0; i < sims.size(); ++i)
+        serial_of_port[sims[i]->port_path()] = "VX7K200A" + std::to_string(1000 + i);
+    std::set<int> ids;
+    for (const json& record : records) {
+        ids.insert(record["id"].get<int>());
+        EXPECT_EQ(record["operation"], operation);
+        EXPECT_EQ(record["outcome"], "ok") << record;
+        EXPECT_EQ(record["serial_number"], serial_of_port.at(record["port"])) << record;
+        serial_of_port.erase(record["port"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), sims.size());
+    EXPECT_TRUE(serial_of_port.empty());
+}
+
+TEST_P(EveryStore, SixteenPacksInOneRunEachLeaveTheirRecord)
+{
+    const auto sims = packs(16);
+    const fs::path pages = write("pages", THREE_PAGES);
+    std::vector<std::string> args;
+    for (const auto& sim : sims)
+        args.insert(args.end(), {"-p", sim->port_path()});
+    args.insert(args.end(), {"flash", pages.string()});
+    const Finished ran = run(args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    one_record_per_pack(records(), sims, "flash");
+}
+
+TEST_P(EveryStore, SeveralProgramsAtOnceLoseNoRecord)
+{
+    constexpr int PROGRAMS = 4;
+    constexpr int PORTS_EACH = 4;
+    const auto sims = packs(PROGRAMS * PORTS_EACH);
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int p = 0; p < PROGRAMS; ++p) {
+        QStringList args{"--history-url", QString::fromStdString(store.location)};
+        for (int i = 0; i < PORTS_EACH; ++i)
+            args << "-p" << QString::fromStdString(sims[static_cast<std::size_t>(p * PORTS_EACH + i)]->port_path());
+        args << "identify";
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->start(QStringLiteral(VX7K_PROGRAM), args);
+    }
+    for (const auto& program : programs) {
+        ASSERT_TRUE(program->waitForFinished(30000));
+        EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    }
+    one_record_per_pack(records(), sims, "identify");
+}
+
+TEST_P(EveryStore, HistoryListsNewestFirstForPeopleAndAsCsv)
+{
+    vx7ksim::Options other = quiet();
+    other.identity.serial_number = "VX7K200A0042";
+    vx7ksim::Options refusing = quiet();
+    refusing.identity.bootloader = 200;
+    vx7ksim::Simulator a(quiet());
+    vx7ksim::Simulator b(other);
+    vx7ksim::Simulator c(refusing);
+    const fs::path pages = write("pages", THREE_PAGES);
+    ASSERT_EQ(run({"-p", "@", "identify"}, a.port_path()).status, 0);
+    ASSERT_EQ(run({"-p", "@", "identify"}, b.port_path()).status, 0);
+    ASSERT_EQ(run({"-p", "@", "flash", pages.string()}, c.port_path()).status, 1);
+
+    const std::vector<json> all = records();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_GT(all[0]["id"], all[1]["id"]);
+    EXPECT_GT(all[1]["id"], all[2]["id"]);
+    ASSERT_EQ(records("VX7K200A0042").size(), 1u);
+    EXPECT_EQ(records("VX7K200A0042")[0]["id"], all[1]["id"]);
+
+    const Finished plain = run({"history", "VX7K200A0001"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.rfind("#" + std::to_string(all[0]["id"].get<int>()) + "  ", 0), 0u) << plain.out;
+    EXPECT_NE(plain.out.find("  flash  failed  VX7K200A0001  " + c.port_path() +
+                             "  pages 0 of 3 confirmed, nothing written, image "),
+              std::string::npos)
+        << plain.out;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 2);
+
+    const Finished csv = run({"history", "--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::istringstream lines(csv.out);
+    std::string header;
+    std::getline(lines, header);
+    EXPECT_TRUE(header.starts_with("id,started_at,ended_at,operation,outcome,message,port,serial_number")) << header;
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(lines, row);)
+        rows.push_back(row);
+    ASSERT_EQ(rows.size(), 3u);
+    // The refusal holds a comma: quoted as one field.
+    EXPECT_NE(rows[0].find(",flash,failed,\"bootloader version 200 found, 201 expected: update refused\"," +
+                           c.port_path() + ",VX7K200A0001,"),
+              std::string::npos)
+        << rows[0];
+    EXPECT_NE(rows[1].find(",identify,ok,," + b.port_path() + ",VX7K200A0042,BMS_0815,17,"), std::string::npos)
+        << rows[1];
+}
+
+TEST_P(EveryStore, WithoutHistoryNothingIsRecordedAndTheUpdateBeginsAtOnce)
+{
+    vx7ksim::Simulator sim(erasing_with_total());
+    const fs::path pages = write("pages", THREE_PAGES);
+    const Finished ran = vx7k({"--no-history", "-p", "@", "flash", pages.string()}, sim.port_path());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(sim.commands().front(), "R5");
+    EXPECT_TRUE(records().empty());
+}
+
+// A store that cannot be used: the run stops before the pack is asked
+// anything, and says which store, why, and how to go on without it.
+struct Unusable {
+    const char* name;
+    std::function<std::string(const Recorded&)> location;  // for --history-url
+    std::string reason;
+    std::function<void()> in_child;  // run in vx7k's process before it starts
+};
+
+void PrintTo(const Unusable& u, std::ostream* out)
+{
+    *out << u.name;
+}
+
+class UnusableStore : public Recorded, public testing::WithParamInterface<Unusable> {};
+
+TEST_P(UnusableStore, StopsTheRunBeforeThePackIsAsked)
+{
+    const Unusable& u = GetParam();
+    const std::string location = u.location(*this);
+    vx7ksim::Simulator sim(quiet());
+    const Finished plain = vx7k({"--history-url", location, "-p", "@", "identify"}, sim.port_path(), {}, {}, u.in_child);
+    EXPECT_EQ(plain.status, EXIT_HISTORY) << plain.err;
+    EXPECT_EQ(plain.err.rfind(sim.port_path() + ": service history " + location + ": ", 0), 0u) << plain.err;
+    EXPECT_NE(plain.err.find(u.reason), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("nothing was sent to the pack: run with --no-history"), std::string::npos) << plain.err;
+
+    const Finished js =
+        vx7k({"--json", "--history-url", location, "-p", "@", "identify"}, sim.port_path(), {}, {}, u.in_child);
+    const json error = json_lines(js.out).at(0);
+    EXPECT_EQ(error["type"], "error");
+    EXPECT_EQ(error["port"], sim.port_path());
+    EXPECT_EQ(error["status"], EXIT_HISTORY);
+    EXPECT_TRUE(sim.commands().empty()) << sim.commands().front();
+
+    const Finished without = vx7k({"--no-history", "-p", "@", "identify"}, sim.port_path());
+    EXPECT_EQ(without.status, 0) << without.err;
+}
+
+// A store with a record in it, in a file that may not grow any further:
+// the disk is full.
+std::string full_store(const Recorded& test)
+{
+    const std::string path = test.path("history.sqlite").string();
+    vx7ksim::Simulator sim(quiet());
+    EXPECT_EQ(vx7k({"--history-url", path, "-p", "@", "identify"}, sim.port_path()).status, 0);
+    return path;
+}
+
+void files_cannot_grow()
+{
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, UnusableStore,
+    testing::Values(
+        Unusable{"CorruptFile",
+                 [](const Recorded& test) {
+                     return test.write("history.sqlite", "this is no database, just bytes: " + std::string(4096, 'x'))
+                         .string();
+                 },
+                 "file is not a database", {}},
+        Unusable{"NewerSchema",
+                 [](const Recorded& test) {
+                     historytest::Store raw;
+                     raw.location = test.path("history.sqlite").string();
+                     raw.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)",
+                                  "INSERT INTO schema_version VALUES (7)"});
+                     return raw.location;
+                 },
+                 "its schema is version 7, newer than this tool knows", {}},
+        Unusable{"UnreachableServer", [](const Recorded&) { return std::string("postgresql://clerk@127.0.0.1:1/history"); },
+                 "Connection refused", {}},
+        Unusable{"FullDisk", full_store, "disk", files_cannot_grow}),
+    [](const testing::TestParamInfo<Unusable>& info) { return std::string(info.param.name); });
+
+struct Misuse {
+    const char* name;
+    std::vector<std::string> args;
+    std::string says;
+};
+
+void PrintTo(const Misuse& m, std::ostream* out)
+{
+    *out << m.name;
+}
+
+class HistoryMisuse : public Recorded, public testing::WithParamInterface<Misuse> {};
+
+TEST_P(HistoryMisuse, IsAUsageError)
+{
+    ASSERT_TRUE(make(Kind::Sqlite));
+    const Finished ran = run(GetParam().args);
+    EXPECT_EQ(ran.status, 2) << ran.err;
+    EXPECT_NE(ran.err.find(GetParam().says), std::string::npos) << ran.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryMisuse,
+    testing::Values(Misuse{"WithAPort", {"-p", "COM3", "history"}, "give it no -p or --simulate"},
+                    Misuse{"LogWithoutOutput", {"history", "--log", "3"}, "--log needs -o FILE"},
+                    Misuse{"CsvAndJson", {"--json", "history", "--csv"}, ""},
+                    Misuse{"NoSuchRecord", {"history", "--log", "99", "-o", "/dev/null"}, "no record 99 in service history "},
+                    Misuse{"BothStoreOptions", {"--no-history", "-p", "COM3", "identify"}, "choose one"}),
+    [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    // Every run names its store; should one not, it still records nowhere
+    // but here, never into the user's history.
+    const QTemporaryDir data_home;
+    qputenv("XDG_DATA_HOME", data_home.path().toLocal8Bit());
+    return RUN_ALL_TESTS();
+}
