@@ -39,6 +39,8 @@ constexpr std::string_view command_error = "COMMAND ERROR";
 constexpr std::string_view write_page_prefix = "FLASH->WRITE_PAGE ";
 // The values agree with the verbose log line's.
 constexpr std::string_view trace_line = "TRACE U=53.12V I=-4.1A SOC=87% T=24C\r\n";
+// What the console sends once it is up again, after a RESET or on its own.
+constexpr std::string_view startup_line = "VX7K BMS restarted\r\n";
 // On a pseudo-terminal unread bytes pile up where a serial line would lose
 // them; past this many a client is not listening, and a trace line for it
 // would only block the console or greet a late client with stale lines.
@@ -204,6 +206,10 @@ struct Simulator::State {
     int command_count = 0;
     std::vector<FaultCount> silent_left;
     std::vector<FaultCount> wrong_length_left;
+    std::vector<FaultCount> trickle_left;
+    std::vector<FaultCount> unterminated_left;
+    std::vector<FaultCount> restart_left;
+    bool restarting = false;  // set by answer_to: the line it answered found the console restarting
     std::optional<Clock::time_point> trace_due;
     Clock::time_point line_free_at{};   // when the last answer byte sent is through
     Clock::time_point input_free_at{};  // when the last command byte received is through
@@ -220,6 +226,11 @@ struct Simulator::State {
     // Sends `bytes` at the line's pace, the first no earlier than `ready`.
     bool send(std::string_view bytes, Clock::time_point ready);
     Clock::duration line_time(std::size_t bytes) const;
+    // Sends `bytes` one at a time, trickle_interval apart, the first at `ready`.
+    bool trickle_out(std::string_view bytes, Clock::time_point ready);
+    // The restart's pause, deaf to the line; false once the simulator is stopping.
+    bool sit_out_restart();
+    void restart_now();
     bool trace_if_due();
 
     int poll_timeout() const;
@@ -393,6 +404,41 @@ bool Simulator::State::send(std::string_view bytes, Clock::time_point ready)
         sent = arrived;
     }
     return true;
+}
+
+bool Simulator::State::trickle_out(std::string_view bytes, Clock::time_point ready)
+{
+    auto due = ready;
+    for (std::size_t i = 0; i < bytes.size(); ++i, due += options.trickle_interval) {
+        if (!wait_until(due) || !write_all(bytes.substr(i, 1)))
+            return false;
+    }
+    line_free_at = std::max(line_free_at, Clock::now());
+    return true;
+}
+
+bool Simulator::State::sit_out_restart()
+{
+    if (!wait_until(Clock::now() + options.restart_time))
+        return false;
+    // A console that is starting up hears nothing: what came meanwhile,
+    // including the rest of the lines read with the one that met the restart.
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(master.get(), buffer, sizeof buffer)) > 0) {
+        const std::lock_guard lock(mutex);
+        served.bytes_in += static_cast<std::size_t>(got);
+    }
+    input.clear();
+    return true;
+}
+
+void Simulator::State::restart_now()
+{
+    remote_mode = true;
+    erase_started.reset();
+    const std::lock_guard lock(mutex);
+    active_unit_id = stored_unit_id;
 }
 
 bool Simulator::State::client_is_behind() const
@@ -619,6 +665,13 @@ std::optional<std::string> Simulator::State::answer_to(const std::string& line)
 {
     if (take_fault(options.silent, silent_left, line))
         return std::nullopt;
+    if (take_fault(options.restart, restart_left, line)) {
+        restart_now();
+        restarting = true;
+        return std::string(startup_line);
+    }
+    if (take_fault(options.unterminated, unterminated_left, line))
+        return std::string(options.unterminated_size, 'x');
     const bool wrong_length = take_fault(options.wrong_length, wrong_length_left, line);
     bool raw = false;
     bool first_line = false;
@@ -626,7 +679,7 @@ std::optional<std::string> Simulator::State::answer_to(const std::string& line)
     if (raw)
         return text;
     if (first_line)
-        return std::string("WAIT FOR SYSTEM RESTART...") + (options.crlf ? "\r\n" : "\r") + "VX7K BMS restarted\r\n";
+        return std::string("WAIT FOR SYSTEM RESTART...") + (options.crlf ? "\r\n" : "\r") + std::string(startup_line);
     return standard(text, wrong_length);
 }
 
@@ -653,16 +706,23 @@ bool Simulator::State::handle(std::string line, Clock::time_point arrival)
     }
     const std::string& answer = *reply;
 
-    const auto ready = arrival + options.latency;
+    // A restarting console sends its start-up line when it is up, with no
+    // answer's latency; the trickle is for answers.
+    const bool restarted = std::exchange(restarting, false);
+    if (restarted && !sit_out_restart())
+        return false;
+    const bool trickled = !restarted && take_fault(options.trickle, trickle_left, line);
+    const auto latency = restarted ? Clock::duration::zero() : Clock::duration(options.latency);
+    const auto ready = (restarted ? Clock::now() : arrival) + latency;
     {
         const std::lock_guard lock(mutex);
         ++served.answers;
         served.bytes_out += answer.size();
-        served.latency += options.latency;
+        served.latency += std::chrono::duration_cast<std::chrono::nanoseconds>(latency);
     }
-    if (options.latency.count() > 0 && !wait_tracing(ready))
+    if (latency.count() > 0 && !wait_tracing(ready))
         return false;
-    if (!send(answer, ready))
+    if (!(trickled ? trickle_out(answer, ready) : send(answer, ready)))
         return false;
     if (drop) {
         drop_line();
@@ -744,7 +804,10 @@ void Simulator::State::configure(Options chosen)
 {
     if (chosen.line_speed < 0 || chosen.erase_total < 0 || chosen.erase_time.count() < 0 ||
         chosen.latency.count() < 0 || chosen.trace_interval.count() < 0 ||
-        has_negative_after(chosen.silent) || has_negative_after(chosen.wrong_length))
+        chosen.trickle_interval.count() < 0 || chosen.restart_time.count() < 0 ||
+        has_negative_after(chosen.silent) || has_negative_after(chosen.wrong_length) ||
+        has_negative_after(chosen.trickle) || has_negative_after(chosen.unterminated) ||
+        has_negative_after(chosen.restart))
         throw std::invalid_argument("simulator options must not be negative");
     if (std::any_of(chosen.cut_records.begin(), chosen.cut_records.end(),
                     [](int record) { return record < 0 || record >= static_cast<int>(log_size); }))
@@ -758,6 +821,9 @@ void Simulator::State::configure(Options chosen)
     lverb = make_lverb(options.identity);
     silent_left = fault_counts(options.silent);
     wrong_length_left = fault_counts(options.wrong_length);
+    trickle_left = fault_counts(options.trickle);
+    unterminated_left = fault_counts(options.unterminated);
+    restart_left = fault_counts(options.restart);
     if (options.trace_interval.count() > 0)
         trace_due = Clock::now() + options.trace_interval;
 }

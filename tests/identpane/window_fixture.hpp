@@ -19,37 +19,13 @@
 #include <utility>
 
 #include "identpane/app_vx7k.hpp"
+#include "testsupport/shown_window.hpp"
 
 namespace identpane_test {
 
-// A shown root window with one identification window on it, opening its
-// ports with `opener` (the real serial port when empty). Destroys the window
-// before the root, the order both programs use; destroy() may end both
-// early.
-class Window {
-public:
-    explicit Window(cellgate::PortOpener opener = {})
-        : root(new QWidget), app(new identpane::AppVX7K(root, std::move(opener)))
-    {
-        root->show();
-    }
-    ~Window() { destroy(); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-
-    void destroy()
-    {
-        delete app;
-        app = nullptr;
-        delete root.data();
-    }
-
-    identpane::AppVX7K& operator*() const { return *app; }
-    identpane::AppVX7K* operator->() const { return app; }
-
-    QPointer<QWidget> root;
-    identpane::AppVX7K* app;
-};
+// A shown identification window, opening its ports with the opener it is
+// given (the real serial port when none is).
+using Window = testsupport::ShownWindow<identpane::AppVX7K>;
 
 // Offers `port` in the combo box through the selection record, as "R" would
 // after the port appeared, and chooses it once the refresh has shown it.

@@ -18,35 +18,17 @@
 #include <vector>
 
 #include "servicepane/service_window.hpp"
+#include "testsupport/shown_window.hpp"
 
 namespace servicepane_test {
 
-// A shown root window with one service window on it, which remembers no
-// port. Destroys the window before the root, as packwarden does; destroy()
-// may end both early.
-class Window {
+// A shown service window, which remembers no port unless told to.
+class Window : public testsupport::ShownWindow<servicepane::ServiceWindow> {
 public:
     explicit Window(servicepane::ServiceOptions options = {.port = {}, .remember_port = false})
-        : root(new QWidget), app(new servicepane::ServiceWindow(root, std::move(options)))
+        : ShownWindow(std::move(options))
     {
-        root->show();
     }
-    ~Window() { destroy(); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-
-    void destroy()
-    {
-        delete app;
-        app = nullptr;
-        delete root.data();
-    }
-
-    servicepane::ServiceWindow& operator*() const { return *app; }
-    servicepane::ServiceWindow* operator->() const { return app; }
-
-    QPointer<QWidget> root;
-    servicepane::ServiceWindow* app;
 };
 
 // A dialog as it was when it came up.

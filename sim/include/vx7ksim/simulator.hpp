@@ -63,6 +63,25 @@ struct Options {
     // bytes, without its line feed, and nothing more: the client's read runs out.
     std::vector<int> cut_records;
     int drop_after = -1;                           // close the line once this many commands are answered; 0: at the first
+    // Answers that go out one byte every trickle_interval, whatever the line
+    // speed: a console that never pauses as long as a read timeout, though
+    // the whole answer takes much longer.
+    std::vector<Fault> trickle;
+    std::chrono::milliseconds trickle_interval{100};
+    // Lines answered, in place of their answer, by unterminated_size bytes
+    // of text without a CR or LF: a line that never ends.
+    std::vector<Fault> unterminated;
+    std::size_t unterminated_size = std::size_t{1} << 20;
+    // Lines that find the console restarting on its own, as after a power
+    // dip: not carried out and not answered; restart_time later (bytes that
+    // arrive meanwhile are lost) it sends "VX7K BMS restarted\r\n" and is as
+    // after a RESET: back in remote mode, on its stored unit address, with
+    // no erase under way.
+    std::vector<Fault> restart;
+    std::chrono::milliseconds restart_time{0};
+    // One line meets one of silent, restart, unterminated and wrong_length
+    // at most, tried in that order; a trickle paces whatever answer it gets
+    // but a start-up line.
     bool register_port = true;                     // link the port into the simulated-ports folder
 };
 
@@ -122,9 +141,10 @@ public:
     // What a console started with `options` sends for each of `lines`
     // (command lines as received, without their CR), answered one after the
     // other, or nothing for a line that a fault silences. No terminal, no
-    // thread and no waiting: latency, pacing, the trace and a dropped line
-    // play no part. For trying the command parser on any bytes. Throws
-    // std::invalid_argument as the constructor does.
+    // thread and no waiting: latency, pacing, a trickle, the trace, a
+    // restart's pause and a dropped line play no part. For trying the
+    // command parser on any bytes. Throws std::invalid_argument as the
+    // constructor does.
     static std::vector<std::optional<std::string>> answers(Options options, const std::vector<std::string>& lines);
 
 private:
