@@ -34,6 +34,12 @@ namespace {
 // terminator is babbling, and one read hands back what it has.
 constexpr std::size_t MAX_READ = std::size_t{1} << 20;
 
+// An opening that finds the port held asks this often, this far apart, before
+// it calls the port busy.
+constexpr int OPEN_ATTEMPTS = 5;
+constexpr unsigned long OPEN_RETRY_MS = 20;
+constexpr const char* IN_USE = "in use by another program";
+
 // A read that has gone on this many read timeouts without its terminator,
 // though bytes kept coming, is a line that never falls silent: a console
 // stuck in a trace, say. It would hold the read forever.
@@ -182,7 +188,7 @@ OpenFailure permission_failure(const std::string& tty)
 #else
     Q_UNUSED(tty);
 #endif
-    return {"in use by another program", {}};
+    return {IN_USE, {}};
 }
 
 OpenFailure unsupported_failure(const std::string& tty)
@@ -231,11 +237,28 @@ public:
         if (const auto kind = not_a_device(device_path(tty_)))
             throw tellwire::PortError("cannot open port " + tty_ + ": " + *kind);
 #endif
-        if (!port_.open(QIODevice::ReadWrite))
+        if (!open_when_free())
             throw tellwire::PortError(open_failure(port_, tty_));
         // Bytes that reached the line before it was ours belong to no exchange
         // of ours and would be taken for the start of the first answer.
         port_.clear(QSerialPort::Input);
+    }
+
+    // A program letting go of the port frees its line a moment before it
+    // drops its lock on it; an opening that meets the lock in that moment
+    // asks again a few times before it calls the port busy.
+    bool open_when_free()
+    {
+        for (int attempt = 1;; ++attempt) {
+            if (port_.open(QIODevice::ReadWrite))
+                return true;
+            const bool held = port_.error() == QSerialPort::PermissionError &&
+                              permission_failure(tty_).reason == IN_USE;
+            if (!held || attempt == OPEN_ATTEMPTS)
+                return false;
+            port_.clearError();
+            QThread::msleep(OPEN_RETRY_MS);
+        }
     }
 
     void write(std::string_view bytes) override
