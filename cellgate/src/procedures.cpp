@@ -130,9 +130,14 @@ std::int64_t wait_for_erase(BatteryVxInterface& battery, const EraseTiming& timi
 }
 
 // What the pack holds once an update failed or stopped after its erase began.
-std::string pack_state(bool erase_done, std::size_t pages_confirmed, std::size_t pages)
+// The erase steps an update has got through.
+enum class EraseStep { Asked, Confirmed, Done };
+
+std::string pack_state(EraseStep erase, std::size_t pages_confirmed, std::size_t pages)
 {
-    if (!erase_done)
+    if (erase == EraseStep::Asked)
+        return "the flash erase was asked for and may have begun";
+    if (erase == EraseStep::Confirmed)
         return "the flash erase had begun and the update stopped before the first page";
     if (pages_confirmed < pages)
         return "the flash was erased and the update stopped at page " + std::to_string(pages_confirmed + 1) +
@@ -260,13 +265,16 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
 
     // The pack still holds its old firmware: a stop here changes nothing.
     reading([&] { context.check(); });
-    battery.erase_flash();
-    bool erase_done = false;
+    // From the erase command on, the pack may be without firmware, even when
+    // its answer to it is lost.
+    EraseStep erase = EraseStep::Asked;
     std::size_t confirmed = 0;
     std::optional<Uninterruptible> closing;
     try {
+        battery.erase_flash();
+        erase = EraseStep::Confirmed;
         result.erased_sectors = wait_for_erase(battery, timing, context);
-        erase_done = true;
+        erase = EraseStep::Done;
         PageImage::Cursor cursor = image.cursor();
         const std::size_t pages = result.pages;
         context.report(Phase::Write, 0, pages);
@@ -286,8 +294,8 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     } catch (...) {
         closing.reset();
         const std::exception_ptr error = std::current_exception();
-        std::string message = pack_state(erase_done, confirmed, result.pages) + " (" + message_of(error) + "). ";
-        message += confirmed < result.pages || !erase_done
+        std::string message = pack_state(erase, confirmed, result.pages) + " (" + message_of(error) + "). ";
+        message += confirmed < result.pages || erase != EraseStep::Done
                        ? "The pack has no working firmware until an update completes: run the update again."
                        : "Restart the pack, then identify it to see its firmware.";
         rethrow_as(error, message);

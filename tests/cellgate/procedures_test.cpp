@@ -210,6 +210,15 @@ TEST_F(FirmwareUpdate, TwoLostEraseAnswersInARowFailAndSayTheFlashIsErased)
     EXPECT_EQ(written().find("FLASH->WRITE_PAGE"), std::string::npos) << written();
 }
 
+TEST_F(FirmwareUpdate, LostAnswerToTheEraseStillSaysThePackMayBeErasing)
+{
+    port.feed(standard_answer("005 = 201"));  // FLASH->ERASE goes unanswered
+    EXPECT_EQ(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); }),
+              "the flash erase was asked for and may have begun (erase_flash - no match found). The pack has no "
+              "working firmware until an update completes: run the update again.");
+    EXPECT_EQ(written(), "R5\rFLASH->ERASE\r");
+}
+
 TEST_F(FirmwareUpdate, EraseThatNeverStartsWritesNoPage)
 {
     port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash"));
