@@ -134,10 +134,10 @@ void check_usage(Request& request)
     for (const std::string& port : request.ports) {
         if (!seen.insert(port).second)
             throw UsageError("port " + port + " given twice");
-        if (!tags.insert(port_file_tag(port)).second && request.several && !request.raw_stdout())
+        if (!tags.insert(port_file_tag(port)).second && request.several() && !request.raw_stdout())
             throw UsageError("ports " + port + " and another one would write the same -o file");
     }
-    if (request.raw_stdout() && request.several)
+    if (request.raw_stdout() && request.several())
         throw UsageError("several ports need -o FILE: their raw bytes cannot share standard output");
     if (request.raw_stdout() && request.json)
         throw UsageError("--json needs -o FILE: raw bytes would break the JSON stream");
@@ -307,8 +307,6 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
             request.name = sub->get_name();
         }
     }
-    request.several = request.ports.size() > 1;
-
     try {
         if (chosen == nullptr) {
             std::vector<std::string> names;
@@ -343,7 +341,6 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
             check_history_usage(request, no_history);
         else if (request.command != Command::Ports)
             check_usage(request);
-        request.several = request.ports.size() > 1;
     } catch (const UsageError& error) {
         report_usage_error(json, request.name, error.what());
         return EXIT_USAGE;

@@ -20,7 +20,7 @@ std::string port_file_tag(const std::string& port)
 std::filesystem::path output_path(const Request& request, const std::string& port)
 {
     std::filesystem::path path(request.output);
-    if (!request.several)
+    if (!request.several())
         return path;
     std::filesystem::path tagged = path.parent_path() / path.stem();
     tagged += "." + port_file_tag(port);

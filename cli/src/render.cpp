@@ -95,7 +95,7 @@ void report(const Request& request, const std::string& port, const Outcome& outc
     if (!outcome.raw.empty())
         console.out_raw(stdout_is_terminal() ? for_terminal(outcome.raw) : outcome.raw);
     for (const std::string& line : outcome.lines)
-        console.out_line(request.several ? port + ": " + line : line);
+        console.out_line(request.several() ? port + ": " + line : line);
     if (!ok) {
         // A port's own errors may name it already.
         const std::string error = tellwire::escape_for_display(outcome.error);
@@ -104,7 +104,7 @@ void report(const Request& request, const std::string& port, const Outcome& outc
         return;
     }
     if (outcome.lines.empty() && outcome.raw.empty() && !request.download())
-        console.out_line(request.several ? port + ": ok" : "ok");
+        console.out_line(request.several() ? port + ": ok" : "ok");
 }
 
 void report_run_error(bool json, const std::string& command, const std::string& message, int status)

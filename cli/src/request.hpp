@@ -46,7 +46,6 @@ struct Request {
     bool dry_run = false;
     cellgate::EraseTiming timing;
     std::string output;  // -o; empty: standard output
-    bool several = false;
 
     // The service history. Recording is off with --no-history and for a
     // simulated pack, which is no pack of the workshop's.
@@ -56,6 +55,7 @@ struct Request {
     bool history_csv = false;
     std::optional<std::int64_t> history_log;  // history --log ID
 
+    bool several() const { return ports.size() > 1; }
     bool download() const { return command == Command::Log || command == Command::Lverb; }
     // Raw log bytes go to standard output.
     bool raw_stdout() const

@@ -48,7 +48,8 @@ int list_ports(const Request& request)
             line["description"] = port.description;
             line["manufacturer"] = port.manufacturer;
             line["serial_number"] = port.serial_number;
-            line["usb_id"] = usb_id(port).empty() ? Json(nullptr) : Json(usb_id(port));
+            const std::string ids = usb_id(port);
+            line["usb_id"] = ids.empty() ? Json(nullptr) : Json(ids);
             line["simulated"] = port.simulated;
             console.out_line(dump(line));
             continue;

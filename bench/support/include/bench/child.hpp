@@ -26,6 +26,16 @@ struct Finished {
     int status = -1;      // its exit status, -1 when a signal ended it
 };
 
+// `argv` as posix_spawn takes it: pointers into the strings, ended by null.
+inline std::vector<char*> exec_arguments(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 // Runs `argv` (argv[0] a path) to its end, its output thrown away, and
 // reaps it with its resource use. Throws when it cannot be started.
 //
@@ -34,10 +44,7 @@ struct Finished {
 // a process that measures another's memory must itself stay smaller than it.
 inline Finished run_process(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = exec_arguments(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -87,10 +94,7 @@ public:
         int out[2];
         if (::pipe(out) != 0)
             throw std::runtime_error("pipe");
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
+        std::vector<char*> args = exec_arguments(argv);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
