@@ -12,6 +12,7 @@
 
 #include "frame/config.hpp"
 #include "message_boxes.hpp"
+#include "outcome_title.hpp"
 #include "port_list.hpp"
 #include "service_shared.hpp"
 #include "step_view.hpp"
@@ -158,13 +159,17 @@ void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body
     Worker::start(shared_, operation, port, std::move(body));
 }
 
-void ServiceWindow::fail(Operation operation, const QString& message)
+void ServiceWindow::fail(Operation operation, const QString& message, bool stopped)
 {
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
-    show_outcome(operation, QStringLiteral("Failed: ") + message);
-    show_info(root, message);  // the window may be gone once it returns
+    // The status row keeps the cause in view once the box is closed.
+    if (stopped && !message.isEmpty())
+        show_outcome(operation, message.front().toUpper() + message.mid(1) + QLatin1Char('.'));
+    else
+        show_outcome(operation, QStringLiteral("Failed: ") + message);
+    show_info(root, outcome_title(operation, stopped, maintenance_command_), message);  // the window may be gone once it returns
 }
 
 void ServiceWindow::finish(Operation operation)

@@ -57,12 +57,16 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
     QThread* thread = QThread::create([shared = std::move(shared), operation, port = std::move(port),
                                        body = std::move(body)]() mutable {
         std::optional<QString> failure;
+        bool stopped = false;
         {
             Worker worker(shared, std::move(port));
             try {
                 body(worker);
             } catch (const identpane::WindowGone&) {
                 // Nothing left to show it in.
+            } catch (const cellgate::Cancelled& error) {
+                failure = QString::fromStdString(error.what());
+                stopped = true;
             } catch (const std::exception& error) {
                 failure = QString::fromStdString(error.what());
             } catch (...) {
@@ -72,9 +76,9 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
         detail::ServiceShared* state = shared.get();
         try {
             if (failure)
-                state->handoff->run([state, operation, &failure] {
+                state->handoff->run([state, operation, stopped, &failure] {
                     if (state->window)
-                        state->window->fail(operation, *failure);
+                        state->window->fail(operation, *failure, stopped);
                 });
             state->handoff->run([state, operation] {
                 if (state->window)

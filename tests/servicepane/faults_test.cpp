@@ -246,14 +246,13 @@ Case service_outcome(Run run, vx7ksim::Options fault, const QString& status, QSt
     return c;
 }
 
-// A service operation that fails, with its message as the cause. The
-// service window's box says the cause as its own text, where the
-// identification keeps its fixed titles and puts the cause below them.
+// A service operation that fails: its box names the operation, and its
+// message is the cause, in the details and in the status row.
 Case service_failure(Run run, vx7ksim::Options fault, const QString& message, QStringList commands)
 {
     Case c = service_outcome(run, std::move(fault), QStringLiteral("Failed: ") + message, std::move(commands));
-    c.box = message;
-    c.detail = QString();
+    c.box = run == Run::LogDownload ? QStringLiteral("Log Download Failed") : QStringLiteral("Firmware Update Failed");
+    c.detail = message;
     return c;
 }
 

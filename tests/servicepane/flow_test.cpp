@@ -235,8 +235,9 @@ private slots:
         QCOMPARE(dialogs.unexpected, 0);
         const servicepane_test::SeenDialog& info = dialogs.seen.back();
         QCOMPARE(info.title, QStringLiteral("Info"));
-        QVERIFY2(info.text.contains(box), qPrintable(info.text));
-        QCOMPARE(status(bench, Operation::FirmwareUpdate), QStringLiteral("Failed: ") + info.text);
+        QCOMPARE(info.text, QStringLiteral("Firmware Update Failed"));
+        QVERIFY2(info.detail.contains(box), qPrintable(info.detail));
+        QCOMPARE(status(bench, Operation::FirmwareUpdate), QStringLiteral("Failed: ") + info.detail);
         QCOMPARE(bench.count("FLASH->WRITE_PAGE"), pages_sent);
         if (!confirmed)
             QCOMPARE(bench.count("FLASH->ERASE"), 0);
@@ -507,7 +508,9 @@ private slots:
         QTest::keyClick(bench.window.root, Qt::Key_Escape);
         QVERIFY(bench.finished());
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
-        QVERIFY2(dialogs.seen[0].text.startsWith(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[0].text));
+        QCOMPARE(dialogs.seen[0].text, QStringLiteral("Log Download Stopped"));
+        QVERIFY2(dialogs.seen[0].detail.startsWith(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[0].detail));
+        QCOMPARE(status(bench, Operation::Log), QStringLiteral("Stopped on request; nothing on the pack was changed."));
         QVERIFY(bench.count("LOGREAD") < 32);
         QVERIFY(!bench.window->status_of(Operation::Log).bar->isVisible());
         QTRY_VERIFY(bench.window->button_download_log->isEnabled());

@@ -231,7 +231,8 @@ private slots:
             window->start_log_download(false);  // remembers the port, fails to open it
             QTRY_VERIFY(!window->working());
             QCOMPARE(dialogs.seen.size(), std::size_t(1));
-            QVERIFY2(dialogs.seen[0].text.contains(link), qPrintable(dialogs.seen[0].text));
+            QCOMPARE(dialogs.seen[0].text, QStringLiteral("Log Download Failed"));
+            QVERIFY2(dialogs.seen[0].detail.contains(link), qPrintable(dialogs.seen[0].detail));
         }
         QCOMPARE(QSettings().value("last_port").toString(), link);
         // Remembered but not present now: nothing is chosen for it.

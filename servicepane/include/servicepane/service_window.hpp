@@ -160,7 +160,8 @@ private:
     // An operation's start on the UI thread, and its failure and its end as
     // its worker hands them over.
     void begin(Operation operation, std::function<void(Worker&)> body);
-    void fail(Operation operation, const QString& message);
+    // `stopped`: it ended on the technician's request.
+    void fail(Operation operation, const QString& message, bool stopped);
     void finish(Operation operation);
     // What an operation brought back, in its status row; the progress no
     // longer writes there once it has.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "servicepane/servicepane_export.h"
+
+#include <QString>
+
+#include "servicepane/operation.hpp"
+
+namespace servicepane {
+
+// The headline of the box that tells how an operation ended early, above
+// its cause: "Firmware Update Failed", "Log Download Stopped". `command`
+// names a maintenance command ("ACT->FLASH").
+SERVICEPANE_EXPORT QString outcome_title(Operation operation, bool stopped, const QString& command = {});
+
+}  // namespace servicepane
