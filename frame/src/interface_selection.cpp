@@ -1,5 +1,7 @@
 #include "frame/interface_selection.hpp"
 
+#include <mutex>
+
 #include <QDir>
 #include <QtGlobal>
 #include <QFileInfo>
@@ -23,6 +25,11 @@ void InterfaceSelection::update_interface(std::string_view text)
 
 std::vector<PortDetails> describe_ports()
 {
+    // Qt's look at the ports goes through udev, whose shared state is not
+    // made for two threads at once; a window looks from a thread of its own
+    // while "R" looks from the UI thread.
+    static std::mutex looking;
+    const std::lock_guard lock(looking);
     std::vector<PortDetails> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         PortDetails port;

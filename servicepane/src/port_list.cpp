@@ -36,7 +36,6 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
 
 std::vector<PortEntry> scan_ports()
 {
-    // One look at the system's ports: it takes milliseconds on the UI thread.
     std::vector<PortEntry> ports;
     for (const data::PortDetails& port : data::describe_ports())
         ports.push_back({port.name, describe(port)});

@@ -14,6 +14,7 @@
 #include "message_boxes.hpp"
 #include "outcome_title.hpp"
 #include "port_list.hpp"
+#include "port_watch.hpp"
 #include "service_shared.hpp"
 #include "step_view.hpp"
 #include "tellwire/transport.hpp"
@@ -26,7 +27,7 @@ namespace servicepane {
 namespace {
 
 constexpr int REFRESH_INTERVAL_MS = 100;
-constexpr int PORT_SCAN_INTERVAL_MS = 1000;
+constexpr std::chrono::milliseconds PORT_SCAN_INTERVAL{1000};
 constexpr int INITIAL_WIDTH = 980;
 constexpr int INITIAL_HEIGHT = 720;
 
@@ -62,12 +63,9 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, std::shared_
     present_ports_ = interfaces.interface_list;
     choose_port_at_start(options_.port);
 
-    // A look at the ports takes some milliseconds; on the UI thread, where
-    // "R" makes it too, it never meets another look at the same time.
-    auto* port_timer = new QTimer(receiver);
-    QObject::connect(port_timer, &QTimer::timeout, receiver, [this] { ports_found(scan_ports()); });
-    port_timer->start(PORT_SCAN_INTERVAL_MS);
     ports_found(scan_ports());
+    port_watch_ = std::make_unique<PortWatch>(shared_->handoff, PORT_SCAN_INTERVAL,
+                                              [this](const std::vector<PortEntry>& ports) { ports_found(ports); });
     auto* timer = new QTimer(receiver);
     QObject::connect(timer, &QTimer::timeout, receiver, [this] { refresh_service(); });
     timer->start(REFRESH_INTERVAL_MS);
@@ -82,6 +80,7 @@ ServiceWindow::~ServiceWindow()
     // the exchange it is in to do so.
     const bool may_wait = !shared_->handoff->running();
     shared_->handoff->close();
+    port_watch_.reset();  // the list it may have been handing over was dropped
     shared_->stop = true;
     if (may_wait)
         shared_->wait_idle(std::chrono::milliseconds(static_cast<long long>(config::TIMEOUT * 3000) + 2000));

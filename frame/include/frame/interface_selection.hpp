@@ -57,6 +57,7 @@ struct PortDetails {
 FRAME_EXPORT std::vector<std::string> available_ports();
 
 // The same ports, in the same order, with what the system knows of each.
+// Any thread; one look at a time.
 FRAME_EXPORT std::vector<PortDetails> describe_ports();
 
 // Where simulated consoles register their pseudo-terminals: the folder

@@ -33,6 +33,7 @@ namespace detail {
 struct ServiceShared;
 }
 class ConsoleLog;
+class PortWatch;
 class Worker;
 struct PortEntry;
 
@@ -191,6 +192,7 @@ private:
     bool stale_ = false;
     bool identification_pending_ = false;
 
+    std::unique_ptr<PortWatch> port_watch_;
     std::vector<std::string> present_ports_;
     std::vector<std::string> extra_ports_;
     std::map<std::string, QString> port_descriptions_;

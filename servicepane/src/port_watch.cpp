@@ -1,0 +1,42 @@
+#include "port_watch.hpp"
+
+#include <utility>
+
+#include "identpane/ui_handoff.hpp"
+
+namespace servicepane {
+
+PortWatch::PortWatch(std::shared_ptr<identpane::UiHandoff> handoff, std::chrono::milliseconds interval,
+                     std::function<void(const std::vector<PortEntry>&)> found)
+    : handoff_(std::move(handoff)), interval_(interval), found_(std::move(found)), thread_([this] { watch(); })
+{
+}
+
+PortWatch::~PortWatch()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void PortWatch::watch()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, interval_, [this] { return stopping_; }))
+                return;
+        }
+        std::vector<PortEntry> ports = scan_ports();
+        try {
+            handoff_->run([this, &ports] { found_(ports); });
+        } catch (const identpane::WindowGone&) {
+            return;
+        }
+    }
+}
+
+}  // namespace servicepane
