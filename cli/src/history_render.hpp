@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cellgate/history.hpp"
+#include "cellgate/history_csv.hpp"
 #include "render.hpp"
 
 // How history records read: a line for people, an object for JSON Lines,
@@ -17,9 +18,8 @@ Json entry_json(const cellgate::HistoryEntry& entry);
 // local time, texts escaped.
 std::string entry_line(const cellgate::HistoryEntry& entry);
 
-std::string csv_header();
-// Texts escaped as on a terminal, then quoted where they hold a comma, a
-// quote or a space at either end.
-std::string csv_row(const cellgate::HistoryEntry& entry);
+// The CSV form is cellgate's, which the window's export shares.
+using cellgate::csv_header;
+using cellgate::csv_row;
 
 }  // namespace vx7kcli

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "cellgate/cellgate_export.h"
+#include "cellgate/history.hpp"
+
+// Service history records as comma-separated values, one form for every
+// front end: a spreadsheet made from the window's export reads as one made
+// from `vx7k history --csv`.
+namespace cellgate {
+
+// The field names, in the order of csv_row().
+CELLGATE_EXPORT std::string csv_header();
+
+// One record, without its line end. Times in UTC, ISO 8601 with
+// milliseconds; texts escaped as on a terminal, then quoted where they hold
+// a comma, a quote or a space at either end; absent values empty.
+CELLGATE_EXPORT std::string csv_row(const HistoryEntry& entry);
+
+}  // namespace cellgate
