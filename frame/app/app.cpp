@@ -54,7 +54,8 @@ int start_app()
     const CommandLine command_line = read_command_line(kept);
 
     QWidget root;
-    servicepane::ServiceWindow window(&root, {.port = command_line.port});
+    servicepane::ServiceWindow window(&root, {.port = command_line.port},
+                                      {.url = command_line.history_url, .off = command_line.no_history});
     root.show();
     return QApplication::exec();
 }

@@ -2,7 +2,7 @@
 
 namespace app {
 
-// Reads the command line (--port, --help, --version), builds the root window
+// Reads the command line (--port, --history-url, --no-history, --help, --version), builds the root window
 // and the service window, runs the main loop until the user closes the
 // window, and returns the loop's exit code. An identification still waiting
 // on a silent pack does not hold the return; a service operation is asked

@@ -1,12 +1,17 @@
 #include "command_line.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+
+#include "servicepane/history_location.hpp"
 
 #ifdef _WIN32
 #include <cstdlib>
@@ -61,11 +66,27 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
                                                  "such as /dev/serial/by-id/...); listed even where the system does not list it."),
                                   QStringLiteral("name"));
     parser.addOption(port);
+    const QCommandLineOption history_url(
+        QStringLiteral("history-url"),
+        QStringLiteral("Keep the service history in <url> for this run (postgresql://user@host/database, or a SQLite "
+                       "file), over the History tab's setting. Its password belongs in the PostgreSQL password file."),
+        QStringLiteral("url"));
+    parser.addOption(history_url);
+    const QCommandLineOption no_history(QStringLiteral("no-history"),
+                                        QStringLiteral("Record nothing in the service history in this run."));
+    parser.addOption(no_history);
     QStringList list;
     for (const std::string& argument : arguments)
         list << QString::fromLocal8Bit(argument.c_str());
     parser.process(list);  // ends the program for --help, --version and a bad argument
-    return CommandLine{parser.value(port).toStdString()};
+    CommandLine command_line{parser.value(port).toStdString(), parser.value(history_url).toStdString(),
+                             parser.isSet(no_history)};
+    // A password on the command line is in view of every process list.
+    if (const std::optional<std::string> refused = servicepane::refused_history_location(command_line.history_url)) {
+        std::fprintf(stderr, "packwarden: --history-url: %s\n", refused->c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    return command_line;
 }
 
 }  // namespace app

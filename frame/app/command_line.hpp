@@ -7,7 +7,9 @@ namespace app {
 
 // What packwarden is told on its command line.
 struct CommandLine {
-    std::string port;  // --port NAME: the port chosen at start
+    std::string port;         // --port NAME: the port chosen at start
+    std::string history_url;  // --history-url URL: the service history's store for this run
+    bool no_history = false;  // --no-history: nothing recorded in this run
 };
 
 // The program's own arguments, program name first. start_app is called

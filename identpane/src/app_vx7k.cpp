@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -37,6 +38,16 @@ struct WindowShared {
     data::BatteryData battery;
     cellgate::BatteryVxInterface cellgate;
     std::atomic<bool> identifying{false};
+
+    // What ended the last identification early, in the words of its Info
+    // box and their detail; empty when it did not.
+    mutable std::mutex failure_guard;
+    std::string failure;
+    void set_failure(std::string text)
+    {
+        const std::lock_guard lock(failure_guard);
+        failure = std::move(text);
+    }
 
     // Where workers hand their widget operations; its receiver, a child of
     // root that the window closes first thing in its destructor, also
@@ -106,6 +117,7 @@ void run_identification(std::shared_ptr<WindowShared> shared)
 {
     std::exception_ptr unhandled;
     try {
+        shared->set_failure({});
         shared->battery.reset();
 
         std::string port;
@@ -122,6 +134,7 @@ void run_identification(std::shared_ptr<WindowShared> shared)
         }
 
         if (port_failure) {
+            shared->set_failure("COM Port not available: " + *port_failure);
             on_ui(*shared, stop_and_hide_progress);
             on_ui(*shared, [detail = QString::fromStdString(*port_failure)](AppVX7K& window) {
                 show_info(window, QStringLiteral("COM Port not available"), detail);
@@ -140,6 +153,7 @@ void run_identification(std::shared_ptr<WindowShared> shared)
                 failure.emplace();
             }
             if (failure) {
+                shared->set_failure("No Battery Connected: " + *failure);
                 on_ui(*shared, stop_and_hide_progress);
                 // The pack's own words (an unexpected answer, a line that
                 // failed) tell a missing pack from one that answers wrongly.
@@ -430,6 +444,12 @@ std::weak_ptr<const void> AppVX7K::shared_state() const
 std::shared_ptr<const void> AppVX7K::hold_shared_state() const
 {
     return shared_;
+}
+
+std::string AppVX7K::identification_failure() const
+{
+    const std::lock_guard lock(shared_->failure_guard);
+    return shared_->failure;
 }
 
 }  // namespace identpane

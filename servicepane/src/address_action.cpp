@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "cellgate/port_session.hpp"
+#include "cellgate/history.hpp"
 #include "message_boxes.hpp"
 #include "servicepane/service_window.hpp"
 #include "worker.hpp"
@@ -33,7 +33,7 @@ void ServiceWindow::start_address_change()
         return;
 
     begin(Operation::AddressChange, [unit_id](Worker& worker) {
-        const cellgate::PortSession session(worker.link(), worker.port(), worker.context().cancel);
+        worker.open_port(cellgate::Operation::SetAddress);
         const cellgate::AddressChange change = cellgate::change_address(worker.link(), unit_id, worker.context());
         worker.on_window([change, unit_id](ServiceWindow& window) {
             window.read_at_ = QDateTime::currentDateTime();

@@ -8,7 +8,6 @@
 #include <QLabel>
 
 #include "cellgate/page_image.hpp"
-#include "cellgate/port_session.hpp"
 #include "servicepane/service_window.hpp"
 #include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
@@ -58,16 +57,21 @@ void ServiceWindow::start_firmware_update()
             window.label_page_file->adjustSize();
         });
 
-        const cellgate::PortSession session(worker.link(), worker.port(), worker.context().cancel);
+        worker.open_port(image);
         // A dry run asks for the bootloader only, and refuses one other than
         // the expected one, naming it, before anything changes on the pack.
-        cellgate::update_firmware(worker.link(), image, true, {}, worker.context());
+        // Out of the record's sight: a row that saw a good bootloader before
+        // the confirmation would read, should the program die meanwhile, as an
+        // update whose erase may have begun.
+        cellgate::update_firmware(worker.link(), image, true, {}, worker.unrecorded_context());
         const QString question =
             QStringLiteral("Write %1 pages of %2 to the pack?\n\nThe flash is erased first: from then on the pack "
                            "cannot run until the transfer completes. Keep it connected until the update is done.")
                 .arg(pages)
                 .arg(QFileInfo(path).fileName());
         if (!worker.confirm(QStringLiteral("Update Firmware"), question, QStringLiteral("Erase and Update"))) {
+            // Recorded as vx7k records a dry run: ok, nothing written.
+            worker.note("declined after the bootloader check: nothing was written");
             worker.on_window([](ServiceWindow& window) {
                 window.show_outcome(Operation::FirmwareUpdate, QStringLiteral("Update not started: nothing was changed on the pack."));
             });

@@ -1,6 +1,7 @@
 // The identification area's additions: the whole port name, the capacity,
-// the full firmware name, when the values were read, and the identification's
-// step text beside its progress bar.
+// the full firmware name, when the values were read, what the service
+// history says of the pack and of itself, and the identification's step text
+// beside its progress bar.
 #include <algorithm>
 
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QTime>
 
 #include "elided_combo.hpp"
+#include "history_text.hpp"
 #include "servicepane/service_window.hpp"
 #include "tellwire/text.hpp"
 #include "widgets.hpp"
@@ -24,6 +26,17 @@ QString shown(const std::string& text)
 
 // The narrowest the window may get: the service area's buttons side by side.
 constexpr int MIN_WIDTH = 900;
+
+// Below the read-at line (y 260), above the identification's progress bar (y 360).
+constexpr int LAST_UPDATE_Y = 292;
+constexpr int HISTORY_PROBLEM_Y = 318;
+constexpr int HISTORY_PROBLEM_LINES = 2;
+
+// A line the technician must not miss.
+void mark_as_warning(QLabel& label)
+{
+    label.setStyleSheet(QStringLiteral("QLabel { color: #a3001b; font-weight: bold; }"));
+}
 
 }  // namespace
 
@@ -55,6 +68,7 @@ void ServiceWindow::build_identity_details()
                             with_shortcut(QStringLiteral("Show every command and answer since the window opened"),
                                           QStringLiteral("F12")));
     button_about = button(root, QStringLiteral("About"), QStringLiteral("The program's version"));
+    build_history_lines();
     QObject::connect(button_console, &QPushButton::clicked, receiver, [this] { toggle_console(); });
     QObject::connect(button_about, &QPushButton::clicked, receiver, [this] { show_about(); });
 }
@@ -65,6 +79,8 @@ void ServiceWindow::identification_clicked()
     if (identifying && !identification_pending_) {
         identification_pending_ = true;
         remember_port(dropdown->currentText().toStdString());
+        show_unfinished_update(std::nullopt);
+        record_identification_start();
     }
 }
 
@@ -81,11 +97,13 @@ void ServiceWindow::refresh_identity_details()
         identification_pending_ = false;
         if (record.connected)
             stamp();
+        record_identification_end();
     }
     if (!record.connected) {
         read_at_.reset();
         identified_port_.clear();
         stale_ = false;
+        show_unfinished_update(std::nullopt);
     } else if (!read_at_) {
         stamp();  // filled some other way (a demonstration pack)
     }
@@ -119,6 +137,8 @@ void ServiceWindow::refresh_identity_details()
             label->hide();
     }
 
+    refresh_history_state();
+
     if (identifying)
         place(*label_identify_step, CAPTION_X, 360);
     else
@@ -127,11 +147,63 @@ void ServiceWindow::refresh_identity_details()
     // The longest texts a pack gives widen the window rather than being cut.
     int right = MIN_WIDTH - MARGIN;
     for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        // The history's lines wrap to the window's width rather than widen it.
         if (child->isVisible() && child != tabs && child != console_panel && child != button_console &&
-            child != button_about)
+            child != button_about && child != label_last_update && child != label_history_problem &&
+            child != button_history_retry)
             right = std::max(right, child->geometry().right() + 1);
     }
     root->setMinimumWidth(right + MARGIN);
+}
+
+void ServiceWindow::build_history_lines()
+{
+    using namespace widgets;
+    label_last_update = label(root);
+    label_history_problem = label(root);
+    for (QLabel* line : {label_last_update, label_history_problem}) {
+        line->setWordWrap(true);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        mark_as_warning(*line);
+        line->hide();
+    }
+    button_history_retry = button(root, QStringLiteral("Try Again"), QStringLiteral("Open the service history again"));
+    button_history_retry->hide();
+    QObject::connect(button_history_retry, &QPushButton::clicked, shared_receiver(), [this] { retry_history(); });
+}
+
+void ServiceWindow::lay_out_history_lines()
+{
+    using namespace widgets;
+    const int right = root->width() - MARGIN;
+    if (label_last_update->isVisibleTo(root)) {
+        const int width = std::max(1, right - COLUMN_X[0]);
+        label_last_update->setGeometry(COLUMN_X[0], LAST_UPDATE_Y, width, label_last_update->heightForWidth(width));
+    }
+    button_history_retry->adjustSize();
+    button_history_retry->move(right - button_history_retry->width(), HISTORY_PROBLEM_Y - BUTTON_RAISE);
+    const int text_right = button_history_retry->isVisibleTo(root) ? button_history_retry->x() - MARGIN / 2 : right;
+    const int width = std::max(1, text_right - CAPTION_X);
+    label_history_problem->setGeometry(
+        CAPTION_X, HISTORY_PROBLEM_Y, width,
+        std::min(label_history_problem->heightForWidth(width),
+                 HISTORY_PROBLEM_LINES * label_history_problem->fontMetrics().lineSpacing() + 2));
+}
+
+void ServiceWindow::show_unfinished_update(const std::optional<std::string>& text)
+{
+    if (text == unfinished_update_)
+        return;
+    QLabel& firmware_status = *status_of(Operation::FirmwareUpdate).text;
+    const QString before = unfinished_update_ ? unfinished_update_text(*unfinished_update_) : QString();
+    unfinished_update_ = text;
+    const QString now = text ? unfinished_update_text(*text) : QString();
+    label_last_update->setText(now);
+    label_last_update->setVisible(text.has_value());
+    // The Firmware tab says it too, unless an update is telling its own story there.
+    if (running_ != Operation::FirmwareUpdate && (firmware_status.text().isEmpty() || firmware_status.text() == before))
+        firmware_status.setText(now);
+    lay_out_history_lines();
 }
 
 }  // namespace servicepane

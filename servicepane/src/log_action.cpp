@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "cellgate/output_file.hpp"
-#include "cellgate/port_session.hpp"
+#include "cellgate/history.hpp"
 #include "log_text.hpp"
 #include "message_boxes.hpp"
 #include "servicepane/service_window.hpp"
@@ -19,9 +19,10 @@ void ServiceWindow::start_log_download(bool verbose)
     if (!service_enabled())
         return;
     begin(verbose ? Operation::VerboseLog : Operation::Log, [verbose](Worker& worker) {
-        const cellgate::PortSession session(worker.link(), worker.port(), worker.context().cancel);
+        worker.open_port(verbose ? cellgate::Operation::Lverb : cellgate::Operation::Log);
         cellgate::LogDownload download = verbose ? cellgate::download_lverb(worker.link(), worker.context())
                                                  : cellgate::download_log(worker.link(), worker.context());
+        worker.keep_log(download);
         worker.on_window([&download, verbose](ServiceWindow& window) { window.show_log(download, verbose); });
     });
 }

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QLabel>
 
-#include "cellgate/port_session.hpp"
+#include "cellgate/history.hpp"
 #include "servicepane/service_window.hpp"
 #include "worker.hpp"
 
@@ -22,6 +22,17 @@ QString effect_of(cellgate::Maintenance command)
     return {};
 }
 
+cellgate::Operation recorded_as(cellgate::Maintenance command)
+{
+    switch (command) {
+    case cellgate::Maintenance::ActToFlash: return cellgate::Operation::ActToFlash;
+    case cellgate::Maintenance::Reset: return cellgate::Operation::Reset;
+    case cellgate::Maintenance::InitSoc: return cellgate::Operation::InitSoc;
+    case cellgate::Maintenance::InitCounter: return cellgate::Operation::InitCounter;
+    }
+    return cellgate::Operation::Reset;
+}
+
 }  // namespace
 
 void ServiceWindow::start_maintenance(cellgate::Maintenance command)
@@ -34,7 +45,7 @@ void ServiceWindow::start_maintenance(cellgate::Maintenance command)
         return;
     maintenance_command_ = line;
     begin(Operation::Maintenance, [command, line](Worker& worker) {
-        const cellgate::PortSession session(worker.link(), worker.port(), worker.context().cancel);
+        worker.open_port(recorded_as(command));
         cellgate::run_maintenance(worker.link(), command, worker.context());
         worker.on_window([line](ServiceWindow& window) {
             window.show_outcome(Operation::Maintenance, QStringLiteral("%1 confirmed by the pack at %2.")

@@ -159,6 +159,10 @@ void ServiceWindow::build_service_area()
     for (const PageParts& parts : pages_)
         on_resize(parts.page, receiver, [this, parts] { lay_out_page(parts); });
 
+    // The store opens in the background from here on; its tab says how far it got.
+    build_history_tab();
+    start_history();
+
     QObject::connect(button_change_address, &QPushButton::clicked, receiver, [this] { start_address_change(); });
     QObject::connect(edit_unit_id, &QLineEdit::returnPressed, receiver, [this] { start_address_change(); });
     QObject::connect(button_update_firmware, &QPushButton::clicked, receiver, [this] { start_firmware_update(); });

@@ -9,6 +9,7 @@
 
 #include "cellgate/battery_vx_interface.hpp"
 #include "console_log.hpp"
+#include "history_access.hpp"
 #include "frame/battery_data.hpp"
 #include "identpane/ui_handoff.hpp"
 #include "progress_board.hpp"
@@ -37,6 +38,11 @@ struct ServiceShared {
 
     ProgressBoard progress;
     std::atomic<bool> stop{false};
+
+    // The service history, set on the UI thread before any worker starts;
+    // `recording` is the History tab's setting, read as each operation starts.
+    std::shared_ptr<HistoryAccess> history;
+    std::atomic<bool> recording{false};
 
     // The window while it exists; read only inside handed-over operations,
     // which run on the UI thread and only while the window exists.

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "frame/config.hpp"
+#include "history_access.hpp"
 #include "message_boxes.hpp"
 #include "outcome_title.hpp"
 #include "port_list.hpp"
@@ -33,13 +34,14 @@ constexpr int INITIAL_HEIGHT = 720;
 
 }  // namespace
 
-ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options)
-    : ServiceWindow(root, std::move(options), std::make_shared<ConsoleLog>())
+ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptions history)
+    : ServiceWindow(root, std::move(options), std::move(history), std::make_shared<ConsoleLog>())
 {
 }
 
-ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, std::shared_ptr<ConsoleLog> console)
-    : AppVX7K(root, traced_opener(console)), options_(std::move(options))
+ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptions history,
+                             std::shared_ptr<ConsoleLog> console)
+    : AppVX7K(root, traced_opener(console)), options_(std::move(options)), history_options_(std::move(history))
 {
     shared_ = std::make_shared<detail::ServiceShared>(hold_shared_state(), battery, cellgate, console,
                                                       identpane::UiHandoff::create(root));
@@ -84,6 +86,7 @@ ServiceWindow::~ServiceWindow()
     shared_->stop = true;
     if (may_wait)
         shared_->wait_idle(std::chrono::milliseconds(static_cast<long long>(config::TIMEOUT * 3000) + 2000));
+    close_history(may_wait);
     tellwire::set_mismatch_stream(std::cout);
 }
 
@@ -104,7 +107,7 @@ bool ServiceWindow::values_current() const
 
 bool ServiceWindow::service_enabled() const
 {
-    return values_current() && !identifying && !working();
+    return values_current() && !identifying && !working() && !history_blocks();
 }
 
 void ServiceWindow::refresh_service()
@@ -177,9 +180,10 @@ void ServiceWindow::finish(Operation operation)
     row.bar->hide();
     row.stop->hide();
     running_.reset();
-    lock_identify = false;
+    lock_identify = history_blocks();
     dropdown->setEnabled(!identifying);
     set_service_enabled();
+    reload_history();
 }
 
 void ServiceWindow::show_outcome(Operation operation, const QString& text)

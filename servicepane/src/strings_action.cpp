@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTableWidget>
 
-#include "cellgate/port_session.hpp"
+#include "cellgate/history.hpp"
 #include "servicepane/service_window.hpp"
 #include "tellwire/text.hpp"
 #include "worker.hpp"
@@ -15,7 +15,7 @@ void ServiceWindow::start_string_states()
     if (!service_enabled())
         return;
     begin(Operation::StringStates, [](Worker& worker) {
-        const cellgate::PortSession session(worker.link(), worker.port(), worker.context().cancel);
+        worker.open_port(cellgate::Operation::Strings);
         const auto states = cellgate::read_string_states(worker.link(), {1, 2, 3, 4, 5}, worker.context());
         worker.on_window([&states](ServiceWindow& window) {
             for (const auto& [string, state] : states)

@@ -6,20 +6,24 @@
 
 #include <QThread>
 
+#include "history_access.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
 #include "servicepane/service_window.hpp"
 
 namespace servicepane {
 
-Worker::Worker(std::shared_ptr<detail::ServiceShared> shared, std::string port)
-    : shared_(std::move(shared)), port_(std::move(port))
+Worker::Worker(std::shared_ptr<detail::ServiceShared> shared, std::string port,
+               std::shared_ptr<HistoryAccess> history)
+    : shared_(std::move(shared)), port_(std::move(port)), history_(std::move(history))
 {
     // The shared block outlives the context, which only the worker uses.
     detail::ServiceShared* state = shared_.get();
     context_.progress = [state](const cellgate::Progress& progress) { state->progress.post(progress); };
     context_.cancel = [state] { return state->stop.load(); };
 }
+
+Worker::~Worker() = default;
 
 cellgate::BatteryVxInterface& Worker::link() const
 {
@@ -54,31 +58,55 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
     // worker then ends on its own. Qt must have started the thread that a
     // port lives on, hence QThread. Its object is deleted on the UI thread
     // once the thread has finished.
+    // Read here, on the UI thread: the setting as it was when the operation began.
+    std::shared_ptr<HistoryAccess> history = shared->recording ? shared->history : nullptr;
     QThread* thread = QThread::create([shared = std::move(shared), operation, port = std::move(port),
-                                       body = std::move(body)]() mutable {
+                                       history = std::move(history), body = std::move(body)]() mutable {
         std::optional<QString> failure;
         bool stopped = false;
+        std::string record_lost;
         {
-            Worker worker(shared, std::move(port));
+            Worker worker(shared, std::move(port), std::move(history));
+            std::exception_ptr error;
             try {
                 body(worker);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // The port is let go, and the record completed, before anything is shown.
+            record_lost = worker.end(error);
+            try {
+                if (error)
+                    std::rethrow_exception(error);
             } catch (const identpane::WindowGone&) {
                 // Nothing left to show it in.
-            } catch (const cellgate::Cancelled& error) {
-                failure = QString::fromStdString(error.what());
+            } catch (const cellgate::Cancelled& caught) {
+                failure = QString::fromStdString(caught.what());
                 stopped = true;
-            } catch (const std::exception& error) {
-                failure = QString::fromStdString(error.what());
+            } catch (const cellgate::HistoryError& caught) {
+                // Written before the pack is changed: the change was not made.
+                failure = QString::fromStdString(caught.what()) +
+                          QStringLiteral("; the pack was not changed: turn off recording in the History tab, or "
+                                         "mend the store, and start the operation again");
+            } catch (const std::exception& caught) {
+                failure = QString::fromStdString(caught.what());
             } catch (...) {
                 failure = QStringLiteral("the operation failed for an unknown reason");
             }
         }
         detail::ServiceShared* state = shared.get();
         try {
+            if (failure && !record_lost.empty())
+                *failure += QStringLiteral("; ") + QString::fromStdString(record_lost);
             if (failure)
                 state->handoff->run([state, operation, stopped, &failure] {
                     if (state->window)
                         state->window->fail(operation, *failure, stopped);
+                });
+            else if (!record_lost.empty())
+                state->handoff->run([state, &record_lost] {
+                    if (state->window)
+                        state->window->record_lost(QString::fromStdString(record_lost));
                 });
             state->handoff->run([state, operation] {
                 if (state->window)

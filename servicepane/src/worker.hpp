@@ -1,17 +1,24 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QString>
 
 #include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/history.hpp"
+#include "cellgate/page_image.hpp"
+#include "cellgate/port_session.hpp"
+#include "cellgate/procedures.hpp"
 #include "cellgate/progress.hpp"
 #include "servicepane/operation.hpp"
 
 namespace servicepane {
 
+class HistoryAccess;
 class ServiceWindow;
 namespace detail {
 struct ServiceShared;
@@ -19,14 +26,40 @@ struct ServiceShared;
 
 // What an operation's body has on its worker thread: the battery interface,
 // the port to open, the context that carries its progress to the window and
-// its stop request, and the way to the window.
+// its stop request, the operation's service history record, and the way to
+// the window.
 class Worker {
 public:
-    Worker(std::shared_ptr<detail::ServiceShared> shared, std::string port);
+    // `history`: where the operation is recorded; null when it is not.
+    Worker(std::shared_ptr<detail::ServiceShared> shared, std::string port, std::shared_ptr<HistoryAccess> history);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
     cellgate::BatteryVxInterface& link() const;
     const std::string& port() const { return port_; }
-    const cellgate::Context& context() const { return context_; }
+    // Once the port is open, it follows the procedures into the record.
+    const cellgate::Context& context() const;
+    // The same without the record's look: for a step that the record must
+    // not take for the operation itself (the update's bootloader check before
+    // its confirmation, which must not read as the erase's eve).
+    const cellgate::Context& unrecorded_context() const { return context_; }
+
+    // Opens the operation's port, for the rest of the body. While recording,
+    // first begins its row, so that a store that cannot take it costs the
+    // pack nothing (it throws then, with nothing sent), and names in it the
+    // pack the window identified. Sends nothing itself. Once per operation.
+    void open_port(cellgate::Operation operation);
+    // The same for a firmware update of `image`.
+    void open_port(const cellgate::PageImage& image);
+
+    // The downloaded bytes and missing records go into the record; an
+    // incomplete log is recorded as failed, as vx7k records it, though the
+    // window shows what did arrive.
+    void keep_log(const cellgate::LogDownload& download);
+    // The record's message for an operation that ended well without doing
+    // what it was started for (an update declined after its check).
+    void note(std::string message);
 
     // Runs `operation` with the window on the UI thread and waits for it.
     // Throws identpane::WindowGone when the window is gone. `operation` must not use
@@ -38,15 +71,31 @@ public:
     bool confirm(const QString& title, const QString& text, const QString& accept);
 
     // Runs `body` on a new thread as the operation that the window has just
-    // begun, shows its failure, hands the end to the window and clears the
-    // working state as its last step.
+    // begun, recorded while the window records, shows its failure, hands the
+    // end to the window and clears the working state as its last step. On
+    // the UI thread.
     static void start(std::shared_ptr<detail::ServiceShared> shared, Operation operation, std::string port,
                       std::function<void(Worker&)> body);
 
 private:
+    void begin_record(const std::function<cellgate::Recording(cellgate::History&)>& begin);
+    void open_session(bool name_identified_pack);
+    // Lets the port go and completes the record with how the body ended;
+    // a record that could not be completed is told in the text returned.
+    std::string end(const std::exception_ptr& error);
+
     std::shared_ptr<detail::ServiceShared> shared_;
     std::string port_;
     cellgate::Context context_;
+
+    std::shared_ptr<HistoryAccess> history_;
+    std::optional<cellgate::Recording> recording_;
+    // The record's watch ends before the port does.
+    std::optional<cellgate::PortSession> session_;
+    std::optional<cellgate::HistoryWatch> watch_;
+    cellgate::Completion completion_;
+    std::string log_failure_;
+    std::string note_;
 };
 
 }  // namespace servicepane

@@ -59,6 +59,11 @@ protected:
     // built on this one holds it while it uses them.
     std::shared_ptr<const void> hold_shared_state() const;
 
+    // What ended the last identification early ("No Battery Connected: R209
+    // - no match found"), empty when it succeeded; set before the worker's
+    // closing steps, so it holds once `identifying` reads false.
+    std::string identification_failure() const;
+
 public:
     data::BatteryData& battery;            // shown by the refresh, filled by the worker
     cellgate::BatteryVxInterface& cellgate; // bound to `battery`; used by the worker only

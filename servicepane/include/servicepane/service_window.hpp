@@ -12,11 +12,13 @@
 #include <QDateTime>
 #include <QString>
 
+#include "cellgate/history.hpp"
 #include "cellgate/procedures.hpp"
 #include "identpane/app_vx7k.hpp"
 #include "servicepane/operation.hpp"
 #include "servicepane/servicepane_export.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QObject;
@@ -55,6 +57,14 @@ struct ServiceOptions {
     bool remember_port = true;
 };
 
+// The service history of one run, over the History tab's settings.
+struct HistoryOptions {
+    // The store (`--history-url`); empty: the one the setting names.
+    std::string url;
+    // Nothing is recorded, whatever the setting says (`--no-history`).
+    bool off = false;
+};
+
 // packwarden's main window: the identification window, unchanged, and
 // below it the service area with the address change, the firmware update,
 // the log downloads, the string states, the maintenance commands and a
@@ -64,13 +74,17 @@ struct ServiceOptions {
 // port opened for it and closed at its end; its widget operations are
 // handed to the UI thread. While one runs (an identification included) no
 // other starts, and the service area is enabled only while a pack is
-// identified, its values are current and nothing runs. A worker may outlive
+// identified, its values are current and nothing runs. While the window
+// records (the History tab's setting), every operation and identification
+// leaves its row in the service history, and a store that cannot take it
+// holds the pack off until it is mended or recording is turned off; no call
+// to the store runs on the UI thread. A worker may outlive
 // the window: it then finishes without touching it, and the window's
 // destructor asks it to stop and waits a little for it, so that a transfer
 // ends between two commands rather than in the middle of one.
 class SERVICEPANE_EXPORT ServiceWindow : public identpane::AppVX7K {
 public:
-    explicit ServiceWindow(QWidget* root, ServiceOptions options = {});
+    explicit ServiceWindow(QWidget* root, ServiceOptions options = {}, HistoryOptions history = {});
     ~ServiceWindow() override;
 
     // Beside the identification area.
@@ -103,6 +117,20 @@ public:
     QPushButton* button_init_soc = nullptr;
     QPushButton* button_init_counter = nullptr;
 
+    // Below the read-at line: an unfinished firmware update of the pack
+    // shown, and a service history that cannot be used, with "Try Again".
+    QLabel* label_last_update = nullptr;
+    QLabel* label_history_problem = nullptr;
+    QPushButton* button_history_retry = nullptr;
+
+    QCheckBox* check_record_history = nullptr;
+    QLineEdit* edit_history_store = nullptr;  // empty: the default file
+    QPushButton* button_history_store = nullptr;
+    QPushButton* button_export_history = nullptr;
+    QPushButton* button_save_stored_log = nullptr;
+    QLabel* label_history_status = nullptr;
+    QTableWidget* table_history = nullptr;  // the identified pack's records, newest first
+
     QWidget* console_panel = nullptr;  // hidden until asked for (F12)
     QPlainTextEdit* view_console = nullptr;
     QPushButton* button_save_console = nullptr;
@@ -125,17 +153,30 @@ public:
     void save_log();
     void save_console();
     void toggle_console();
+    // The History tab's commands.
+    void export_history();
+    void save_stored_log();
+    void use_history_store();
+    void retry_history();
+    // The records the History tab shows.
+    const std::vector<cellgate::HistoryEntry>& history_shown() const { return history_entries_; }
     // Asks the running operation to stop before its next command line.
     void stop_operation();
 
 private:
     friend class Worker;
 
-    ServiceWindow(QWidget* root, ServiceOptions options, std::shared_ptr<ConsoleLog> console);
+    ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptions history, std::shared_ptr<ConsoleLog> console);
 
     void build_identity_details();
     void build_service_area();
     void build_console_panel();
+    void build_history_tab();
+    void build_history_lines();
+    void start_history();
+    // From the destructor: a running identification's record reads as
+    // interrupted, and what is queued for the store is given a little time.
+    void close_history(bool may_wait);
     void build_shortcuts();
     QObject* shared_receiver() const;
 
@@ -149,12 +190,15 @@ private:
     void lay_out_page(const PageParts& parts);
     void lay_out_pages();
     void lay_out_console();
+    void lay_out_history_page();
+    void lay_out_history_lines();
     void show_about();
 
     void refresh_service();
     void refresh_identity_details();
     void refresh_progress();
     void refresh_console();
+    void refresh_history_state();
     void set_service_enabled();
     bool service_enabled() const;
 
@@ -167,6 +211,19 @@ private:
     // What an operation brought back, in its status row; the progress no
     // longer writes there once it has.
     void show_outcome(Operation operation, const QString& text);
+    // A record that the store did not take: told, since it reads as interrupted.
+    void record_lost(const QString& message);
+
+    // The History tab's records and the unfinished-update line, looked up
+    // anew for the pack shown, off the UI thread.
+    void reload_history();
+    void show_history(const std::string& serial, std::vector<cellgate::HistoryEntry> entries,
+                      std::optional<std::string> unfinished);
+    void show_unfinished_update(const std::optional<std::string>& text);
+    // The store cannot be used while the window records: nothing may be sent.
+    bool history_blocks() const;
+    void record_identification_start();
+    void record_identification_end();
 
     void ports_found(const std::vector<PortEntry>& ports);
     void update_port_list();
@@ -180,6 +237,7 @@ private:
 
     std::shared_ptr<detail::ServiceShared> shared_;
     ServiceOptions options_;
+    HistoryOptions history_options_;
 
     std::optional<Operation> running_;
     bool outcome_shown_ = false;
@@ -205,6 +263,15 @@ private:
     };
     std::optional<ShownLog> shown_log_;
     std::size_t console_lines_shown_ = 0;
+
+    QWidget* history_page_ = nullptr;
+    std::vector<cellgate::HistoryEntry> history_entries_;
+    std::string history_serial_;  // whose records are shown
+    std::optional<std::string> unfinished_update_;
+    QString history_state_text_;  // the store's state as the History tab last told it
+    // The row of the identification that runs; only the history thread
+    // touches the recording.
+    std::shared_ptr<std::optional<cellgate::Recording>> identification_record_;
 
     StatusRow status_[static_cast<int>(Operation::Maintenance) + 1];
     std::vector<PageParts> pages_;

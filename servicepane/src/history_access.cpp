@@ -1,0 +1,187 @@
+#include "history_access.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <QObject>
+#include <QThread>
+
+namespace servicepane {
+
+struct HistoryAccess::State {
+    cellgate::History::Client client;
+
+    mutable std::mutex guard;  // everything below
+    mutable std::condition_variable changed;
+    std::deque<std::function<void()>> queue;
+    bool closing = false;
+    bool ended = false;
+    int opens_pending = 0;
+    std::string location;
+    std::shared_ptr<cellgate::History> history;
+    std::optional<cellgate::HistoryError> error;
+    HistoryState shown;
+
+    // Queues an open of `where`; caller holds `guard`.
+    void queue_open(std::string where)
+    {
+        ++opens_pending;
+        shown.phase = HistoryState::Phase::Opening;
+        queue.push_back([this, where = std::move(where)] { open(where); });
+        changed.notify_all();
+    }
+
+    // On the history thread.
+    void open(const std::string& where)
+    {
+        std::shared_ptr<cellgate::History> opened;
+        std::optional<cellgate::HistoryError> failure;
+        try {
+            opened = cellgate::History::open(where, client);
+        } catch (const cellgate::HistoryError& caught) {
+            failure = caught;
+        }
+        std::shared_ptr<cellgate::History> replaced;  // let go of outside the guard
+        const std::lock_guard lock(guard);
+        replaced = std::exchange(history, opened);
+        location = where;
+        error = failure;
+        --opens_pending;
+        if (opens_pending == 0) {
+            shown.phase = failure ? HistoryState::Phase::Failed : HistoryState::Phase::Open;
+            shown.store = failure ? failure->store() : opened->name();
+            shown.reason = failure ? failure->reason() : std::string();
+            shown.failed = failure.has_value();
+        }
+        changed.notify_all();
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(guard);
+                changed.wait(lock, [this] { return closing || !queue.empty(); });
+                if (queue.empty())
+                    break;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            job();
+        }
+        std::shared_ptr<cellgate::History> last;
+        const std::lock_guard lock(guard);
+        last = std::move(history);
+        ended = true;
+        changed.notify_all();
+    }
+};
+
+HistoryAccess::HistoryAccess(std::string location, cellgate::History::Client client)
+    : state_(std::make_shared<State>())
+{
+    state_->client = std::move(client);
+    {
+        const std::lock_guard lock(state_->guard);
+        state_->location = location;
+        state_->queue_open(std::move(location));
+    }
+    // Qt's database drivers expect a thread that Qt started. Nobody joins it:
+    // close() waits a bounded time, and the thread holds what it uses.
+    QThread* thread = QThread::create([state = state_] { state->run(); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+HistoryAccess::~HistoryAccess()
+{
+    close(std::chrono::milliseconds(0));
+}
+
+HistoryState HistoryAccess::state() const
+{
+    const std::lock_guard lock(state_->guard);
+    return state_->shown;
+}
+
+void HistoryAccess::reopen()
+{
+    const std::lock_guard lock(state_->guard);
+    if (!state_->closing)
+        state_->queue_open(state_->location);
+}
+
+void HistoryAccess::reopen(std::string location)
+{
+    const std::lock_guard lock(state_->guard);
+    if (state_->closing)
+        return;
+    state_->location = location;
+    state_->queue_open(std::move(location));
+}
+
+void HistoryAccess::broken(const cellgate::HistoryError& error)
+{
+    const std::lock_guard lock(state_->guard);
+    if (state_->closing)
+        return;
+    state_->shown.store = error.store();
+    state_->shown.reason = error.reason();
+    state_->shown.failed = true;
+    state_->queue_open(state_->location);
+}
+
+void HistoryAccess::note_lost(std::string text)
+{
+    const std::lock_guard lock(state_->guard);
+    state_->shown.lost = std::move(text);
+}
+
+void HistoryAccess::clear_lost()
+{
+    const std::lock_guard lock(state_->guard);
+    state_->shown.lost.clear();
+}
+
+std::shared_ptr<cellgate::History> HistoryAccess::get() const
+{
+    std::unique_lock lock(state_->guard);
+    state_->changed.wait(lock, [this] { return state_->opens_pending == 0 || state_->ended; });
+    if (state_->error)
+        throw *state_->error;
+    if (!state_->history)
+        throw cellgate::HistoryError(state_->location.empty() ? "(default)" : state_->location,
+                                     "the window is closing");
+    return state_->history;
+}
+
+void HistoryAccess::post(Job job)
+{
+    const std::lock_guard lock(state_->guard);
+    if (state_->closing)
+        return;
+    State* state = state_.get();
+    state_->queue.push_back([state, job = std::move(job)] {
+        std::shared_ptr<cellgate::History> history;
+        {
+            const std::lock_guard inner(state->guard);
+            history = state->history;
+        }
+        job(history);
+    });
+    state_->changed.notify_all();
+}
+
+void HistoryAccess::close(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(state_->guard);
+    state_->closing = true;
+    state_->changed.notify_all();
+    state_->changed.wait_for(lock, limit, [this] { return state_->ended; });
+}
+
+}  // namespace servicepane

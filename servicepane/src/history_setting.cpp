@@ -1,0 +1,160 @@
+// Whether and where the window records: the History tab's setting and store
+// (QSettings, over which the command line may decide for one run), the
+// store opened off the UI thread, and the hold on the pack while a store
+// that should record cannot.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+
+#include "frame/config.hpp"
+#include "history_access.hpp"
+#include "message_boxes.hpp"
+#include "service_shared.hpp"
+#include "servicepane/history_location.hpp"
+#include "servicepane/service_window.hpp"
+
+namespace servicepane {
+
+namespace {
+
+const QString RECORD_KEY = QStringLiteral("history/record");
+const QString STORE_KEY = QStringLiteral("history/store");
+
+}  // namespace
+
+void ServiceWindow::start_history()
+{
+    QSettings settings;
+    const bool record = !history_options_.off && settings.value(RECORD_KEY, true).toBool();
+    const std::string stored = settings.value(STORE_KEY).toString().toStdString();
+    const std::string location = history_options_.url.empty() ? stored : history_options_.url;
+
+    shared_->recording = record;
+    check_record_history->setChecked(record);
+    if (history_options_.off) {
+        check_record_history->setEnabled(false);
+        check_record_history->setToolTip(QStringLiteral("Nothing is recorded in this run (--no-history)."));
+    }
+    edit_history_store->setText(QString::fromStdString(location));
+    if (!history_options_.url.empty()) {
+        edit_history_store->setEnabled(false);
+        button_history_store->setEnabled(false);
+        edit_history_store->setToolTip(QStringLiteral("Chosen for this run (--history-url)."));
+    }
+    QObject::connect(check_record_history, &QCheckBox::toggled, shared_receiver(), [this](bool on) {
+        shared_->recording = on;
+        if (!history_options_.off)
+            QSettings().setValue(RECORD_KEY, on);
+        refresh_history_state();
+    });
+    shared_->history = std::make_shared<HistoryAccess>(location, cellgate::History::Client{"packwarden", PACKWARDEN_VERSION});
+}
+
+void ServiceWindow::use_history_store()
+{
+    if (!history_options_.url.empty())
+        return;
+    const std::string location = edit_history_store->text().trimmed().toStdString();
+    if (const std::optional<std::string> refused = refused_history_location(location)) {
+        show_info(root, QStringLiteral("This store is not kept."), QString::fromStdString(*refused));
+        return;
+    }
+    QSettings().setValue(STORE_KEY, QString::fromStdString(location));
+    shared_->history->reopen(location);
+    reload_history();
+}
+
+void ServiceWindow::retry_history()
+{
+    shared_->history->reopen();
+    reload_history();
+}
+
+bool ServiceWindow::history_blocks() const
+{
+    return shared_->recording && shared_->history->state().failed;
+}
+
+void ServiceWindow::refresh_history_state()
+{
+    const HistoryState state = shared_->history->state();
+    const QString store = QString::fromStdString(state.store);
+    const bool blocked = history_blocks();
+    if (blocked) {
+        label_history_problem->setText(
+            state.phase == HistoryState::Phase::Opening
+                ? QStringLiteral("Opening the service history %1 again; nothing is sent to the pack until it can record.").arg(store)
+                : QStringLiteral("The service history %1 cannot be used (%2). Nothing is sent to the pack while it "
+                                 "cannot record: turn off recording in the History tab, or mend the store and click "
+                                 "Try Again.")
+                      .arg(store, QString::fromStdString(state.reason)));
+    } else if (!state.lost.empty()) {
+        label_history_problem->setText(QString::fromStdString(state.lost));
+    }
+    label_history_problem->setVisible(blocked || !state.lost.empty());
+    button_history_retry->setVisible(blocked);
+    button_history_retry->setEnabled(state.phase != HistoryState::Phase::Opening);
+    lay_out_history_lines();
+
+    // The identification window's lock holds Identify and "R" off; an
+    // operation that runs holds it too, and lets go of it when it ends.
+    if (!running_)
+        lock_identify = blocked;
+    if (blocked) {
+        button_identify->setEnabled(false);
+        button_refresh->setEnabled(false);
+    }
+
+    const QList<QTableWidgetItem*> selected = table_history->selectedItems();
+    button_export_history->setEnabled(!history_entries_.empty());
+    button_save_stored_log->setEnabled(
+        !selected.isEmpty() && history_entries_.at(static_cast<std::size_t>(selected.front()->row())).log_size);
+
+    QString about;
+    switch (state.phase) {
+    case HistoryState::Phase::Opening: about = QStringLiteral("Opening the service history..."); break;
+    case HistoryState::Phase::Failed:
+        about = QStringLiteral("The service history cannot be read: %1.").arg(QString::fromStdString(state.reason));
+        break;
+    case HistoryState::Phase::Open:
+        about = shared_->recording ? QStringLiteral("Recording in %1.").arg(store)
+                                   : QStringLiteral("Not recording; the records of %1 are shown.").arg(store);
+        break;
+    }
+    // An export's or a save's outcome stays until the store's state changes.
+    if (about != history_state_text_) {
+        history_state_text_ = about;
+        label_history_status->setText(about);
+        lay_out_history_page();
+    }
+}
+
+void ServiceWindow::record_lost(const QString& message)
+{
+    show_info(root, QStringLiteral("The operation's service history record is incomplete."),
+              message);  // the window may be gone once it returns
+}
+
+void ServiceWindow::close_history(bool may_wait)
+{
+    if (const std::shared_ptr<std::optional<cellgate::Recording>> slot = std::move(identification_record_)) {
+        shared_->history->post([slot](const std::shared_ptr<cellgate::History>&) {
+            try {
+                if (*slot)
+                    (*slot)->finish(cellgate::Outcome::Interrupted, "the window was closed during the identification");
+            } catch (const cellgate::HistoryError&) {
+                // Left to read as interrupted all the same.
+            }
+            slot->reset();
+        });
+    }
+    // A record's outcome takes a commit; a server that does not answer is not
+    // waited for beyond the time of one exchange.
+    shared_->history->close(may_wait ? std::chrono::milliseconds(static_cast<long long>(config::TIMEOUT * 1000) + 1000)
+                                     : std::chrono::milliseconds(0));
+}
+
+}  // namespace servicepane

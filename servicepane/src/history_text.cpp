@@ -1,0 +1,88 @@
+#include "history_text.hpp"
+
+#include <QStringList>
+
+#include "tellwire/text.hpp"
+
+namespace servicepane {
+
+namespace {
+
+QString numbers_text(const std::vector<int>& numbers)
+{
+    QString text;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        text += (i == 0 ? QString() : i + 1 == numbers.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) +
+                QString::number(numbers[i]);
+    return text;
+}
+
+QString number_or_unknown(const std::optional<std::int64_t>& value)
+{
+    return value ? QString::number(*value) : QStringLiteral("?");
+}
+
+}  // namespace
+
+QString operation_text(const std::string& operation)
+{
+    static const std::pair<cellgate::Operation, const char*> names[] = {
+        {cellgate::Operation::Identify, "Identification"},
+        {cellgate::Operation::SetAddress, "Address change"},
+        {cellgate::Operation::FirmwareUpdate, "Firmware update"},
+        {cellgate::Operation::Log, "Log download"},
+        {cellgate::Operation::Lverb, "Verbose log"},
+        {cellgate::Operation::Strings, "String states"},
+        {cellgate::Operation::Bootloader, "Bootloader check"},
+        {cellgate::Operation::ActToFlash, "ACT->FLASH"},
+        {cellgate::Operation::Reset, "RESET"},
+        {cellgate::Operation::InitSoc, "INIT SOC"},
+        {cellgate::Operation::InitCounter, "INIT COUNTER"},
+    };
+    for (const auto& [kind, name] : names) {
+        if (cellgate::operation_name(kind) == operation)
+            return QString::fromLatin1(name);
+    }
+    return QString::fromStdString(tellwire::escape_for_display(operation));
+}
+
+QString outcome_text(cellgate::Outcome outcome)
+{
+    switch (outcome) {
+    case cellgate::Outcome::Started: return QStringLiteral("Running");
+    case cellgate::Outcome::Ok: return QStringLiteral("OK");
+    case cellgate::Outcome::Failed: return QStringLiteral("Failed");
+    case cellgate::Outcome::Interrupted: return QStringLiteral("Interrupted");
+    }
+    return {};
+}
+
+QString details_text(const cellgate::HistoryEntry& entry)
+{
+    QStringList parts;
+    if (entry.address_before || entry.address_after)
+        parts << QStringLiteral("address %1 → %2")
+                     .arg(number_or_unknown(entry.address_before), number_or_unknown(entry.address_after));
+    if (entry.pages) {
+        parts << QStringLiteral("%1 of %2 pages confirmed").arg(entry.pages_confirmed.value_or(0)).arg(*entry.pages);
+        if (entry.erase_begun == false)
+            parts << QStringLiteral("nothing written");
+    }
+    if (entry.log_size) {
+        QString log = QStringLiteral("%1 bytes of log").arg(*entry.log_size);
+        if (!entry.log_missing.empty())
+            log += QStringLiteral(", %1 %2 missing")
+                       .arg(entry.log_missing.size() == 1 ? QStringLiteral("record") : QStringLiteral("records"),
+                            numbers_text(entry.log_missing));
+        parts << log;
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+QString unfinished_update_text(const std::string& unfinished)
+{
+    return QStringLiteral("The ") + QString::fromStdString(tellwire::escape_for_display(unfinished)) +
+           QLatin1Char('.');
+}
+
+}  // namespace servicepane

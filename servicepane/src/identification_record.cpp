@@ -1,0 +1,62 @@
+// The identification's service history record. The identification itself
+// is the identification window's, on its own worker, and goes unchanged: its
+// row is begun on the history thread at the click, and completed there once
+// the window sees it end, with the identity read or what stopped it.
+#include <QComboBox>
+
+#include "history_access.hpp"
+#include "service_shared.hpp"
+#include "servicepane/service_window.hpp"
+
+namespace servicepane {
+
+void ServiceWindow::record_identification_start()
+{
+    identification_record_.reset();
+    shared_->history->clear_lost();
+    if (!shared_->recording)
+        return;
+    auto slot = std::make_shared<std::optional<cellgate::Recording>>();
+    identification_record_ = slot;
+    shared_->history->post([shared = shared_, slot, port = dropdown->currentText().toStdString()](
+                               const std::shared_ptr<cellgate::History>& history) {
+        if (!history)
+            return;  // the store's state is shown instead
+        try {
+            slot->emplace(history->begin(port, cellgate::Operation::Identify));
+        } catch (const cellgate::HistoryError& error) {
+            shared->history->broken(error);
+            shared->history->note_lost(std::string("The identification was not recorded (") + error.what() + ").");
+        }
+    });
+}
+
+void ServiceWindow::record_identification_end()
+{
+    if (const std::shared_ptr<std::optional<cellgate::Recording>> slot = std::move(identification_record_)) {
+        const data::BatteryRecord record = battery.snapshot();
+        const std::string failure = identification_failure();
+        shared_->history->post([shared = shared_, slot, record, failure](const std::shared_ptr<cellgate::History>&) {
+            if (!*slot)
+                return;
+            try {
+                if (failure.empty()) {
+                    (*slot)->identified(record);
+                    (*slot)->finish(cellgate::Outcome::Ok);
+                } else {
+                    (*slot)->finish(cellgate::Outcome::Failed, failure);
+                }
+            } catch (const cellgate::HistoryError& error) {
+                shared->history->broken(error);
+                shared->history->note_lost(
+                    std::string("The identification's service history record could not be completed, and reads "
+                                "as interrupted (") +
+                    error.what() + ").");
+            }
+            slot->reset();  // on this thread, as every call to the store
+        });
+    }
+    reload_history();
+}
+
+}  // namespace servicepane
