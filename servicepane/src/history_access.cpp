@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
 
@@ -90,11 +91,12 @@ HistoryAccess::HistoryAccess(std::string location, cellgate::History::Client cli
         state_->location = location;
         state_->queue_open(std::move(location));
     }
-    // Qt's database drivers expect a thread that Qt started. Nobody joins it:
-    // close() waits a bounded time, and the thread holds what it uses.
-    QThread* thread = QThread::create([state = state_] { state->run(); });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    // Qt's database drivers expect a thread that Qt started. close() waits a
+    // bounded time for it, and the thread holds what it uses, so that one
+    // held up by a server that does not answer may end on its own later.
+    thread_ = QThread::create([state = state_] { state->run(); });
+    QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+    thread_->start();
 }
 
 HistoryAccess::~HistoryAccess()
@@ -178,10 +180,16 @@ void HistoryAccess::post(Job job)
 
 void HistoryAccess::close(std::chrono::milliseconds limit)
 {
-    std::unique_lock lock(state_->guard);
-    state_->closing = true;
+    {
+        const std::lock_guard lock(state_->guard);
+        state_->closing = true;
+    }
     state_->changed.notify_all();
-    state_->changed.wait_for(lock, limit, [this] { return state_->ended; });
+    // Waits for the thread's end, not for its last job: it lets go of the
+    // store on its way out, and the store's connection and thread must not
+    // outlive the program's Qt.
+    if (thread_)
+        thread_->wait(QDeadlineTimer(limit));
 }
 
 }  // namespace servicepane

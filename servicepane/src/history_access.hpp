@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+#include <QPointer>
+#include <QThread>
+
 #include "cellgate/history.hpp"
 
 namespace servicepane {
@@ -67,13 +70,14 @@ public:
     // Ends the thread once the jobs queued so far have run (a record waiting
     // for its outcome among them), waiting at most `limit` for it; a job still
     // running then (a server that does not answer) ends on its own later.
-    // Jobs posted afterwards are dropped.
+    // Jobs posted afterwards are dropped. On the thread that made this.
     void close(std::chrono::milliseconds limit);
 
     struct State;
 
 private:
     std::shared_ptr<State> state_;
+    QPointer<QThread> thread_;  // null once it has ended and been deleted
 };
 
 }  // namespace servicepane
