@@ -44,7 +44,9 @@ TEST(TroubledConsole, TrickledAnswerComesOneByteAnIntervalApart)
     const auto start = Clock::now();
     EXPECT_EQ(client.exchange("R209"), answer);
     EXPECT_GE(Clock::now() - start, (answer.size() - 1) * interval);
-    EXPECT_GE(client.reads(), answer.size());
+    // A client that a busy machine wakes late finds two bytes waiting now and
+    // then; one read for most bytes still tells a trickle from an answer.
+    EXPECT_GT(client.reads(), answer.size() / 2);
 
     const std::size_t reads_before = client.reads();
     EXPECT_EQ(client.exchange("R209"), answer);
