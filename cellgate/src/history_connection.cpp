@@ -49,6 +49,19 @@ bool is_busy(const QSqlError& error)
     return code == QLatin1String("5") || code == QLatin1String("6");
 }
 
+// A value in libpq's connection string: in single quotes, with its quotes
+// and backslashes escaped.
+QString conninfo_quoted(const std::string& value)
+{
+    std::string quoted = "'";
+    for (const char c : value) {
+        if (c == '\\' || c == '\'')
+            quoted += '\\';
+        quoted += c;
+    }
+    return QString::fromStdString(quoted + "'");
+}
+
 std::string reason_of(const QSqlError& error)
 {
     const QString database = error.databaseText();
@@ -96,8 +109,6 @@ void Connection::open_sqlite()
     // The first statement reads the file: a file that is no database fails here.
     if (value(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         use_write_ahead_log();
-    // A commit is on the disk when it returns, not only in the system's cache.
-    run(QStringLiteral("PRAGMA synchronous=FULL"));
     try {
         locks_ = RunLocks::for_database(address_.path);
     } catch (const std::system_error& error) {
@@ -138,25 +149,29 @@ void Connection::open_postgresql()
     db_.setUserName(QString::fromStdString(address_.user));
     db_.setPassword(QString::fromStdString(address_.password));
     db_.setDatabaseName(QString::fromStdString(address_.database));
+    // The session's settings travel in its start-up message, not in one
+    // round trip each: notices ("already exists, skipping") would go to
+    // standard error; a statement is bounded; and over TCP the server drops
+    // the session, and with it the run locks, of a client machine that lost
+    // power or its network. Settings the URL gives come after, and win.
+    std::string session = std::string("-c client_min_messages=warning -c statement_timeout=") + STATEMENT_TIMEOUT_MS +
+                          " -c tcp_keepalives_idle=10 -c tcp_keepalives_interval=5 -c tcp_keepalives_count=3";
     QStringList options;
     bool timeout_given = false;
     for (const auto& [key, value] : address_.options) {
         timeout_given = timeout_given || key == "connect_timeout";
-        options << QString::fromStdString(key + "=" + value);
+        if (key == "options")
+            session += " " + value;
+        else
+            options << QString::fromStdString(key + "=" + value);
     }
     if (!timeout_given)
         options << QStringLiteral("connect_timeout=%1").arg(QLatin1String(CONNECT_TIMEOUT_S));
+    options << QStringLiteral("options=") + conninfo_quoted(session);
     db_.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db_.open())
         fail(reason_of(db_.lastError()));
-    // Notices ("already exists, skipping") would go to standard error.
-    run(QStringLiteral("SET client_min_messages = warning"));
-    run(QStringLiteral("SET statement_timeout = %1").arg(QLatin1String(STATEMENT_TIMEOUT_MS)));
-    // Over TCP: the server drops the session, and with it the run locks, of
-    // a client machine that lost power or its network.
-    run(QStringLiteral("SET tcp_keepalives_idle = 10"));
-    run(QStringLiteral("SET tcp_keepalives_interval = 5"));
-    run(QStringLiteral("SET tcp_keepalives_count = 3"));
+    synced_ = true;  // the server's own synchronous_commit
 }
 
 QString Connection::inlined(const QString& sql, const Bindings& bindings) const
@@ -220,6 +235,8 @@ QVariant Connection::value(const QString& sql, const Bindings& bindings)
 void Connection::begin_write(bool synced)
 {
     if (address_.dialect == Dialect::Sqlite) {
+        // FULL: a commit is on the disk when it returns, not only in the
+        // system's cache.
         if (synced != synced_) {
             run(synced ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
             synced_ = synced;
@@ -227,9 +244,16 @@ void Connection::begin_write(bool synced)
         run(QStringLiteral("BEGIN IMMEDIATE"));
         return;
     }
+    // For the session and outside the transaction, so that a rollback cannot
+    // undo it behind synced_'s back; changed only when it must be, which
+    // spares the writes of an update's pages one round trip each. DEFAULT is
+    // the server's own, which may be stricter than on.
+    if (synced != synced_) {
+        run(synced ? QStringLiteral("SET synchronous_commit TO DEFAULT")
+                   : QStringLiteral("SET synchronous_commit TO OFF"));
+        synced_ = synced;
+    }
     run(QStringLiteral("BEGIN"));
-    if (!synced)
-        run(QStringLiteral("SET LOCAL synchronous_commit TO OFF"));
 }
 
 void Connection::commit()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -75,7 +76,9 @@ private:
     QString name_;  // Qt's name for this connection
     QSqlDatabase db_;
     std::shared_ptr<RunLocks> locks_;  // SQLite
-    bool synced_ = true;               // SQLite's setting as it stands
+    // The session's setting as it stands: SQLite's synchronous, PostgreSQL's
+    // synchronous_commit; unknown until first set.
+    std::optional<bool> synced_;
 };
 
 }  // namespace cellgate::detail
