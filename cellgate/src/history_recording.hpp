@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,12 +18,14 @@ struct Recording::State {
     Operation operation = Operation::Identify;
 
     // The latest confirmed page count, written by at most one queued write at
-    // a time. Shared with that write, which must not hold the store alive.
+    // a time, queued at most once in PAGE_WRITE_SPACING. Shared with that
+    // write, which must not hold the store alive.
     struct Pages {
         std::int64_t id = 0;
         std::mutex guard;
         std::int64_t latest = 0;
         bool queued = false;
+        std::chrono::steady_clock::time_point last_queued{};
     };
     std::shared_ptr<Pages> pages = std::make_shared<Pages>();
 
