@@ -1,6 +1,7 @@
 // bench-erase: how long an update spends between asking for the erase and
-// sending its first page, on a simulated console that erases in 600 ms on a
-// line at BAUD_RATE with a 2 ms answer latency: once for a console that
+// sending its first page, on a simulated console that erases in 600 ms (200
+// ms with --quick) on a line at BAUD_RATE with a 2 ms answer latency: once
+// for a console that
 // reports its total ("Erased sectors: 12 of 64"), where the wait should end
 // within one poll interval of the erase, and once for one that does not,
 // where the settle rule ends it.
@@ -61,9 +62,10 @@ private:
     Stamps& stamps_;
 };
 
-double erase_phase(bool report_total, const cellgate::PageImage& image)
+double erase_phase(bool report_total, const cellgate::PageImage& image, std::chrono::milliseconds erase_time)
 {
     vx7ksim::Options options;
+    options.erase_time = erase_time;
     options.register_port = false;
     options.line_speed = config::BAUD_RATE;
     options.latency = 2ms;
@@ -87,19 +89,22 @@ double erase_phase(bool report_total, const cellgate::PageImage& image)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = bench::quick_run(argc, argv) ? 3 : 5;
+    const bool quick = bench::quick_run(argc, argv);
+    const int runs = quick ? 3 : 5;
+    // The settle rule's own wait stays; a shorter erase spares the quick run seconds.
+    const std::chrono::milliseconds erase_time = quick ? 200ms : vx7ksim::Options{}.erase_time;
     const bench::PageFile file(2);
     const cellgate::PageImage image = cellgate::PageImage::read(file.path());
     const cellgate::EraseTiming timing;
-    const double erase = bench::Seconds(vx7ksim::Options{}.erase_time).count();
+    const double erase = bench::Seconds(erase_time).count();
     const double poll = bench::Seconds(timing.poll).count();
     const double settle = bench::Seconds(timing.settle).count();
 
     std::vector<double> with_total;
     std::vector<double> without_total;
     for (int i = 0; i < runs; ++i) {
-        with_total.push_back(erase_phase(true, image));
-        without_total.push_back(erase_phase(false, image));
+        with_total.push_back(erase_phase(true, image, erase_time));
+        without_total.push_back(erase_phase(false, image, erase_time));
     }
     const std::string times = ", " + std::to_string(runs) + " runs";
     const double reported = bench::median(with_total);

@@ -1,6 +1,6 @@
 // bench-packs: the wall time of one `vx7k -p ... -p ...` run, start-up
 // included, on 1, 4 and 16 simulated packs, for an identification and for a
-// firmware update of 1,000 pages (100 with --quick). Every pack answers 2 ms
+// firmware update of 1,000 pages (50 with --quick). Every pack answers 2 ms
 // after a command (the line itself unpaced, so that a run stays short) and
 // erases at once. Packs that run truly side by side take as long as one.
 //
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     compare("identify, 2 ms answers", packs, {"identify"},
             [](cellgate::BatteryVxInterface& battery, std::size_t) { cellgate::identify(battery); }, quick ? 11 : 31);
 
-    const std::size_t pages = quick ? 100 : 1000;
+    const std::size_t pages = quick ? 50 : 1000;
     const bench::PageFile file(pages);
     std::vector<cellgate::PageImage> images;
     for (std::size_t i = 0; i < packs.size(); ++i)

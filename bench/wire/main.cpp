@@ -111,7 +111,7 @@ int main(int argc, char** argv)
             },
             true);
 
-    const std::size_t pages = quick ? 30 : 1000;
+    const std::size_t pages = quick ? 10 : 1000;
     const bench::PageFile file(pages);
     const cellgate::PageImage image = cellgate::PageImage::read(file.path());
     const int update_runs = 3;

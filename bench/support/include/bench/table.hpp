@@ -9,7 +9,7 @@
 namespace bench {
 
 struct Row {
-    const char* number;    // which benchmark: 1 to 7, in the order scripts/bench runs them
+    const char* number;    // which benchmark: 1 to 8, in the order scripts/bench runs them
     std::string what;      // what was measured, and how
     std::string ours;      // our figure
     std::string against;   // what it is held against: a floor, an alternative, an ideal
