@@ -96,16 +96,15 @@ private:
 class FlowTest : public QObject {
     Q_OBJECT
 
-    double saved_timeout_ = 0;
-
 private slots:
+    // The settings are written while no worker runs, and only when a case
+    // changes them: a worker that outlived its window may still read them
+    // after its case, and nothing orders its end before this thread's write.
     void initTestCase()
     {
         // A silent pack costs one timeout per read; keep the runs short.
-        saved_timeout_ = config::TIMEOUT;
         config::TIMEOUT = 0.2;
     }
-    void cleanupTestCase() { config::TIMEOUT = saved_timeout_; }
     void init()
     {
         // A Qt warning here is one a technician would see (a port used from
@@ -113,7 +112,11 @@ private slots:
         // platform's note on message boxes is the exception.
         QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));
     }
-    void cleanup() { config::NO_BATTERY = false; }
+    void cleanup()
+    {
+        if (config::NO_BATTERY)
+            config::NO_BATTERY = false;
+    }
 
     void identification_data()
     {

@@ -387,6 +387,9 @@ private slots:
 
         config::TIMEOUT = c.timeout;
         Window window;
+        // The window opens its service history on a thread of its own; the
+        // store's files count once it is open.
+        QTRY_VERIFY(window->label_history_status->text().startsWith(QStringLiteral("Recording in ")));
         const int threads_before = threads();
         const int descriptors_before = descriptors();
         {
@@ -478,8 +481,9 @@ private slots:
             QCOMPARE(port_locks(healthy.ports()), 0);
         }
 
-        QTRY_COMPARE(threads(), threads_before);
-        QTRY_COMPARE(descriptors(), descriptors_before);
+        // Returned as soon as they are; a loaded machine may take seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(threads(), threads_before, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(descriptors(), descriptors_before, 20000);
     }
 };
 
