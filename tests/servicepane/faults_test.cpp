@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeDatabase>
@@ -110,10 +111,20 @@ int descriptors()
     return entries("/proc/self/fd");
 }
 
+// Whether the lock file at `path` is this program's: Qt writes its holder's
+// process id on the first line. A dropped line frees its pseudo-terminal's
+// number, which a test running beside this one may take and lock.
+bool ours(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) &&
+           file.readLine().trimmed() == QByteArray::number(QCoreApplication::applicationPid());
+}
+
 // Qt's serial port holds a lock file LCK..<name> while a port is open: the
 // name is the path below /dev/, or the whole path, with '/' as '_', in the
-// first of its lock folders that it may write. One left over would keep
-// the port from opening again.
+// first of its lock folders that it may write. One of this program's left
+// over would keep the port from opening again.
 int port_locks(const QStringList& ports)
 {
     QSet<QString> folders;
@@ -128,7 +139,7 @@ int port_locks(const QStringList& ports)
             name.remove(0, 5);
         name.replace(QLatin1Char('/'), QLatin1Char('_'));
         for (const QString& folder : folders)
-            n += QFileInfo::exists(folder + QStringLiteral("/LCK..") + name) ? 1 : 0;
+            n += ours(folder + QStringLiteral("/LCK..") + name) ? 1 : 0;
     }
     return n;
 }
@@ -175,11 +186,13 @@ bool idle(servicepane::ServiceWindow& window)
 // A successful identification, and the service area open after it.
 bool identify(servicepane::ServiceWindow& window)
 {
-    if (!QTest::qWaitFor([&] { return window.button_identify->isEnabled(); }, 5000))
-        return false;
-    window.button_identify->click();
-    return QTest::qWaitFor([&] { return idle(window) && window.values_current(); }, 20000) &&
-           QTest::qWaitFor([&] { return window.button_download_log->isEnabled(); }, 5000);
+    return servicepane_test::without_boxes([&] {
+        if (!QTest::qWaitFor([&] { return window.button_identify->isEnabled(); }, 5000))
+            return false;
+        window.button_identify->click();
+        return QTest::qWaitFor([&] { return idle(window) && window.values_current(); }, 20000) &&
+               QTest::qWaitFor([&] { return window.button_download_log->isEnabled(); }, 5000);
+    });
 }
 
 vx7ksim::Options with(const std::function<void(vx7ksim::Options&)>& fault)

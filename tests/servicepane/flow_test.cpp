@@ -39,9 +39,11 @@ struct Bench {
 
     bool identify()
     {
-        window->button_identify->click();
-        return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
-               QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+        return servicepane_test::without_boxes([this] {
+            window->button_identify->click();
+            return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
+                   QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+        });
     }
 
     // After a dialog the window must be active again for its shortcuts.

@@ -59,11 +59,13 @@ struct Bench {
 
     bool identify()
     {
-        if (!QTest::qWaitFor([this] { return window->button_identify->isEnabled(); }, 5000))
-            return false;
-        window->button_identify->click();
-        return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
-               QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+        return servicepane_test::without_boxes([this] {
+            if (!QTest::qWaitFor([this] { return window->button_identify->isEnabled(); }, 5000))
+                return false;
+            window->button_identify->click();
+            return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
+                   QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+        });
     }
 
     bool finished() { return QTest::qWaitFor([this] { return !window->working(); }, 10000); }

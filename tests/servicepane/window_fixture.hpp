@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDebug>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -124,5 +125,18 @@ private:
     std::deque<Answer> answers_;
     QPointer<QWidget> last_;
 };
+
+// Runs `step`, which expects no box: one that comes up anyway is closed and
+// named, and the step fails, where it would otherwise wait for an answer
+// that no one gives (a pack that a loaded machine keeps from answering in
+// time, say).
+inline bool without_boxes(const std::function<bool()>& step)
+{
+    Dialogs boxes;
+    const bool done = step();
+    for (const SeenDialog& box : boxes.seen)
+        qInfo().noquote() << "a box came up:" << box.title << "|" << box.text << "|" << box.detail;
+    return done && boxes.seen.empty();
+}
 
 }  // namespace servicepane_test
