@@ -101,7 +101,13 @@ HistoryAccess::HistoryAccess(std::string location, cellgate::History::Client cli
 
 HistoryAccess::~HistoryAccess()
 {
-    close(std::chrono::milliseconds(0));
+    // The last holder may be a worker, or the history thread itself, once
+    // the window is gone: it only lets the thread end, and waits for nothing.
+    {
+        const std::lock_guard lock(state_->guard);
+        state_->closing = true;
+    }
+    state_->changed.notify_all();
 }
 
 HistoryState HistoryAccess::state() const

@@ -70,7 +70,8 @@ public:
     // Ends the thread once the jobs queued so far have run (a record waiting
     // for its outcome among them), waiting at most `limit` for it; a job still
     // running then (a server that does not answer) ends on its own later.
-    // Jobs posted afterwards are dropped. On the thread that made this.
+    // Jobs posted afterwards are dropped. On the thread that made this; the
+    // destructor lets the thread end without waiting for it.
     void close(std::chrono::milliseconds limit);
 
     struct State;
