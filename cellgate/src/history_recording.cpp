@@ -9,12 +9,6 @@ namespace cellgate {
 
 namespace {
 
-// The confirmed page count goes to the store at most this often. A page on
-// a serial line takes longer (over 40 ms at 115200 bit/s), so each one is
-// written; a pack that confirms pages faster would keep the store writing
-// beside the transfer, on a core that the transfer may need.
-constexpr std::chrono::milliseconds PAGE_WRITE_SPACING{10};
-
 bool changes_pack(Operation operation)
 {
     switch (operation) {
@@ -66,14 +60,12 @@ void Recording::State::about_to_change()
 
 void Recording::State::queue_pages(std::int64_t confirmed)
 {
-    const auto now = std::chrono::steady_clock::now();
     {
         const std::lock_guard lock(pages->guard);
         pages->latest = confirmed;
-        if (pages->queued || now - pages->last_queued < PAGE_WRITE_SPACING)
-            return;  // the write queued, or the next page's, takes this count; finish() the last
+        if (pages->queued)
+            return;  // the write already queued takes this count too
         pages->queued = true;
-        pages->last_queued = now;
     }
     store->write_later([shared = pages](detail::Transaction& t) {
         std::int64_t latest = 0;

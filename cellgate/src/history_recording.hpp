@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,14 +17,12 @@ struct Recording::State {
     Operation operation = Operation::Identify;
 
     // The latest confirmed page count, written by at most one queued write at
-    // a time, queued at most once in PAGE_WRITE_SPACING. Shared with that
-    // write, which must not hold the store alive.
+    // a time. Shared with that write, which must not hold the store alive.
     struct Pages {
         std::int64_t id = 0;
         std::mutex guard;
         std::int64_t latest = 0;
         bool queued = false;
-        std::chrono::steady_clock::time_point last_queued{};
     };
     std::shared_ptr<Pages> pages = std::make_shared<Pages>();
 

@@ -173,8 +173,7 @@ private:
 // with context(): the pack's identity once it is read, the addresses before
 // and after a change, an update's confirmed pages (written in the background:
 // the procedure never waits for them, and the row lags at most the pages
-// confirmed during one write, or during 10 ms where a pack confirms them
-// faster than a serial line carries them), and whether its erase was sent.
+// confirmed during one write), and whether its erase was sent.
 //
 // Whatever must be in the store before the pack changes is written, durably,
 // before the procedure goes on, so that a failure of the store ends the
