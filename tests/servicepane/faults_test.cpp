@@ -106,9 +106,19 @@ int threads()
     return entries("/proc/self/task");
 }
 
+// The window's service history keeps its store's files open for as long as
+// the window lives, and SQLite opens and closes some of them as it goes
+// (the write-ahead log, its index, the run locks): those are the store's,
+// not what a case may leave behind.
 int descriptors()
 {
-    return entries("/proc/self/fd");
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        n += target.find("/history.sqlite") == std::string::npos ? 1 : 0;
+    }
+    return n;
 }
 
 // Whether the lock file at `path` is this program's: Qt writes its holder's
@@ -400,8 +410,8 @@ private slots:
 
         config::TIMEOUT = c.timeout;
         Window window;
-        // The window opens its service history on a thread of its own; the
-        // store's files count once it is open.
+        // The window opens its service history on a thread of its own, which
+        // starts the store's: both count once the store is open.
         QTRY_VERIFY(window->label_history_status->text().startsWith(QStringLiteral("Recording in ")));
         const int threads_before = threads();
         const int descriptors_before = descriptors();
