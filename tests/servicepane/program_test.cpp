@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int STEP_TIMEOUT_MS = 10000;
+// Each step returns once it is done; a loaded machine running the program
+// under a sanitizer has taken over 10 s to show its window.
+constexpr int STEP_TIMEOUT_MS = 30000;
 
 QProcessEnvironment without_display()
 {
