@@ -78,6 +78,17 @@ Outcome outcome_of(const std::exception& error)
     return dynamic_cast<const Cancelled*>(&error) != nullptr ? Outcome::Interrupted : Outcome::Failed;
 }
 
+Operation operation_of(Maintenance command)
+{
+    switch (command) {
+    case Maintenance::ActToFlash: return Operation::ActToFlash;
+    case Maintenance::Reset: return Operation::Reset;
+    case Maintenance::InitSoc: return Operation::InitSoc;
+    case Maintenance::InitCounter: return Operation::InitCounter;
+    }
+    return Operation::Reset;
+}
+
 std::optional<std::string> unfinished_update(const HistoryEntry& update)
 {
     const bool stopped = update.outcome == Outcome::Interrupted || update.outcome == Outcome::Failed;

@@ -22,17 +22,6 @@ QString effect_of(cellgate::Maintenance command)
     return {};
 }
 
-cellgate::Operation recorded_as(cellgate::Maintenance command)
-{
-    switch (command) {
-    case cellgate::Maintenance::ActToFlash: return cellgate::Operation::ActToFlash;
-    case cellgate::Maintenance::Reset: return cellgate::Operation::Reset;
-    case cellgate::Maintenance::InitSoc: return cellgate::Operation::InitSoc;
-    case cellgate::Maintenance::InitCounter: return cellgate::Operation::InitCounter;
-    }
-    return cellgate::Operation::Reset;
-}
-
 }  // namespace
 
 void ServiceWindow::start_maintenance(cellgate::Maintenance command)
@@ -45,7 +34,7 @@ void ServiceWindow::start_maintenance(cellgate::Maintenance command)
         return;
     maintenance_command_ = line;
     begin(Operation::Maintenance, [command, line](Worker& worker) {
-        worker.open_port(recorded_as(command));
+        worker.open_port(cellgate::operation_of(command));
         cellgate::run_maintenance(worker.link(), command, worker.context());
         worker.on_window([line](ServiceWindow& window) {
             window.show_outcome(Operation::Maintenance, QStringLiteral("%1 confirmed by the pack at %2.")

@@ -13,6 +13,7 @@
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/cellgate_export.h"
 #include "cellgate/page_image.hpp"
+#include "cellgate/procedures.hpp"
 #include "cellgate/progress.hpp"
 #include "frame/battery_data.hpp"
 
@@ -76,6 +77,9 @@ CELLGATE_EXPORT std::string_view outcome_name(Outcome outcome);
 // Interrupted for a stop the caller asked for (Cancelled), Failed for any
 // other error.
 CELLGATE_EXPORT Outcome outcome_of(const std::exception& error);
+
+// The operation a record of `command` names.
+CELLGATE_EXPORT Operation operation_of(Maintenance command);
 
 using HistoryTime = std::chrono::system_clock::time_point;
 
