@@ -42,7 +42,8 @@ constexpr const char* IN_USE = "in use by another program";
 
 // A read that has gone on this many read timeouts without its terminator,
 // though bytes kept coming, is a line that never falls silent: a console
-// stuck in a trace, say. It would hold the read forever.
+// stuck in a trace, say. It would hold the read forever; it ends instead as
+// a timeout ends, with what arrived.
 constexpr int TALKING_LIMIT_TIMEOUTS = 10;
 
 QSerialPort::DataBits data_bits(int byte_size, const std::string& tty)
@@ -280,6 +281,7 @@ public:
     {
         check_usable();
         scanned_ = 0;
+        cut_short_.clear();
         QElapsedTimer reading;
         reading.start();
         const qint64 talking_limit = qint64{timeout_} * TALKING_LIMIT_TIMEOUTS;
@@ -290,7 +292,7 @@ public:
             if (buffer_.size() >= MAX_READ)
                 return consume(MAX_READ);
             if (reading.elapsed() >= talking_limit)
-                kept_talking(talking_limit);
+                return kept_talking(talking_limit);
             if (!port_.waitForReadyRead(timeout_)) {
                 if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
                     fail("read failed");
@@ -303,6 +305,8 @@ public:
             }
         }
     }
+
+    std::string cut_short() const override { return cut_short_; }
 
     void close() override
     {
@@ -338,13 +342,14 @@ private:
         throw tellwire::PortError(tty_ + ": " + what + " (" + detail + ")");
     }
 
-    [[noreturn]] void kept_talking(qint64 limit_ms)
+    // What came is the answer, as after a timeout, and the next exchange
+    // starts afresh; the reason stays for the caller's message.
+    std::string kept_talking(qint64 limit_ms)
     {
         const std::size_t received = buffer_.size();
-        // What came belongs to no answer; the next exchange starts afresh.
-        consume(received);
-        throw tellwire::Error(tty_ + ": the line kept talking: no answer ended within " + seconds_text(limit_ms) +
-                              ", though " + std::to_string(received) + " bytes arrived");
+        cut_short_ = tty_ + ": the line kept talking: no answer ended within " + seconds_text(limit_ms) +
+                     ", though " + std::to_string(received) + " bytes arrived";
+        return consume(received);
     }
 
     void take_available()
@@ -387,6 +392,7 @@ private:
     int timeout_;
     std::string buffer_;
     std::size_t scanned_ = 0;
+    std::string cut_short_;  // why the last read ended early, if it did
     bool closed_ = false;
     bool broken_ = false;
 };

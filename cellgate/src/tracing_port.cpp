@@ -30,7 +30,9 @@ std::string TracingPort::read_until(std::string_view terminator)
     try {
         std::string answer = inner_->read_until(terminator);
         std::string literal = tellwire::byte_literal(answer);
-        if (!answer.ends_with(terminator))
+        if (const std::string cut = inner_->cut_short(); !cut.empty())
+            literal += " (read cut short: " + cut + ")";
+        else if (!answer.ends_with(terminator))
             literal += " (read timed out)";
         trace("<", literal);
         return answer;
@@ -38,6 +40,11 @@ std::string TracingPort::read_until(std::string_view terminator)
         trace("!", error.what());
         throw;
     }
+}
+
+std::string TracingPort::cut_short() const
+{
+    return inner_->cut_short();
 }
 
 void TracingPort::close()
