@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
@@ -19,6 +20,8 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <vector>
+
+#include <climits>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -123,6 +126,15 @@ std::optional<std::string> not_a_device(const std::string& path)
                        : S_ISBLK(status.st_mode)  ? "a block device"
                                                   : "no device";
     return std::string("it is ") + kind + ", not a serial port";
+}
+
+// The length of the lock file's name Qt gives the device at `path`:
+// "LCK.." and the path, without a leading /dev/ and with / as _.
+std::size_t lock_name_length(const std::string& path)
+{
+    constexpr std::string_view devices = "/dev/";
+    const std::size_t name = path.starts_with(devices) ? path.size() - devices.size() : path.size();
+    return std::string_view("LCK..").size() + name;
 }
 
 // Whether the character device at `path` is a terminal at all. Qt says only
@@ -237,6 +249,10 @@ public:
 #ifdef Q_OS_UNIX
         if (const auto kind = not_a_device(device_path(tty_)))
             throw tellwire::PortError("cannot open port " + tty_ + ": " + *kind);
+        lock_by_device();
+#else
+        // Windows opens a COM port for one program at a time, whatever name
+        // it is reached by: a second opening is refused by the system itself.
 #endif
         if (!open_when_free())
             throw tellwire::PortError(open_failure(port_, tty_));
@@ -244,6 +260,30 @@ public:
         // of ours and would be taken for the start of the first answer.
         port_.clear(QSerialPort::Input);
     }
+
+#ifdef Q_OS_UNIX
+    // Qt locks a port with a lock file named after the port's name, and root
+    // passes the exclusive open that would refuse a second opening: another
+    // name for the same device (a symbolic link, /dev/./ttyUSB0) would open a
+    // port in use. The port is opened, and so locked, by the device's own
+    // path, every link and . and .. resolved.
+    void lock_by_device()
+    {
+        const QString canonical = QFileInfo(QString::fromStdString(device_path(tty_))).canonicalFilePath();
+        if (!canonical.isEmpty())
+            port_.setPortName(canonical);
+        const std::string device = canonical.isEmpty() ? device_path(tty_) : canonical.toStdString();
+        const std::size_t length = lock_name_length(device);
+        if (length <= NAME_MAX)
+            return;
+        // Qt would take the failing lock for a port in use.
+        if (canonical.isEmpty())
+            throw tellwire::PortError("cannot open port " + tty_ + ": no such port");
+        throw tellwire::PortError("cannot open port " + tty_ + ": the name of its lock file would be " +
+                                  std::to_string(length) + " bytes, longer than the " + std::to_string(NAME_MAX) +
+                                  " the system allows: open it by a shorter path");
+    }
+#endif
 
     // A program letting go of the port frees its line a moment before it
     // drops its lock on it; an opening that meets the lock in that moment
