@@ -54,7 +54,7 @@ int list_ports(const Request& request)
             console.out_line(dump(line));
             continue;
         }
-        std::string text = port.name;
+        std::string text = tellwire::escape_for_display(port.name);
         if (request.verbose) {
             for (const std::string& detail : {port.description, port.manufacturer, port.serial_number, usb_id(port)}) {
                 if (!detail.empty())
@@ -63,7 +63,7 @@ int list_ports(const Request& request)
         }
         console.out_line(text);
     }
-    return EXIT_OK;
+    return console.out_failure() ? EXIT_PACK : EXIT_OK;
 }
 
 }  // namespace
@@ -132,6 +132,9 @@ int run_tool(int argc, char** argv)
         report(request, request.ports[i], outcomes[i], console);
         status = std::max(status, outcomes[i].status);
     }
+    // Told when it happened; the packs' work is done by now.
+    if (console.out_failure())
+        status = std::max(status, EXIT_PACK);
     return status;
 }
 
