@@ -218,6 +218,8 @@ void show_result(QLabel& label, int x, int y, const QString& text)
 QLabel* new_label(QWidget* root, const QString& text)
 {
     auto* label = new QLabel(text, root);
+    // Labels show the pack's texts: "x<u>y</u>" is what it sent, not markup.
+    label->setTextFormat(Qt::PlainText);
     framewell::set_style(*label, framewell::STYLE_LABEL);
     return label;
 }
