@@ -59,6 +59,15 @@ TEST(PortErrors, PathThatIsNoSerialPortIsNamedForWhatItIs)
     }
 }
 
+// A port's name may hold any bytes; it reaches the terminal escaped.
+TEST(PortErrors, PortNameWithControlBytesIsShownEscaped)
+{
+    const Finished run = vx7k({"-p", "/dev/x\x1b[2J", "identify"});
+    EXPECT_EQ(run.status, EXIT_PORT);
+    EXPECT_TRUE(run.err.starts_with(port_error("/dev/x\\x1b[2J", "no such port ("))) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+}
+
 TEST(PortErrors, PortThatAnotherProgramHoldsIsInUse)
 {
     vx7ksim::Simulator sim(quiet());
