@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -76,13 +76,14 @@ void Console::out_raw(std::string_view bytes)
 std::optional<std::string> Console::out_failure()
 {
     const std::lock_guard lock(guard_);
-    // Written past the console (a Mismatch line, say): its error stays in
-    // the stream, or shows at the flush.
-    if (!out_failure_ && std::ferror(stdout) != 0) {
+    // Written past the console (--help, a Mismatch line): what is still
+    // buffered fails at the flush with its reason; a failure already met
+    // stays in the stream, its reason gone.
+    if (!out_failure_ && !flushed(stdout)) {
+        write_failed(errno, "");
+    } else if (!out_failure_ && std::ferror(stdout) != 0) {
         std::clearerr(stdout);
-        write_failed(EIO);
-    } else if (!out_failure_ && !flushed(stdout)) {
-        write_failed(errno);
+        write_failed(0, "");
     }
     return out_failure_;
 }
@@ -92,14 +93,15 @@ void Console::write_out(std::string_view bytes)
     if (out_failure_)
         return;  // the run goes on without standard output
     if (!put(stdout, bytes) || !flushed(stdout))
-        write_failed(errno);
+        write_failed(errno, "; the run goes on without it");
 }
 
-void Console::write_failed(int error)
+void Console::write_failed(int error, std::string_view then)
 {
-    out_failure_ = std::strerror(error);
+    out_failure_ = error == 0 ? std::string() : std::generic_category().message(error);
+    const std::string reason = error == 0 ? "" : " (" + *out_failure_ + ")";
     clear_bar();
-    put(stderr, "vx7k: standard output cannot be written (" + *out_failure_ + "); the run goes on without it\n");
+    put(stderr, "vx7k: standard output cannot be written" + reason + std::string(then) + "\n");
     flushed(stderr);
     if (drawn_)
         draw();

@@ -45,16 +45,16 @@ public:
     // Ends the bar's line, if one was drawn.
     void end_progress();
 
-    // The system's reason when a write to standard output failed, also one
-    // made outside the console (the C library's buffer is flushed to tell);
-    // nothing when every byte went out.
+    // The system's reason when a write to standard output failed (empty
+    // where it is no longer known), also one made outside the console: the C
+    // library's buffer is flushed to tell. Nothing when every byte went out.
     std::optional<std::string> out_failure();
 
 private:
     void draw();
     void clear_bar();
     void write_out(std::string_view bytes);
-    void write_failed(int error);
+    void write_failed(int error, std::string_view then);
 
     std::mutex guard_;
     ProgressStyle style_;

@@ -71,8 +71,11 @@ int list_ports(const Request& request)
 int run_tool(int argc, char** argv)
 {
     std::variant<Request, int> parsed = parse_arguments(argc, argv);
-    if (const int* status = std::get_if<int>(&parsed))
-        return *status;
+    if (const int* status = std::get_if<int>(&parsed)) {
+        // --help and --version wrote their text: it must have gone out.
+        Console console(ProgressStyle::None, 0);
+        return console.out_failure() ? std::max(*status, EXIT_PACK) : *status;
+    }
     Request& request = std::get<Request>(parsed);
     if (request.command == Command::Ports)
         return list_ports(request);

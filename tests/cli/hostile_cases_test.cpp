@@ -604,7 +604,9 @@ INSTANTIATE_TEST_SUITE_P(
              },
              output_to_dev_full},
         Case{"HistoryOnDevFull", {}, {"history", "--csv"}, "", {}, {}, 1,
-             "vx7k: standard output cannot be written (No space left on device)", {}, output_to_dev_full}),
+             "vx7k: standard output cannot be written (No space left on device)", {}, output_to_dev_full},
+        Case{"HelpOnDevFull", {}, {"--help"}, "", {}, {}, 1, "vx7k: standard output cannot be written", {},
+             output_to_dev_full}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
