@@ -3,12 +3,14 @@
 #include <QTime>
 #include <exception>
 
+#include "tellwire/text.hpp"
 #include "tellwire/transport.hpp"
 
 namespace cellgate {
 
 TracingPort::TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink)
-    : inner_(std::move(inner)), name_(std::move(name)), sink_(std::move(sink))
+    // The name as a person may read it: it begins every line on a terminal.
+    : inner_(std::move(inner)), name_(tellwire::escape_for_display(name)), sink_(std::move(sink))
 {
 }
 

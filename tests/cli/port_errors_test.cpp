@@ -59,13 +59,27 @@ TEST(PortErrors, PathThatIsNoSerialPortIsNamedForWhatItIs)
     }
 }
 
-// A port's name may hold any bytes; it reaches the terminal escaped.
+// A port's name may hold any bytes; it reaches the terminal escaped, in its
+// errors, its trace and beside its results.
 TEST(PortErrors, PortNameWithControlBytesIsShownEscaped)
 {
-    const Finished run = vx7k({"-p", "/dev/x\x1b[2J", "identify"});
-    EXPECT_EQ(run.status, EXIT_PORT);
-    EXPECT_TRUE(run.err.starts_with(port_error("/dev/x\\x1b[2J", "no such port ("))) << run.err;
-    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    const Finished missing = vx7k({"-p", "/dev/x\x1b[2J", "identify"});
+    EXPECT_EQ(missing.status, EXIT_PORT);
+    EXPECT_TRUE(missing.err.starts_with(port_error("/dev/x\\x1b[2J", "no such port ("))) << missing.err;
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+
+    vx7ksim::Simulator first(quiet());
+    vx7ksim::Simulator second(quiet());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string link = dir.path().toStdString() + "/x\x1b[2J";
+    ASSERT_EQ(::symlink(first.port_path().c_str(), link.c_str()), 0);
+    const Finished run =
+        vx7k({"--no-history", "--trace", "-p", link, "-p", second.port_path(), "strings", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("x\\x1b[2J: string 1: "), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("x\\x1b[2J > b'R276\\r'"), std::string::npos) << run.err;
+    EXPECT_EQ((run.out + run.err).find('\x1b'), std::string::npos) << run.out << run.err;
 }
 
 TEST(PortErrors, PortThatAnotherProgramHoldsIsInUse)
