@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 #include <thread>
+#include <typeinfo>
 
 #include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
@@ -69,18 +70,21 @@ std::string message_of(const std::exception_ptr& error)
 
 // The message of a step's failure, with the line's own reason added where
 // the read before it was cut short on a line that kept sending: "trace_off -
-// no match found (COM3: the line kept talking: ...)". A stop and a failing
-// line say what happened themselves.
+// no match found (COM3: the line kept talking: ...)". Only the console's
+// own failures take it: a stop, a failing line and the errors of others
+// (the history's) say what happened themselves, and keep their type.
 std::string described(const std::exception_ptr& error, const BatteryVxInterface& battery)
 {
     std::string message = message_of(error);
     try {
         std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return message;
-    } catch (const tellwire::PortError&) {
-        return message;
+    } catch (const tellwire::Error& failure) {
+        const std::type_info& type = typeid(failure);
+        if (type != typeid(tellwire::Error) && type != typeid(tellwire::DecodingError) &&
+            type != typeid(tellwire::EncodingError))
+            return message;
     } catch (...) {
+        return message;
     }
     const std::string note = battery.line_note();
     return note.empty() ? message : message + " (" + note + ")";
