@@ -72,8 +72,8 @@ Exit status:
   3    a port could not be opened
   4    the service history could not be opened, read or written
   130  stopped by Ctrl-C (143: by SIGTERM, 129: by SIGHUP, a closed terminal)
-A closed pipe (SIGPIPE) stops no run: the output is lost, not the pack's work.
-With several ports, the highest of them.)";
+With several ports, the highest of them. A closed pipe (SIGPIPE) stops no
+run: the output is lost, not the pack's work.)";
 
 std::int64_t number(const std::string& text, std::int64_t lowest, std::int64_t highest, const std::string& what)
 {
