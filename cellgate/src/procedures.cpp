@@ -378,7 +378,9 @@ LogDownload download_lverb(BatteryVxInterface& battery, const Context& context)
     LogDownload download;
     download.verbose = true;
     context.report(Phase::Lverb, 0, 1);
-    download.bytes = reading(battery, [&] { return battery.download_lverb([&context](int) { context.report(Phase::Lverb, 1, 1); }); });
+    download.bytes = reading(battery, [&] {
+        return battery.download_lverb([&context](int) { context.report(Phase::Lverb, 1, 1); });
+    });
     if (!arrived_whole(download.bytes)) {
         download.missing.push_back(0);
         download.line_note = battery.line_note();

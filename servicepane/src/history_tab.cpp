@@ -229,8 +229,8 @@ void ServiceWindow::export_history()
     try {
         cellgate::OutputFile(path.toStdString()).commit(csv);
     } catch (const std::exception& error) {
-        show_error(root, QStringLiteral("History Not Exported"), QStringLiteral("The service history was not exported."),
-                   QString::fromStdString(error.what()));
+        show_error(root, QStringLiteral("History Not Exported"),
+                   QStringLiteral("The service history was not exported."), QString::fromStdString(error.what()));
         return;
     }
     label_history_status->setText(
@@ -284,8 +284,8 @@ void ServiceWindow::save_stored_log()
                 if (!failure.isEmpty()) {
                     QWidget* root = state->window->root;
                     QTimer::singleShot(0, root, [root, failure] {
-                        show_error(root, QStringLiteral("Log Not Saved"), QStringLiteral("The stored log was not saved."),
-                                   failure);
+                        show_error(root, QStringLiteral("Log Not Saved"),
+                                   QStringLiteral("The stored log was not saved."), failure);
                     });
                 }
             });

@@ -330,8 +330,9 @@ private slots:
             Dialogs dialogs;
             dialogs.then(Dialogs::file(QString::fromLocal8Bit(full) + QStringLiteral("/pack.log"))).then(Dialogs::ok());
             QTest::keyClick(bench.window.root, Qt::Key_S, Qt::ControlModifier);
+            const QString said = QStringLiteral("/pack.log: write failed (No space left on device)");
             const bool box = dialogs.seen.size() == 2 && dialogs.seen[1].title == QStringLiteral("Log Not Saved") &&
-                             dialogs.seen[1].text.endsWith(QStringLiteral("/pack.log: write failed (No space left on device)"));
+                             dialogs.seen[1].text.endsWith(said);
             if (!box && dialogs.seen.size() == 2)
                 qInfo().noquote() << dialogs.seen[1].title << dialogs.seen[1].text;
             return box && !QFileInfo::exists(QString::fromLocal8Bit(full) + QStringLiteral("/pack.log"));
