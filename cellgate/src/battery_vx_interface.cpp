@@ -77,6 +77,11 @@ void BatteryVxInterface::open_interface()
     ser = std::move(fresh);
 }
 
+std::string BatteryVxInterface::line_note() const
+{
+    return ser ? ser->cut_short() : std::string();
+}
+
 tellwire::Port& BatteryVxInterface::port()
 {
     if (!ser)

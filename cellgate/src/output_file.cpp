@@ -1,11 +1,18 @@
 #include "cellgate/output_file.hpp"
 
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace cellgate {
 
@@ -36,6 +43,20 @@ fs::path followed(const fs::path& path)
         at = target.is_absolute() ? target : at.parent_path() / target;
     }
     throw OutputError(path.string() + ": too many levels of symbolic links");
+}
+
+// Why the bytes written to `file` could not be brought to the disk; nothing
+// once they are there.
+std::optional<std::string> sync_failure(QFileDevice& file)
+{
+#ifdef Q_OS_WIN
+    if (::_commit(file.handle()) == 0)
+        return std::nullopt;
+#else
+    if (::fsync(file.handle()) == 0)
+        return std::nullopt;
+#endif
+    return std::generic_category().message(errno);
 }
 
 }  // namespace
@@ -79,9 +100,20 @@ void OutputFile::commit(std::string_view bytes)
 {
     const auto size = static_cast<qint64>(bytes.size());
     if (impl_->replaced) {
+        // Each step is checked before the file takes the name: QSaveFile
+        // would rename a file whose last bytes the disk refused at its flush,
+        // and it does not look at the sync at all. A failure leaves the old
+        // file as it was; the temporary one goes with the object.
         QSaveFile& file = *impl_->replaced;
-        if (file.write(bytes.data(), size) != size || !file.commit())
-            throw OutputError(impl_->path.string() + ": write failed (" + file.errorString().toStdString() + ")");
+        const auto failed = [this](const std::string& reason) {
+            throw OutputError(impl_->path.string() + ": write failed (" + reason + ")");
+        };
+        if (file.write(bytes.data(), size) != size || !file.flush())
+            failed(file.errorString().toStdString());
+        if (const std::optional<std::string> reason = sync_failure(file))
+            failed(*reason);
+        if (!file.commit())
+            failed(file.errorString().toStdString());
         return;
     }
     QFile file(native(impl_->target));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 #include <thread>
+#include <typeinfo>
 
 #include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
@@ -64,6 +65,43 @@ std::string message_of(const std::exception_ptr& error)
         return e.what();
     } catch (...) {
         return "unknown error";
+    }
+}
+
+// The message of a step's failure, with the line's own reason added where
+// the read before it was cut short on a line that kept sending: "trace_off -
+// no match found (COM3: the line kept talking: ...)". Only the console's
+// own failures take it: a stop, a failing line and the errors of others
+// (the history's) say what happened themselves, and keep their type.
+std::string described(const std::exception_ptr& error, const BatteryVxInterface& battery)
+{
+    std::string message = message_of(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const tellwire::Error& failure) {
+        const std::type_info& type = typeid(failure);
+        if (type != typeid(tellwire::Error) && type != typeid(tellwire::DecodingError) &&
+            type != typeid(tellwire::EncodingError))
+            return message;
+    } catch (...) {
+        return message;
+    }
+    const std::string note = battery.line_note();
+    return note.empty() ? message : message + " (" + note + ")";
+}
+
+// Runs `step`; its failure passes on as it is, its message told as described().
+template <typename Step>
+auto noting_the_line(const BatteryVxInterface& battery, Step step)
+{
+    try {
+        return step();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        const std::string message = described(error, battery);
+        if (message == message_of(error))
+            throw;
+        rethrow_as(error, message);
     }
 }
 
@@ -172,10 +210,10 @@ private:
 
 // Runs a procedure that only reads; a stop says that nothing changed.
 template <typename Read>
-auto reading(Read read)
+auto reading(const BatteryVxInterface& battery, Read read)
 {
     try {
-        return read();
+        return noting_the_line(battery, read);
     } catch (const Cancelled&) {
         throw Cancelled("stopped on request; nothing on the pack was changed");
     }
@@ -190,7 +228,7 @@ bool arrived_whole(std::string_view line)
 
 data::BatteryRecord identify(BatteryVxInterface& battery, const Context& context)
 {
-    return reading([&] {
+    return reading(battery, [&] {
         context.report(Phase::Identify, 0, 1);
         battery.identify_battery();
         context.report(Phase::Identify, 1, 1);
@@ -209,10 +247,12 @@ AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, 
     {
         // Once the new address is written, it is also stored and the pack
         // restarted: a stop in between would leave it active but unsaved.
-        reading([&] { context.check(); });
+        reading(battery, [&] { context.check(); });
         const Uninterruptible whole(battery);
-        if (!battery.write_mdb_address(unit_id))
-            throw tellwire::Error("write_mdb_address - no match found");
+        noting_the_line(battery, [&] {
+            if (!battery.write_mdb_address(unit_id))
+                throw tellwire::Error("write_mdb_address - no match found");
+        });
     }
     context.report(Phase::Address, 1, 1);
 
@@ -245,7 +285,7 @@ AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, 
 std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context)
 {
     context.report(Phase::Bootloader, 0, 1);
-    const std::int64_t version = reading([&] { return battery.bootloader_version(); });
+    const std::int64_t version = reading(battery, [&] { return battery.bootloader_version(); });
     context.report(Phase::Bootloader, 1, 1);
     return version;
 }
@@ -264,7 +304,7 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
         return result;
 
     // The pack still holds its old firmware: a stop here changes nothing.
-    reading([&] { context.check(); });
+    reading(battery, [&] { context.check(); });
     // From the erase command on, the pack may be without firmware, even when
     // its answer to it is lost.
     EraseStep erase = EraseStep::Asked;
@@ -294,7 +334,7 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     } catch (...) {
         closing.reset();
         const std::exception_ptr error = std::current_exception();
-        std::string message = pack_state(erase, confirmed, result.pages) + " (" + message_of(error) + "). ";
+        std::string message = pack_state(erase, confirmed, result.pages) + " (" + described(error, battery) + "). ";
         message += confirmed < result.pages || erase != EraseStep::Done
                        ? "The pack has no working firmware until an update completes: run the update again."
                        : "Restart the pack, then identify it to see its firmware.";
@@ -308,22 +348,26 @@ std::string LogDownload::missing_text() const
 {
     if (missing.empty())
         return {};
+    const std::string why = line_note.empty() ? "" : " (" + line_note + ")";
     if (verbose)
-        return "the verbose log line did not arrive whole (empty or cut off)";
+        return "the verbose log line did not arrive whole (empty or cut off)" + why;
     return std::string(missing.size() == 1 ? "record " : "records ") + join_numbers(missing) +
-           " did not arrive whole (empty or cut off)";
+           " did not arrive whole (empty or cut off)" + why;
 }
 
 LogDownload download_log(BatteryVxInterface& battery, const Context& context)
 {
     LogDownload download;
     context.report(Phase::Log, 0, LOG_RECORDS);
-    download.bytes = reading([&] {
+    download.bytes = reading(battery, [&] {
         return battery.download_log(
         [&context](int index) { context.report(Phase::Log, static_cast<std::size_t>(index) + 1, LOG_RECORDS); },
-            [&download](int record, std::string_view bytes) {
-                if (!arrived_whole(bytes))
-                    download.missing.push_back(record);
+            [&download, &battery](int record, std::string_view bytes) {
+                if (arrived_whole(bytes))
+                    return;
+                download.missing.push_back(record);
+                if (std::string note = battery.line_note(); !note.empty())
+                    download.line_note = std::move(note);
             });
     });
     return download;
@@ -334,9 +378,13 @@ LogDownload download_lverb(BatteryVxInterface& battery, const Context& context)
     LogDownload download;
     download.verbose = true;
     context.report(Phase::Lverb, 0, 1);
-    download.bytes = reading([&] { return battery.download_lverb([&context](int) { context.report(Phase::Lverb, 1, 1); }); });
-    if (!arrived_whole(download.bytes))
+    download.bytes = reading(battery, [&] {
+        return battery.download_lverb([&context](int) { context.report(Phase::Lverb, 1, 1); });
+    });
+    if (!arrived_whole(download.bytes)) {
         download.missing.push_back(0);
+        download.line_note = battery.line_note();
+    }
     return download;
 }
 
@@ -350,7 +398,7 @@ std::vector<std::pair<int, std::string>> read_string_states(BatteryVxInterface& 
     }
     std::vector<std::pair<int, std::string>> states;
     context.report(Phase::Strings, 0, strings.size());
-    reading([&] {
+    reading(battery, [&] {
         for (const int string : strings) {
             states.emplace_back(string, battery.string_state(string));
             context.report(Phase::Strings, states.size(), strings.size());
@@ -374,7 +422,7 @@ void run_maintenance(BatteryVxInterface& battery, Maintenance command, const Con
 {
     context.report(Phase::Maintenance, 0, 1);
     // One command: a stop can only come before it is written.
-    reading([&] {
+    reading(battery, [&] {
         switch (command) {
         case Maintenance::ActToFlash: battery.act_to_flash(); break;
         case Maintenance::Reset: battery.bms_reset(); break;

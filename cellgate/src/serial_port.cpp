@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
@@ -19,6 +20,8 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <vector>
+
+#include <climits>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -42,7 +45,8 @@ constexpr const char* IN_USE = "in use by another program";
 
 // A read that has gone on this many read timeouts without its terminator,
 // though bytes kept coming, is a line that never falls silent: a console
-// stuck in a trace, say. It would hold the read forever.
+// stuck in a trace, say. It would hold the read forever; it ends instead as
+// a timeout ends, with what arrived.
 constexpr int TALKING_LIMIT_TIMEOUTS = 10;
 
 QSerialPort::DataBits data_bits(int byte_size, const std::string& tty)
@@ -122,6 +126,15 @@ std::optional<std::string> not_a_device(const std::string& path)
                        : S_ISBLK(status.st_mode)  ? "a block device"
                                                   : "no device";
     return std::string("it is ") + kind + ", not a serial port";
+}
+
+// The length of the lock file's name Qt gives the device at `path`:
+// "LCK.." and the path, without a leading /dev/ and with / as _.
+std::size_t lock_name_length(const std::string& path)
+{
+    constexpr std::string_view devices = "/dev/";
+    const std::size_t name = path.starts_with(devices) ? path.size() - devices.size() : path.size();
+    return std::string_view("LCK..").size() + name;
 }
 
 // Whether the character device at `path` is a terminal at all. Qt says only
@@ -236,6 +249,10 @@ public:
 #ifdef Q_OS_UNIX
         if (const auto kind = not_a_device(device_path(tty_)))
             throw tellwire::PortError("cannot open port " + tty_ + ": " + *kind);
+        lock_by_device();
+#else
+        // Windows opens a COM port for one program at a time, whatever name
+        // it is reached by: a second opening is refused by the system itself.
 #endif
         if (!open_when_free())
             throw tellwire::PortError(open_failure(port_, tty_));
@@ -243,6 +260,30 @@ public:
         // of ours and would be taken for the start of the first answer.
         port_.clear(QSerialPort::Input);
     }
+
+#ifdef Q_OS_UNIX
+    // Qt locks a port with a lock file named after the port's name, and root
+    // passes the exclusive open that would refuse a second opening: another
+    // name for the same device (a symbolic link, /dev/./ttyUSB0) would open a
+    // port in use. The port is opened, and so locked, by the device's own
+    // path, every link and . and .. resolved.
+    void lock_by_device()
+    {
+        const QString canonical = QFileInfo(QString::fromStdString(device_path(tty_))).canonicalFilePath();
+        if (!canonical.isEmpty())
+            port_.setPortName(canonical);
+        const std::string device = canonical.isEmpty() ? device_path(tty_) : canonical.toStdString();
+        const std::size_t length = lock_name_length(device);
+        if (length <= NAME_MAX)
+            return;
+        // Qt would take the failing lock for a port in use.
+        if (canonical.isEmpty())
+            throw tellwire::PortError("cannot open port " + tty_ + ": no such port");
+        throw tellwire::PortError("cannot open port " + tty_ + ": the name of its lock file would be " +
+                                  std::to_string(length) + " bytes, longer than the " + std::to_string(NAME_MAX) +
+                                  " the system allows: open it by a shorter path");
+    }
+#endif
 
     // A program letting go of the port frees its line a moment before it
     // drops its lock on it; an opening that meets the lock in that moment
@@ -280,6 +321,7 @@ public:
     {
         check_usable();
         scanned_ = 0;
+        cut_short_.clear();
         QElapsedTimer reading;
         reading.start();
         const qint64 talking_limit = qint64{timeout_} * TALKING_LIMIT_TIMEOUTS;
@@ -290,7 +332,7 @@ public:
             if (buffer_.size() >= MAX_READ)
                 return consume(MAX_READ);
             if (reading.elapsed() >= talking_limit)
-                kept_talking(talking_limit);
+                return kept_talking(talking_limit);
             if (!port_.waitForReadyRead(timeout_)) {
                 if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
                     fail("read failed");
@@ -303,6 +345,8 @@ public:
             }
         }
     }
+
+    std::string cut_short() const override { return cut_short_; }
 
     void close() override
     {
@@ -338,13 +382,14 @@ private:
         throw tellwire::PortError(tty_ + ": " + what + " (" + detail + ")");
     }
 
-    [[noreturn]] void kept_talking(qint64 limit_ms)
+    // What came is the answer, as after a timeout, and the next exchange
+    // starts afresh; the reason stays for the caller's message.
+    std::string kept_talking(qint64 limit_ms)
     {
         const std::size_t received = buffer_.size();
-        // What came belongs to no answer; the next exchange starts afresh.
-        consume(received);
-        throw tellwire::Error(tty_ + ": the line kept talking: no answer ended within " + seconds_text(limit_ms) +
-                              ", though " + std::to_string(received) + " bytes arrived");
+        cut_short_ = tty_ + ": the line kept talking: no answer ended within " + seconds_text(limit_ms) +
+                     ", though " + std::to_string(received) + " bytes arrived";
+        return consume(received);
     }
 
     void take_available()
@@ -387,6 +432,7 @@ private:
     int timeout_;
     std::string buffer_;
     std::size_t scanned_ = 0;
+    std::string cut_short_;  // why the last read ended early, if it did
     bool closed_ = false;
     bool broken_ = false;
 };

@@ -3,12 +3,14 @@
 #include <QTime>
 #include <exception>
 
+#include "tellwire/text.hpp"
 #include "tellwire/transport.hpp"
 
 namespace cellgate {
 
 TracingPort::TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink)
-    : inner_(std::move(inner)), name_(std::move(name)), sink_(std::move(sink))
+    // The name as a person may read it: it begins every line on a terminal.
+    : inner_(std::move(inner)), name_(tellwire::escape_for_display(name)), sink_(std::move(sink))
 {
 }
 
@@ -30,7 +32,9 @@ std::string TracingPort::read_until(std::string_view terminator)
     try {
         std::string answer = inner_->read_until(terminator);
         std::string literal = tellwire::byte_literal(answer);
-        if (!answer.ends_with(terminator))
+        if (const std::string cut = inner_->cut_short(); !cut.empty())
+            literal += " (read cut short: " + cut + ")";
+        else if (!answer.ends_with(terminator))
             literal += " (read timed out)";
         trace("<", literal);
         return answer;
@@ -38,6 +42,11 @@ std::string TracingPort::read_until(std::string_view terminator)
         trace("!", error.what());
         throw;
     }
+}
+
+std::string TracingPort::cut_short() const
+{
+    return inner_->cut_short();
 }
 
 void TracingPort::close()

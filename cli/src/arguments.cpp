@@ -64,14 +64,16 @@ Where it cannot be opened or written, nothing is sent to the pack;
 Exit status:
   0    every port succeeded
   1    a pack answered unexpectedly or not at all, refused the update, or its
-       download was incomplete or could not be saved
+       download was incomplete or could not be saved; or standard output
+       could not be written (the run goes on without it)
   2    usage error, including a page file that cannot be read, holds a bad
        line or holds no page, a number out of range, an -o FILE that
        cannot be created, and a history record that is not there or holds no log
   3    a port could not be opened
   4    the service history could not be opened, read or written
-  130  stopped by Ctrl-C (143: by SIGTERM)
-With several ports, the highest of them.)";
+  130  stopped by Ctrl-C (143: by SIGTERM, 129: by SIGHUP, a closed terminal)
+With several ports, the highest of them. A closed pipe (SIGPIPE) stops no
+run: the output is lost, not the pack's work.)";
 
 std::int64_t number(const std::string& text, std::int64_t lowest, std::int64_t highest, const std::string& what)
 {

@@ -1,8 +1,10 @@
 #include "console.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -16,9 +18,27 @@ namespace vx7kcli {
 
 namespace {
 
-void put(std::FILE* stream, std::string_view bytes)
+// False when not every byte reached the stream's file; errno says why. A
+// failure is forgotten by the stream, so that the next write is tried anew.
+bool put(std::FILE* stream, std::string_view bytes)
 {
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    const int error = errno;
+    if (written)
+        return true;
+    std::clearerr(stream);
+    errno = error;
+    return false;
+}
+
+bool flushed(std::FILE* stream)
+{
+    if (std::fflush(stream) == 0)
+        return true;
+    const int error = errno;
+    std::clearerr(stream);
+    errno = error;
+    return false;
 }
 
 // A terminal line redrawn faster than this only flickers.
@@ -31,9 +51,9 @@ Console::Console(ProgressStyle style, std::size_t slots) : style_(style), slots_
 void Console::out_line(std::string_view line)
 {
     const std::lock_guard lock(guard_);
-    put(stdout, line);
-    put(stdout, "\n");
-    std::fflush(stdout);
+    std::string bytes(line);
+    bytes += '\n';
+    write_out(bytes);
 }
 
 void Console::err_line(std::string_view line)
@@ -42,7 +62,7 @@ void Console::err_line(std::string_view line)
     clear_bar();
     put(stderr, line);
     put(stderr, "\n");
-    std::fflush(stderr);
+    flushed(stderr);
     if (drawn_)
         draw();
 }
@@ -50,8 +70,41 @@ void Console::err_line(std::string_view line)
 void Console::out_raw(std::string_view bytes)
 {
     const std::lock_guard lock(guard_);
-    put(stdout, bytes);
-    std::fflush(stdout);
+    write_out(bytes);
+}
+
+std::optional<std::string> Console::out_failure()
+{
+    const std::lock_guard lock(guard_);
+    // Written past the console (--help, a Mismatch line): what is still
+    // buffered fails at the flush with its reason; a failure already met
+    // stays in the stream, its reason gone.
+    if (!out_failure_ && !flushed(stdout)) {
+        write_failed(errno, "");
+    } else if (!out_failure_ && std::ferror(stdout) != 0) {
+        std::clearerr(stdout);
+        write_failed(0, "");
+    }
+    return out_failure_;
+}
+
+void Console::write_out(std::string_view bytes)
+{
+    if (out_failure_)
+        return;  // the run goes on without standard output
+    if (!put(stdout, bytes) || !flushed(stdout))
+        write_failed(errno, "; the run goes on without it");
+}
+
+void Console::write_failed(int error, std::string_view then)
+{
+    out_failure_ = error == 0 ? std::string() : std::generic_category().message(error);
+    const std::string reason = error == 0 ? "" : " (" + *out_failure_ + ")";
+    clear_bar();
+    put(stderr, "vx7k: standard output cannot be written" + reason + std::string(then) + "\n");
+    flushed(stderr);
+    if (drawn_)
+        draw();
 }
 
 void Console::progress(std::size_t slot, std::string text)
@@ -74,7 +127,7 @@ void Console::end_progress()
         return;
     draw();
     put(stderr, "\n");
-    std::fflush(stderr);
+    flushed(stderr);
     drawn_ = false;
 }
 
@@ -98,7 +151,7 @@ void Console::draw()
         line += std::string(drawn_width_ - width, ' ');
     }
     put(stderr, line);
-    std::fflush(stderr);
+    flushed(stderr);
     drawn_width_ = width;
     drawn_ = true;
 }

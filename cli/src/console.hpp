@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ ProgressStyle terminal_progress_style();
 // The program's standard output and standard error, shared by the port
 // threads. Every write takes one guard and is flushed at once, so lines of
 // different threads never mix within a line.
+//
+// Every write to standard output is checked. The first that fails (a reader
+// gone, a full disk) is told once on standard error, and the run goes on
+// without standard output: a pack's work is never cut short for it, but the
+// run must end saying it failed (out_failure).
 class Console {
 public:
     Console(ProgressStyle style, std::size_t slots);
@@ -39,9 +45,16 @@ public:
     // Ends the bar's line, if one was drawn.
     void end_progress();
 
+    // The system's reason when a write to standard output failed (empty
+    // where it is no longer known), also one made outside the console: the C
+    // library's buffer is flushed to tell. Nothing when every byte went out.
+    std::optional<std::string> out_failure();
+
 private:
     void draw();
     void clear_bar();
+    void write_out(std::string_view bytes);
+    void write_failed(int error, std::string_view then);
 
     std::mutex guard_;
     ProgressStyle style_;
@@ -49,6 +62,7 @@ private:
     std::vector<std::string> slots_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
+    std::optional<std::string> out_failure_;
 };
 
 // True when standard error, or standard output, is a terminal.

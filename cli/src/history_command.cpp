@@ -1,5 +1,6 @@
 #include "history_command.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -91,13 +92,15 @@ int write_log(const Request& request, const cellgate::History& history, Console&
 int run_history(const Request& request)
 {
     Console console(ProgressStyle::None, 0);
+    int status = EXIT_OK;
     try {
         const std::unique_ptr<cellgate::History> history = open_history(request);
-        return request.history_log ? write_log(request, *history, console) : list(request, *history, console);
+        status = request.history_log ? write_log(request, *history, console) : list(request, *history, console);
     } catch (const cellgate::HistoryError& error) {
         report_run_error(request.json, request.name, error.what(), EXIT_HISTORY);
-        return EXIT_HISTORY;
+        status = EXIT_HISTORY;
     }
+    return console.out_failure() ? std::max(status, EXIT_PACK) : status;
 }
 
 }  // namespace vx7kcli

@@ -29,6 +29,15 @@ void install_interrupt_handlers()
 {
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
+#ifdef SIGHUP
+    // A closed terminal or session is a stop like any other.
+    std::signal(SIGHUP, on_stop_signal);
+#endif
+#ifdef SIGPIPE
+    // A reader that goes away (| head, | grep -m1) takes the output with it,
+    // not the run: the write fails with EPIPE, and the console says so.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 bool interrupted()

@@ -69,9 +69,10 @@ void ProgressView::show(const cellgate::Progress& progress) const
         event["total"] = progress.total ? Json(*progress.total) : Json(nullptr);
         console_.out_line(dump(event));
     } else if (progress.phase == cellgate::Phase::Erase && !progress.total) {
-        console_.progress(slot_, port_ + " erase " + std::to_string(progress.done) + " sectors");
+        console_.progress(slot_, tellwire::escape_for_display(port_) + " erase " + std::to_string(progress.done) +
+                                     " sectors");
     } else if (progress.total) {
-        console_.progress(slot_, bar_text(port_, phase, progress.done, *progress.total));
+        console_.progress(slot_, bar_text(tellwire::escape_for_display(port_), phase, progress.done, *progress.total));
     }
 }
 
@@ -92,19 +93,22 @@ void report(const Request& request, const std::string& port, const Outcome& outc
         console.out_line(dump(line));
         return;
     }
+    // A port's name may hold any bytes (VX7K_PORT=$'/dev/x\e[2J'): it is
+    // shown escaped, like the pack's texts.
+    const std::string shown_port = tellwire::escape_for_display(port);
     if (!outcome.raw.empty())
         console.out_raw(stdout_is_terminal() ? for_terminal(outcome.raw) : outcome.raw);
     for (const std::string& line : outcome.lines)
-        console.out_line(request.several() ? port + ": " + line : line);
+        console.out_line(request.several() ? shown_port + ": " + line : line);
     if (!ok) {
         // A port's own errors may name it already.
         const std::string error = tellwire::escape_for_display(outcome.error);
-        const bool named = error.rfind(port + ": ", 0) == 0;
-        console.err_line(named ? error : port + ": " + error);
+        const bool named = error.rfind(shown_port + ": ", 0) == 0;
+        console.err_line(named ? error : shown_port + ": " + error);
         return;
     }
     if (outcome.lines.empty() && outcome.raw.empty() && !request.download())
-        console.out_line(request.several() ? port + ": ok" : "ok");
+        console.out_line(request.several() ? shown_port + ": ok" : "ok");
 }
 
 void report_run_error(bool json, const std::string& command, const std::string& message, int status)

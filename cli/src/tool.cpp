@@ -54,7 +54,7 @@ int list_ports(const Request& request)
             console.out_line(dump(line));
             continue;
         }
-        std::string text = port.name;
+        std::string text = tellwire::escape_for_display(port.name);
         if (request.verbose) {
             for (const std::string& detail : {port.description, port.manufacturer, port.serial_number, usb_id(port)}) {
                 if (!detail.empty())
@@ -63,7 +63,7 @@ int list_ports(const Request& request)
         }
         console.out_line(text);
     }
-    return EXIT_OK;
+    return console.out_failure() ? EXIT_PACK : EXIT_OK;
 }
 
 }  // namespace
@@ -71,8 +71,11 @@ int list_ports(const Request& request)
 int run_tool(int argc, char** argv)
 {
     std::variant<Request, int> parsed = parse_arguments(argc, argv);
-    if (const int* status = std::get_if<int>(&parsed))
-        return *status;
+    if (const int* status = std::get_if<int>(&parsed)) {
+        // --help and --version wrote their text: it must have gone out.
+        Console console(ProgressStyle::None, 0);
+        return console.out_failure() ? std::max(*status, EXIT_PACK) : *status;
+    }
     Request& request = std::get<Request>(parsed);
     if (request.command == Command::Ports)
         return list_ports(request);
@@ -132,6 +135,9 @@ int run_tool(int argc, char** argv)
         report(request, request.ports[i], outcomes[i], console);
         status = std::max(status, outcomes[i].status);
     }
+    // Told when it happened; the packs' work is done by now.
+    if (console.out_failure())
+        status = std::max(status, EXIT_PACK);
     return status;
 }
 

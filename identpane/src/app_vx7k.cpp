@@ -24,6 +24,7 @@
 
 #include "frame/config.hpp"
 #include "identpane/ui_handoff.hpp"
+#include "tellwire/errors.hpp"
 
 namespace identpane {
 
@@ -149,6 +150,11 @@ void run_identification(std::shared_ptr<WindowShared> shared)
                     shared->cellgate.identify_battery();
             } catch (const std::exception& error) {
                 failure = error.what();
+                // A line that kept sending is the cause behind the no-match
+                // error; a failing line says what happened itself.
+                const std::string note = shared->cellgate.line_note();
+                if (!note.empty() && dynamic_cast<const tellwire::PortError*>(&error) == nullptr)
+                    *failure += " (" + note + ")";
             } catch (...) {
                 failure.emplace();
             }
@@ -218,6 +224,8 @@ void show_result(QLabel& label, int x, int y, const QString& text)
 QLabel* new_label(QWidget* root, const QString& text)
 {
     auto* label = new QLabel(text, root);
+    // Labels show the pack's texts: "x<u>y</u>" is what it sent, not markup.
+    label->setTextFormat(Qt::PlainText);
     framewell::set_style(*label, framewell::STYLE_LABEL);
     return label;
 }

@@ -97,7 +97,7 @@ void ServiceWindow::save_console()
     try {
         cellgate::OutputFile(path.toStdString()).commit(bytes);
     } catch (const std::exception& error) {
-        show_info(root, QString::fromStdString(error.what()));
+        show_error(root, QStringLiteral("Console Not Saved"), QString::fromStdString(error.what()));
     }
 }
 

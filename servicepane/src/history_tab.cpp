@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "cellgate/history_csv.hpp"
 #include "cellgate/output_file.hpp"
@@ -228,7 +229,8 @@ void ServiceWindow::export_history()
     try {
         cellgate::OutputFile(path.toStdString()).commit(csv);
     } catch (const std::exception& error) {
-        show_info(root, QStringLiteral("The service history was not exported."), QString::fromStdString(error.what()));
+        show_error(root, QStringLiteral("History Not Exported"),
+                   QStringLiteral("The service history was not exported."), QString::fromStdString(error.what()));
         return;
     }
     label_history_status->setText(
@@ -278,6 +280,14 @@ void ServiceWindow::save_stored_log()
                                       : QStringLiteral("The stored log was not saved (%1). Choose another file, or "
                                                        "try again once the store is mended.")
                                             .arg(failure));
+                // The box comes after the handoff, which the history thread waits for.
+                if (!failure.isEmpty()) {
+                    QWidget* root = state->window->root;
+                    QTimer::singleShot(0, root, [root, failure] {
+                        show_error(root, QStringLiteral("Log Not Saved"),
+                                   QStringLiteral("The stored log was not saved."), failure);
+                    });
+                }
             });
         } catch (const identpane::WindowGone&) {
         }

@@ -52,7 +52,7 @@ void ServiceWindow::save_log()
     try {
         cellgate::OutputFile(path.toStdString()).commit(log.bytes);
     } catch (const std::exception& error) {
-        show_info(root, QString::fromStdString(error.what()));
+        show_error(root, QStringLiteral("Log Not Saved"), QString::fromStdString(error.what()));
         return;
     }
     // Not an operation's outcome: saving may happen while one runs.

@@ -15,6 +15,15 @@ void show_info(QWidget* parent, const QString& text, const QString& detail)
     delete box.data();  // null when the parent went while the box was up
 }
 
+void show_error(QWidget* parent, const QString& title, const QString& text, const QString& detail)
+{
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    if (!detail.isEmpty())
+        box->setDetailedText(detail);
+    box->exec();
+    delete box.data();
+}
+
 bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept)
 {
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);

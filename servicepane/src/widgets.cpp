@@ -10,6 +10,8 @@ namespace servicepane::widgets {
 QLabel* label(QWidget* parent, const QString& text)
 {
     auto* widget = new QLabel(text, parent);
+    // Labels show the pack's and the line's texts, never markup.
+    widget->setTextFormat(Qt::PlainText);
     framewell::set_style(*widget, framewell::STYLE_LABEL);
     return widget;
 }

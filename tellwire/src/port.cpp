@@ -9,4 +9,9 @@ std::string Port::read_line()
     return read_until("\n");
 }
 
+std::string Port::cut_short() const
+{
+    return {};
+}
+
 }  // namespace tellwire

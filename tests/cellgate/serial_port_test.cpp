@@ -173,19 +173,26 @@ TEST_F(SerialPort, TrickleKeepsAReadAliveAndAnEndlessOneEndsAfterTenTimeouts)
     });
     EXPECT_EQ(port->read_until("\r"), "209 = 17\r");
 
+    EXPECT_EQ(port->cut_short(), "");
+
+    // It ends as a timeout ends, with what arrived, and says why.
     const auto start = Clock::now();
-    try {
-        port->read_until("Ready.\r");
-        ADD_FAILURE() << "a line that never ended its answer was read to its end";
-    } catch (const tellwire::Error& error) {
-        EXPECT_EQ(std::string(error.what()).rfind(pty.path() + ": the line kept talking: no answer ended within 2 s", 0),
-                  0u)
-            << error.what();
-    }
+    const std::string arrived = port->read_until("Ready.\r");
     EXPECT_GE(seconds_since(start), 1.9);
     EXPECT_LT(seconds_since(start), 5.0);
+    EXPECT_TRUE(arrived.starts_with("TRACE U=53.12V\n")) << arrived;
+    EXPECT_FALSE(arrived.ends_with("Ready.\r"));
+    EXPECT_EQ(port->cut_short().rfind(pty.path() + ": the line kept talking: no answer ended within 2 s, though " +
+                                          std::to_string(arrived.size()) + " bytes arrived",
+                                      0),
+              0u)
+        << port->cut_short();
     talking = false;
     console.join();
+    // The next read is a read of its own again.
+    pty.send("17\r");
+    EXPECT_TRUE(port->read_until("\r").ends_with("17\r"));
+    EXPECT_EQ(port->cut_short(), "");
 }
 
 TEST_F(SerialPort, InputFromBeforeTheOpeningIsDiscarded)

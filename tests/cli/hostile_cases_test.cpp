@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +63,7 @@ struct Case {
     int status;
     std::string says;  // found in standard error or output
     std::function<void(const Bench&, const Finished&)> then;
+    std::function<void()> in_child = {};  // in vx7k's process before it starts
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -147,6 +151,100 @@ std::string many_pages(int count)
     return pages;
 }
 
+// The newest record of `port` in the service history, which the case's run
+// left: while its console lives, no other run has that port.
+json newest_record(const std::string& port)
+{
+    for (const json& line : json_lines(vx7k({"history", "--json"}).out)) {
+        if (line["port"] == port)
+            return line;
+    }
+    ADD_FAILURE() << "no record of " << port;
+    return json::object();
+}
+
+// An update that went on to its end, whatever became of its output.
+void completed_all(std::size_t pages, const Bench& bench)
+{
+    EXPECT_EQ(bench.sim.pages().size(), pages);
+    EXPECT_EQ(bench.commands().back(), "RESET");
+    const json record = newest_record(bench.sim.port_path());
+    EXPECT_EQ(record["outcome"], "ok") << record.dump();
+    EXPECT_EQ(record["pages_confirmed"], pages) << record.dump();
+}
+
+// vx7k | grep -m1: a pipe whose reader goes away once the transfer is
+// under way. Only the test holds its reading end.
+int pipe_ends[2] = {-1, -1};
+
+void hundred_pages_and_a_pipe(const Bench& bench)
+{
+    bench.write("pages", many_pages(100));
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+}
+
+void reader_leaves(const Bench& bench, QProcess& process)
+{
+    ::close(pipe_ends[1]);
+    wait_for([&] { return bench.sim.pages().size() >= 3 || process.state() == QProcess::NotRunning; });
+    ::close(pipe_ends[0]);
+}
+
+void output_to_the_pipe()
+{
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+}
+
+// vx7k 2>&1 | head
+void both_to_the_pipe()
+{
+    ::dup2(pipe_ends[1], STDOUT_FILENO);
+    ::dup2(pipe_ends[1], STDERR_FILENO);
+}
+
+void output_to_dev_full()
+{
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full >= 0)
+        ::dup2(full, STDOUT_FILENO);
+}
+
+// A file system of a few kilobytes at `full`, filled to its last byte, with
+// an older log in it. Skipped where the test may not mount one.
+void full_file_system(const Bench& bench)
+{
+    const std::string at = bench.path("full").string();
+    ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "no small file system to fill: mounting a tmpfs needs root (" << std::strerror(errno) << ")";
+    bench.write("full/pack.log", "an older log");
+    std::ofstream filler(bench.path("full/filler"), std::ios::binary);
+    const std::string block(1024, 'x');
+    for (int i = 0; i < 64 && filler; ++i)
+        filler.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
+}
+
+// What the full file system held at the end; it is gone afterwards.
+std::vector<std::string> unmount(const Bench& bench)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(bench.path("full")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(::umount(bench.path("full").c_str()), 0) << std::strerror(errno);
+    return names;
+}
+
+std::function<void(const Bench&, const Finished&)> interrupted_record(const std::string& state)
+{
+    return [state](const Bench& bench, const Finished& run) {
+        EXPECT_FALSE(lock_file_left(bench.sim.port_path()));
+        EXPECT_NE(run.err.find(state), std::string::npos) << run.err;
+        const json record = newest_record(bench.sim.port_path());
+        EXPECT_EQ(record["outcome"], "interrupted") << record.dump();
+    };
+}
+
 class Hostile : public testing::TestWithParam<Case> {};
 
 TEST_P(Hostile, EndsAsItMust)
@@ -160,6 +258,8 @@ TEST_P(Hostile, EndsAsItMust)
     const Bench bench{sim, dir};
     if (c.before)
         c.before(bench);
+    if (IsSkipped())
+        return;
     std::vector<std::string> args = c.args;
     for (std::string& arg : args) {
         if (arg.starts_with("%"))
@@ -169,7 +269,7 @@ TEST_P(Hostile, EndsAsItMust)
     if (c.meanwhile)
         meanwhile = [&](QProcess& process) { c.meanwhile(bench, process); };
 
-    const Finished run = vx7k(args, sim.port_path(), c.input, meanwhile);
+    const Finished run = vx7k(args, sim.port_path(), c.input, meanwhile, c.in_child);
     EXPECT_EQ(run.status, c.status) << run.err << run.out;
     EXPECT_NE((run.err + run.out).find(c.says), std::string::npos) << run.err << run.out;
     if (c.then)
@@ -326,16 +426,6 @@ std::string log_without(const vx7ksim::Simulator& sim, int lost, int cut)
 INSTANTIATE_TEST_SUITE_P(
     Consoles, Hostile,
     testing::Values(
-        Case{"TalkingConsoleNeverFallsSilent",
-             [](vx7ksim::Options& options) {
-                 options.trace_interval = 50ms;
-                 options.silent = {{"EXIT", -1}};
-             },
-             {"--timeout", "0.2", "-p", "@", "identify"}, "", {}, {}, 1,
-             ": the line kept talking: no answer ended within 2 s",
-             [](const Bench& bench, const Finished&) {
-                 EXPECT_EQ(bench.commands(), std::vector<std::string>{"EXIT"});
-             }},
         Case{"MissingLogRecords",
              [](vx7ksim::Options& options) {
                  options.silent = {{"LOGREAD7", -1}};
@@ -400,6 +490,123 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(std::distance(fs::directory_iterator(bench.path("")), fs::directory_iterator()), 0);
                  EXPECT_FALSE(lock_file_left(bench.sim.port_path()));
              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A console that keeps sending without ending an answer: the read ends as a
+// timeout ends, with what arrived, and the failure says the line kept talking.
+INSTANTIATE_TEST_SUITE_P(
+    Chatter, Hostile,
+    testing::Values(
+        // EXIT answered by trace lines only gives false, and EXIT is sent again.
+        Case{"TalkingConsoleDuringExit",
+             [](vx7ksim::Options& options) {
+                 options.trace_interval = 50ms;
+                 options.silent = {{"EXIT", -1}, {"R209", -1}};
+             },
+             {"--timeout", "0.2", "-p", "@", "identify"}, "", {}, {}, 1, ": read_mdb_address - no match found (",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_EQ(bench.commands(), (std::vector<std::string>{"EXIT", "EXIT", "R209"}));
+                 EXPECT_NE(run.err.find("(" + bench.sim.port_path() +
+                                        ": the line kept talking: no answer ended within 2 s, though "),
+                           std::string::npos)
+                     << run.err;
+             }},
+        // Record 7 comes a byte every 50 ms: 2 s give some 40 of its bytes,
+        // kept and counted as cut off; its rest begins the next read.
+        Case{"TalkingConsoleDuringALogRecord",
+             [](vx7ksim::Options& options) {
+                 options.trickle = {{"LOGREAD7", 1}};
+                 options.trickle_interval = 50ms;
+             },
+             {"--timeout", "0.2", "-p", "@", "log", "-o", "%log"}, "", {}, {}, 1,
+             ": record 7 did not arrive whole (empty or cut off) (",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_NE(run.err.find(": the line kept talking: no answer ended within 2 s"), std::string::npos)
+                     << run.err;
+                 EXPECT_EQ(bench.count("LOGREAD7"), 1u);
+                 EXPECT_TRUE(bench.received("LOGREAD5"));
+                 // Every byte that came, in order; the last record's answer was
+                 // still on its way when the download ended.
+                 const std::string all = ring_order(bench.sim, 5);
+                 EXPECT_EQ(file_bytes(bench.path("log")),
+                           all.substr(0, all.size() - bench.sim.log_records()[5].size()));
+             }},
+        Case{"TalkingConsoleDuringAConfirmedCommand",
+             [](vx7ksim::Options& options) {
+                 options.trace_interval = 50ms;
+                 options.silent = {{"TRACE OFF", -1}};
+             },
+             {"--no-history", "--timeout", "0.2", "-p", "@", "log", "-o", "%log"}, "", {}, {}, 1,
+             ": trace_off - no match found (",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_NE(run.err.find(": the line kept talking: no answer ended within 2 s"), std::string::npos)
+                     << run.err;
+                 EXPECT_EQ(bench.commands(), (std::vector<std::string>{"EXIT", "TRACE OFF"}));
+                 EXPECT_FALSE(fs::exists(bench.path("log")));
+             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Hang-ups, closed pipes and full disks: the pack's work is never cut short
+// by its output, and a stop leaves the pack's state told, the port free and
+// the record interrupted.
+INSTANTIATE_TEST_SUITE_P(
+    Hazards, Hostile,
+    testing::Values(
+        Case{"ClosedPipeOnJsonDuringTheTransfer",
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 5ms; },
+             {"--json", "-p", "@", "flash", "%pages"}, "", hundred_pages_and_a_pipe, reader_leaves, 1,
+             "vx7k: standard output cannot be written (Broken pipe); the run goes on without it",
+             [](const Bench& bench, const Finished&) { completed_all(100, bench); }, output_to_the_pipe},
+        // Nothing can be told: standard error went with the pipe.
+        Case{"ClosedPipeOnTraceDuringTheTransfer",
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 5ms; },
+             {"--trace", "-p", "@", "flash", "%pages"}, "", hundred_pages_and_a_pipe, reader_leaves, 1, "",
+             [](const Bench& bench, const Finished&) { completed_all(100, bench); }, both_to_the_pipe},
+        Case{"HangupDuringTheTransfer",
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 20ms; },
+             {"-p", "@", "flash", "%pages"}, "", [](const Bench& bench) { bench.write("pages", many_pages(200)); },
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGHUP, [](const Bench& b) { return b.sim.pages().size() >= 3; }, bench, process);
+             },
+             129, "(stopped on request). The pack has no working firmware until an update completes",
+             [](const Bench& bench, const Finished& run) {
+                 stopped_mid_transfer(200)(bench, run);
+                 interrupted_record("the flash was erased and the update stopped at page ")(bench, run);
+             }},
+        Case{"HangupDuringALogDownload", [](vx7ksim::Options& options) { options.latency = 20ms; },
+             {"-p", "@", "log", "-o", "%log"}, "", {},
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGHUP, [](const Bench& b) { return b.count("LOGREAD10") > 0; }, bench, process);
+             },
+             129, ": stopped on request; nothing on the pack was changed",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_FALSE(bench.received("LOGREAD5"));
+                 EXPECT_FALSE(fs::exists(bench.path("log")));
+                 interrupted_record("nothing on the pack was changed")(bench, run);
+             }},
+        // The download's bytes stay in its record; the old file stays as it was.
+        Case{"FullFileSystemKeepsTheOldFile", {}, {"-p", "@", "log", "-o", "%full/pack.log"}, "", full_file_system, {},
+             1, "full/pack.log: write failed (No space left on device)",
+             [](const Bench& bench, const Finished&) {
+                 const std::string kept = file_bytes(bench.path("full/pack.log"));
+                 EXPECT_EQ(unmount(bench), (std::vector<std::string>{"filler", "pack.log"}));
+                 EXPECT_EQ(kept, "an older log");
+                 const json record = newest_record(bench.sim.port_path());
+                 EXPECT_EQ(record["outcome"], "failed") << record.dump();
+                 const Finished stored =
+                     vx7k({"history", "--log", std::to_string(record["id"].get<int>()), "-o", "-"});
+                 EXPECT_EQ(stored.out, ring_order(bench.sim, 5));
+             }},
+        Case{"StandardOutputOnDevFullAfterTheWork", {}, {"-p", "@", "identify"}, "", {}, {}, 1,
+             "vx7k: standard output cannot be written (No space left on device)",
+             [](const Bench& bench, const Finished&) {
+                 EXPECT_EQ(newest_record(bench.sim.port_path())["outcome"], "ok");
+             },
+             output_to_dev_full},
+        Case{"HistoryOnDevFull", {}, {"history", "--csv"}, "", {}, {}, 1,
+             "vx7k: standard output cannot be written (No space left on device)", {}, output_to_dev_full},
+        Case{"HelpOnDevFull", {}, {"--help"}, "", {}, {}, 1, "vx7k: standard output cannot be written", {},
+             output_to_dev_full}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <grp.h>
 #include <pwd.h>
@@ -55,6 +59,29 @@ TEST(PortErrors, PathThatIsNoSerialPortIsNamedForWhatItIs)
     }
 }
 
+// A port's name may hold any bytes; it reaches the terminal escaped, in its
+// errors, its trace and beside its results.
+TEST(PortErrors, PortNameWithControlBytesIsShownEscaped)
+{
+    const Finished missing = vx7k({"-p", "/dev/x\x1b[2J", "identify"});
+    EXPECT_EQ(missing.status, EXIT_PORT);
+    EXPECT_TRUE(missing.err.starts_with(port_error("/dev/x\\x1b[2J", "no such port ("))) << missing.err;
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+
+    vx7ksim::Simulator first(quiet());
+    vx7ksim::Simulator second(quiet());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string link = dir.path().toStdString() + "/x\x1b[2J";
+    ASSERT_EQ(::symlink(first.port_path().c_str(), link.c_str()), 0);
+    const Finished run =
+        vx7k({"--no-history", "--trace", "-p", link, "-p", second.port_path(), "strings", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("x\\x1b[2J: string 1: "), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("x\\x1b[2J > b'R276\\r'"), std::string::npos) << run.err;
+    EXPECT_EQ((run.out + run.err).find('\x1b'), std::string::npos) << run.out << run.err;
+}
+
 TEST(PortErrors, PortThatAnotherProgramHoldsIsInUse)
 {
     vx7ksim::Simulator sim(quiet());
@@ -92,6 +119,84 @@ TEST(PortErrors, DeviceTheUserMayNotOpenSaysWhatToDo)
     EXPECT_EQ(process.exitCode(), EXIT_PORT) << err;
     EXPECT_TRUE(err.starts_with(port_error(sim.port_path(), "no permission to use it ("))) << err;
     EXPECT_NE(err.find(" to the dialout group (sudo usermod -aG dialout "), std::string::npos) << err;
+    EXPECT_TRUE(sim.commands().empty()) << "the pack was asked something";
+}
+
+
+// Runs vx7k as the user nobody when the test runs as root, and as itself
+// otherwise; nothing when it cannot become nobody (the reason in `skip`).
+Finished vx7k_as_nobody(const std::vector<std::string>& args, std::string& skip)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) {
+        skip = "no user nobody to run vx7k as";
+        return {};
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    constexpr int cannot_drop = 77;
+    Finished run = vx7k(args, {}, {}, {}, [uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(cannot_drop);
+    });
+    if (run.status == cannot_drop)
+        skip = "this machine does not let a test become the user nobody";
+    return run;
+}
+
+// One device, one owner: every name that leads to a port in use meets the
+// same lock, for root (whom the exclusive open does not stop) as for an
+// ordinary user.
+TEST(PortErrors, EveryNameOfAPortInUseIsRefused)
+{
+    vx7ksim::Simulator sim(quiet());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);  // for nobody to follow the link
+    ASSERT_EQ(::chmod(sim.port_path().c_str(), 0666), 0);
+    const std::string link = dir.path().toStdString() + "/link";
+    ASSERT_EQ(::symlink(sim.port_path().c_str(), link.c_str()), 0);
+    const std::string pts = sim.port_path().substr(std::string("/dev/pts/").size());
+    const auto held = cellgate::init_serial(sim.port_path());
+    const std::vector<std::string> names{sim.port_path(), link, "/dev/./pts/" + pts, "/dev/pts/../pts/" + pts};
+    for (const bool as_root : {true, false}) {
+        if (as_root && ::geteuid() != 0)
+            continue;
+        for (const std::string& name : names) {
+            SCOPED_TRACE((as_root ? "root, " : "an ordinary user, ") + name);
+            const std::vector<std::string> args{"--no-history", "-p", name, "identify"};
+            std::string skip;
+            const Finished run = as_root || ::geteuid() != 0 ? vx7k(args) : vx7k_as_nobody(args, skip);
+            if (!skip.empty()) {
+                std::cout << "[  SKIPPED ] as an ordinary user: " << skip << "\n";
+                break;
+            }
+            EXPECT_EQ(run.status, EXIT_PORT) << run.err;
+            EXPECT_TRUE(run.err.starts_with(port_error(name, "in use by another program ("))) << run.err;
+        }
+    }
+    EXPECT_TRUE(sim.commands().empty()) << "the pack was asked something";
+}
+
+// Qt's lock file is named after the device's path; one longer than a file
+// name may be is said as such, not taken for a port in use.
+TEST(PortErrors, PortWhoseLockFileNameIsTooLongSaysSo)
+{
+    vx7ksim::Simulator sim(quiet());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString() + "/" + std::string(200, 'a') + "/" + std::string(60, 'b');
+    ASSERT_EQ(::mkdir(folder.substr(0, folder.rfind('/')).c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    struct stat pty {};
+    ASSERT_EQ(::stat(sim.port_path().c_str(), &pty), 0);
+    const std::string node = folder + "/tty";
+    if (::mknod(node.c_str(), S_IFCHR | 0600, pty.st_rdev) != 0)
+        GTEST_SKIP() << "no device node can be made here (" << std::strerror(errno) << ")";
+    const Finished run = vx7k({"--no-history", "-p", node, "identify"});
+    EXPECT_EQ(run.status, EXIT_PORT);
+    EXPECT_TRUE(run.err.starts_with(port_error(node, "the name of its lock file would be "))) << run.err;
+    EXPECT_NE(run.err.find(" bytes, longer than the 255 the system allows"), std::string::npos) << run.err;
     EXPECT_TRUE(sim.commands().empty()) << "the pack was asked something";
 }
 

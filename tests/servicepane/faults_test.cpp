@@ -362,14 +362,17 @@ private slots:
         add("bytes above 0x7F",
             no_battery(with([](vx7ksim::Options& o) { o.identity.serial_number = "VX7K\xe9" "200A0001"; }),
                        "answer byte 0xe9 at position 10 is not ASCII", IDENTIFICATION.mid(0, 5)));
-        // Ten read timeouts of 0.2 s, while trace lines keep coming.
+        // Ten read timeouts of 0.2 s for each read, while trace lines keep
+        // coming: EXIT gives false and is sent again, then R209 finds no answer.
         add("a console that never falls silent",
             no_battery(with([](vx7ksim::Options& o) {
                            o.trace_interval = 50ms;
-                           o.silent = {{"EXIT", -1}};
+                           o.silent = {{"EXIT", -1}, {"R209", -1}};
                        }),
-                       "PORT: the line kept talking: no answer ended within 2 s, though # bytes arrived", {"EXIT"})
-                .taking(2.0, 3.0));
+                       "read_mdb_address - no match found (PORT: the line kept talking: no answer ended within 2 s, "
+                       "though # bytes arrived)",
+                       {"EXIT", "EXIT", "R209"})
+                .taking(6.0, 8.0));
 
         add("line dropped during an identification",
             no_battery(with([](vx7ksim::Options& o) { o.drop_after = 3; }), "PORT: device disconnected",

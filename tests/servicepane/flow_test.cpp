@@ -12,9 +12,14 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "frame/config.hpp"
 #include "vx7ksim/simulator.hpp"
@@ -297,6 +302,43 @@ private slots:
         QCOMPARE(read_file(path), sent);
         QCOMPARE(status(bench, Operation::Log),
                  QStringLiteral("Saved %1 bytes to %2.").arg(sent.size()).arg(path));
+    }
+
+    // A disk that refuses the bytes: an error box names the file and the
+    // reason, and nothing takes the file's name.
+    void log_save_on_a_full_disk_is_an_error_box()
+    {
+        QTemporaryDir dir;
+        const QByteArray full = dir.filePath(QStringLiteral("full")).toLocal8Bit();
+        QVERIFY(::mkdir(full.constData(), 0700) == 0);
+        if (::mount("tmpfs", full.constData(), "tmpfs", 0, "size=16k") != 0)
+            QSKIP(qPrintable(QStringLiteral("no small file system to fill: mounting a tmpfs needs root (%1)")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+        {
+            std::ofstream filler(full.toStdString() + "/filler", std::ios::binary);
+            const std::string block(1024, 'x');
+            for (int i = 0; i < 64 && filler; ++i)
+                filler.write(block.data(), static_cast<std::streamsize>(block.size())).flush();
+        }
+        Bench bench;
+        const bool saved_nothing = [&] {
+            if (!bench.identify())
+                return false;
+            QTest::keyClick(bench.window.root, Qt::Key_L, Qt::ControlModifier);
+            if (!bench.finished())
+                return false;
+            Dialogs dialogs;
+            dialogs.then(Dialogs::file(QString::fromLocal8Bit(full) + QStringLiteral("/pack.log"))).then(Dialogs::ok());
+            QTest::keyClick(bench.window.root, Qt::Key_S, Qt::ControlModifier);
+            const QString said = QStringLiteral("/pack.log: write failed (No space left on device)");
+            const bool box = dialogs.seen.size() == 2 && dialogs.seen[1].title == QStringLiteral("Log Not Saved") &&
+                             dialogs.seen[1].text.endsWith(said);
+            if (!box && dialogs.seen.size() == 2)
+                qInfo().noquote() << dialogs.seen[1].title << dialogs.seen[1].text;
+            return box && !QFileInfo::exists(QString::fromLocal8Bit(full) + QStringLiteral("/pack.log"));
+        }();
+        QVERIFY(::umount(full.constData()) == 0);
+        QVERIFY(saved_nothing);
     }
 
     void string_states_fill_the_table()

@@ -101,6 +101,22 @@ private slots:
         QVERIFY(all_enabled(*window, false));
     }
 
+    // A pack's texts are text, whatever they hold: "x<u>y</u>" is not markup.
+    void pack_texts_show_as_sent()
+    {
+        Window window;
+        data::BatteryRecord pack = long_pack();
+        pack.firmware_version = "mcu_app x<u>y</u>";
+        pack.serial_number = "<b>VX7K</b>200A0001";
+        window->battery.update(pack);
+        QTRY_VERIFY(window->label_firmware_name->isVisible());
+        QCOMPARE(window->label_firmware_name->text(), QStringLiteral("Firmware: mcu_app x<u>y</u>"));
+        for (QLabel* label : window.root->findChildren<QLabel*>()) {
+            if (label->pixmap().isNull())  // the logo is a picture
+                QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+        }
+    }
+
     // The longest texts a pack gives widen the window; nothing shown is cut
     // off or covers anything else, with or without the console panel.
     void long_texts_are_not_clipped()

@@ -103,6 +103,11 @@ public:
     // EXIT, R0, LVERB.
     std::string download_lverb(const ProgressCallback& progress_callback = {});
 
+    // Why the last read on `ser` ended short of its answer though the line
+    // kept sending (tellwire::Port::cut_short); empty otherwise, and with no
+    // port open.
+    std::string line_note() const;
+
     // Maintenance, one confirmed command each: ACT->FLASH, RESET,
     // COUNTER, INIT SOC and COUNTER, INIT COUNTER.
     bool act_to_flash();

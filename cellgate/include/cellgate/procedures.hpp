@@ -80,10 +80,13 @@ struct CELLGATE_EXPORT LogDownload {
     std::string bytes;         // every byte received, in order, whatever was missing
     std::vector<int> missing;  // the records that came empty or cut off, by the pack's numbering
     bool verbose = false;      // the verbose log line, whose one line is "missing" as 0
+    // The port's reason when a missing record's read was cut short on a line
+    // that kept sending (the last such); empty otherwise.
+    std::string line_note;
 
     bool complete() const { return missing.empty(); }
-    // "records 3 and 17 did not arrive whole (empty or cut off)", or empty
-    // when complete.
+    // "records 3 and 17 did not arrive whole (empty or cut off)", with the
+    // line note in brackets after it where there is one; empty when complete.
     std::string missing_text() const;
 };
 

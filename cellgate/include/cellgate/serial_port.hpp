@@ -15,9 +15,11 @@ namespace cellgate {
 // The read timeout of the returned port measures silence: a read ends once
 // nothing has arrived for config::TIMEOUT seconds, and the moment its
 // terminator arrives. One read returns at most 1 MiB, so a babbling line
-// cannot exhaust memory, and lasts at most ten read timeouts: a line that
-// keeps sending without ever ending an answer fails the read with
-// tellwire::Error "<port>: the line kept talking: ...".
+// cannot exhaust memory, and lasts at most ten read timeouts: on a line
+// that keeps sending without ever ending an answer, the read ends there as a
+// timeout ends, with the bytes that arrived (none are kept for the next
+// read), and cut_short() gives "<port>: the line kept talking: ..." until the
+// next read, for the caller to add to the failure that follows.
 //
 // The port must be created, used and destroyed on one thread, one that Qt
 // started (the main thread of a Qt application or a QThread); on any other

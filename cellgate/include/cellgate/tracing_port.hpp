@@ -17,7 +17,8 @@ using TraceSink = std::function<void(const std::string& line)>;
 // Forwards everything to `inner` and traces each command written and each
 // answer read as a byte-string literal, time-stamped and under the port's
 // name: "14:02:17.503 COM3 > b'R209\r'", "... < b'209 = 17\r...'" (with
-// " (read timed out)" after an answer that did not end in its terminator),
+// " (read timed out)" after an answer that did not end in its terminator,
+// or " (read cut short: ...)" with the port's reason),
 // and "... ! <message>" for a failing operation, whose error passes on
 // unchanged.
 class CELLGATE_EXPORT TracingPort final : public tellwire::Port {
@@ -27,6 +28,7 @@ public:
 
     void write(std::string_view bytes) override;
     std::string read_until(std::string_view terminator) override;
+    std::string cut_short() const override;
     void close() override;
 
 private:

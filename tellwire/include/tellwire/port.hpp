@@ -31,11 +31,18 @@ public:
     // possibly nothing: a result that does not end with `terminator` means
     // the timeout was reached. Returns the moment the terminator arrives.
     // A port may also bound a read's whole length, for a line that never
-    // falls silent; past that bound it throws Error saying so.
+    // falls silent; past that bound the read ends as a timeout ends, with
+    // what arrived, and cut_short() says why.
     virtual std::string read_until(std::string_view terminator) = 0;
 
     // read_until with a single line feed.
     std::string read_line();
+
+    // Why the last read ended without its terminator while bytes were still
+    // arriving ("COM3: the line kept talking: ..."), for a caller to add to
+    // the message of the failure that follows; empty when it ended at its
+    // terminator or in silence, and for a port that bounds no read.
+    virtual std::string cut_short() const;
 
     // Closes the line. Closing a closed port does nothing; any operation
     // after it but another close throws PortError.
