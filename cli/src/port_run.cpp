@@ -15,6 +15,7 @@
 #include "frame/battery_data.hpp"
 #include "history_render.hpp"
 #include "interrupt.hpp"
+#include "listening_port.hpp"
 #include "output.hpp"
 #include "service_history.hpp"
 #include "tellwire/text.hpp"
@@ -171,13 +172,16 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     }
 }
 
-cellgate::PortOpener opener(const Request& request, Console& console)
+// Every port listens for what the pack says, so that a failure can tell it.
+cellgate::PortOpener opener(const Request& request, Console& console, Hearing& hearing)
 {
-    if (!request.trace)
-        return {};
-    return [&console](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-        return std::make_unique<cellgate::TracingPort>(cellgate::init_serial(tty), tty,
-                                                       [&console](const std::string& line) { console.err_line(line); });
+    return [&request, &console, &hearing](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+        std::unique_ptr<tellwire::Port> port = cellgate::init_serial(tty);
+        if (request.trace)
+            port = std::make_unique<cellgate::TracingPort>(std::move(port), tty, [&console](const std::string& line) {
+                console.err_line(line);
+            });
+        return std::make_unique<ListeningPort>(std::move(port), hearing);
     };
 }
 
@@ -210,9 +214,9 @@ void identify_first(cellgate::BatteryVxInterface& battery, const cellgate::Conte
     } catch (const cellgate::Cancelled&) {
         throw;
     } catch (const tellwire::Error& error) {
+        // The pack's own failure: the history is not the cause.
         throw tellwire::Error(std::string("the pack could not be identified for its service history record (") +
-                              error.what() + "); nothing that changes it was sent: run with --no-history to work "
-                                             "without the history");
+                              error.what() + "); nothing that changes it was sent");
     }
 }
 
@@ -249,7 +253,8 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
 {
     Outcome outcome;
     data::BatteryData record;
-    cellgate::BatteryVxInterface battery(record, opener(request, console));
+    Hearing hearing;
+    cellgate::BatteryVxInterface battery(record, opener(request, console, hearing));
     const ProgressView view(request, port, slot, console);
     const cellgate::Context context{
         .progress = [&view](const cellgate::Progress& progress) { view.show(progress); },
@@ -309,6 +314,9 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.status = EXIT_HISTORY;
         outcome.error = std::string(error.what()) +
                         "; the pack was not changed: run with --no-history to work without recording";
+    } catch (const tellwire::Error& error) {
+        outcome.status = EXIT_PACK;
+        outcome.error = told_failure(error.what(), hearing, port, request.timeout);
     } catch (const std::exception& error) {
         outcome.status = EXIT_PACK;
         outcome.error = error.what();

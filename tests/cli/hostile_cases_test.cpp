@@ -237,9 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RefusedPage",
              [](vx7ksim::Options& options) { erasing_with_total(options).refuse_page = 1; },
              {"-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
-             "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found). "
-             "The pack has no working firmware until an update completes: run the update again.",
-             [](const Bench& bench, const Finished&) {
+             "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found; "
+             "the pack answered \"",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_NE(run.err.find("\"). The pack has no working firmware until an update completes: run the "
+                                        "update again."),
+                           std::string::npos)
+                     << run.err;
                  EXPECT_TRUE(bench.received("FLASH->WRITE_PAGE 0101 BB00"));
                  EXPECT_FALSE(bench.received("FLASH->WRITE_PAGE 0102 CC11"));
                  EXPECT_FALSE(bench.received("RESET"));
@@ -302,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {"--timeout", "0.2", "-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
              "the flash erase had begun and the update stopped before the first page (erased_flash_sectors - no "
-             "match found). The pack has no working firmware",
+             "match found; the pack said nothing within 0.2 s). The pack has no working firmware",
              [](const Bench& bench, const Finished&) {
                  EXPECT_EQ(bench.count("FLASH->ERASED_PAGE"), 3u);
                  EXPECT_TRUE(bench.sim.pages().empty());
