@@ -1,6 +1,9 @@
 #include "port_run.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -150,13 +153,23 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
         return;
     }
     case Command::Flash: {
+        const auto started = std::chrono::steady_clock::now();
         const cellgate::UpdateResult result =
             cellgate::update_firmware(battery, *request.image, request.dry_run, request.timing, context);
         field(outcome, "pages", result.pages);
         field(outcome, "bootloader_version", result.bootloader_version);
         field(outcome, "dry_run", request.dry_run);
-        if (result.written)
-            field(outcome, "erased_sectors", result.erased_sectors);
+        if (!result.written)
+            return;
+        field(outcome, "erased_sectors", result.erased_sectors);
+        // What the technician wants to see last: what the pack runs now.
+        const data::BatteryRecord after = cellgate::identify_after_update(battery, context);
+        field(outcome, "firmware_version", after.firmware_version);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        outcome.fields["seconds"] = std::round(took * 10) / 10;
+        char text[48];
+        std::snprintf(text, sizeof text, "took: %.1f s", took);
+        outcome.lines.push_back(text);
         return;
     }
     case Command::Log:
@@ -255,7 +268,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     data::BatteryData record;
     Hearing hearing;
     cellgate::BatteryVxInterface battery(record, opener(request, console, hearing));
-    const ProgressView view(request, port, slot, console);
+    ProgressView view(request, port, slot, console);
     const cellgate::Context context{
         .progress = [&view](const cellgate::Progress& progress) { view.show(progress); },
         .cancel = &interrupted,

@@ -103,7 +103,12 @@ void wrote_the_three_pages(const Bench& bench, const Finished&)
     const std::vector<std::string> commands = bench.commands();
     ASSERT_GE(commands.size(), IDENTIFIED_THEN_R5.size());
     EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 7), IDENTIFIED_THEN_R5);
-    EXPECT_EQ(commands.back(), "RESET");
+    // The closing RESET, then the identification that reads the new firmware
+    // (asked again where the restarting pack missed a command).
+    const auto reset = std::find(commands.rbegin(), commands.rend(), "RESET");
+    ASSERT_NE(reset, commands.rend());
+    EXPECT_EQ(std::count(reset.base(), commands.end(), "R209"), 1);
+    EXPECT_EQ(commands.back(), "R11");
 }
 
 // Where Qt's serial port keeps its lock of `port`: a leftover one would make

@@ -14,7 +14,7 @@ tree=$work/moved
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-[[ $("$tree/bin/vx7k" --version) == "$version" ]] || fail "vx7k --version is not $version"
+[[ $("$tree/bin/vx7k" --version) == "vx7k $version" ]] || fail "vx7k --version is not vx7k $version"
 identified=$("$tree/bin/vx7k" --simulate identify)
 grep -qx "capacity: 200Ah" <<<"$identified" || fail "vx7k --simulate identify printed: $identified"
 for file in share/applications/packwarden.desktop share/icons/hicolor/128x128/apps/packwarden.png \
