@@ -35,3 +35,19 @@ rm -f /tmp/kestrix_mark_59.png
 
 # The icon: the mark at the sizes a desktop asks for.
 convert kestrix_logo_128x128.png -define icon:auto-resize=64,48,32,16 kestrix_icon.ico
+
+# The installed icon at the usual sizes, drawn large and scaled down so that
+# 256 px is as sharp as 16; packwarden.svg is the same mark as a drawing.
+mark_large() {  # $1: output file, $2: size in pixels
+  convert -size 512x512 xc:none \
+    -fill "$teal" -draw 'scale 4,4 roundrectangle 4,4 123,123 22,22' \
+    -fill none -stroke white -strokewidth 8 -draw 'scale 4,4 roundrectangle 26,40 94,88 8,8' \
+    -stroke none -fill white -draw 'scale 4,4 rectangle 97,54 106,74' \
+    -fill "$amber" -draw 'scale 4,4 rectangle 36,50 60,78' \
+    -fill white -draw 'scale 4,4 polygon 70,46 62,66 72,66 66,84 84,60 74,60 80,46' \
+    -resize "$2x$2" -depth 8 "PNG32:$1"
+}
+mkdir -p icons
+for size in 16 32 48 64 128 256; do
+  mark_large "icons/packwarden_$size.png" "$size"
+done
