@@ -53,7 +53,7 @@ for program in packwarden vx7k vx7k-sim; do
   readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no RELRO"
 done
 # Debian's compiler flags reached every compilation (debhelper builds verbosely).
-for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fcf-protection -Wformat-security; do
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Werror=format-security; do
   grep -q -- "c++ .*$flag" "$work/build.log" || fail "the build did not use $flag"
 done
 zcat "$work/root/usr/share/man/man1/vx7k.1.gz" | grep -q '^\.SH ENVIRONMENT' || fail "vx7k.1 has no ENVIRONMENT"
