@@ -28,6 +28,7 @@ ListeningPort::ListeningPort(std::unique_ptr<tellwire::Port> inner, Hearing& hea
 
 void ListeningPort::write(std::string_view bytes)
 {
+    hearing_.asked_anything = true;
     hearing_.last_answer.clear();
     inner_->write(bytes);
 }
@@ -56,6 +57,8 @@ void ListeningPort::close()
 std::string told_failure(const std::string& message, const Hearing& hearing, const std::string& port,
                          double timeout)
 {
+    if (!hearing.asked_anything)
+        return message;
     if (!hearing.heard_anything)
         return "no answer from the pack on " + port + " within " + seconds_text(timeout) +
                ": check that the pack is powered and its cable is on this port (vx7k ports -v lists the ports)";

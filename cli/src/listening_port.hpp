@@ -11,6 +11,7 @@ namespace vx7kcli {
 // What a pack has said on one port during a run, for a failure's message:
 // whether anything at all came back, and the last answer read.
 struct Hearing {
+    bool asked_anything = false;
     bool heard_anything = false;
     std::string last_answer;  // since the last command written
 };
@@ -30,8 +31,8 @@ private:
     Hearing& hearing_;
 };
 
-// A console failure told in a technician's words. Where the pack said
-// nothing at all during the run: that nothing came back on `port` within
+// A console failure told in a technician's words. Where the pack was asked
+// something and said nothing at all during the run: that nothing came back on `port` within
 // `timeout` seconds, and what to check. Where it answered something the
 // command did not expect: `message` with the pack's own words after the
 // function's "<function> - no match found". Else `message`.
