@@ -11,14 +11,17 @@ ink='#16313b'
 font_bold='DejaVu-Sans-Bold'
 
 # The mark: a teal rounded tile holding a white battery outline with an amber
-# charge bar, drawn on a 128 px grid.
-mark() {  # $1: output file, $2: size in pixels
-  convert -size 128x128 xc:none \
-    -fill "$teal" -draw 'roundrectangle 4,4 123,123 22,22' \
-    -fill none -stroke white -strokewidth 8 -draw 'roundrectangle 26,40 94,88 8,8' \
-    -stroke none -fill white -draw 'rectangle 97,54 106,74' \
-    -fill "$amber" -draw 'rectangle 36,50 60,78' \
-    -fill white -draw 'polygon 70,46 62,66 72,66 66,84 84,60 74,60 80,46' \
+# charge bar, drawn on a 128 px grid, magnified by $3 (default 1) before it
+# is scaled to its size, so that a large icon is as sharp as a small one.
+mark() {  # $1: output file, $2: size in pixels, $3: magnification
+  local scale=${3:-1}
+  local grid=$((128 * scale))
+  convert -size "${grid}x${grid}" xc:none \
+    -fill "$teal" -draw "scale $scale,$scale roundrectangle 4,4 123,123 22,22" \
+    -fill none -stroke white -strokewidth 8 -draw "scale $scale,$scale roundrectangle 26,40 94,88 8,8" \
+    -stroke none -fill white -draw "scale $scale,$scale rectangle 97,54 106,74" \
+    -fill "$amber" -draw "scale $scale,$scale rectangle 36,50 60,78" \
+    -fill white -draw "scale $scale,$scale polygon 70,46 62,66 72,66 66,84 84,60 74,60 80,46" \
     -resize "$2x$2" -depth 8 "PNG32:$1"
 }
 
@@ -35,3 +38,10 @@ rm -f /tmp/kestrix_mark_59.png
 
 # The icon: the mark at the sizes a desktop asks for.
 convert kestrix_logo_128x128.png -define icon:auto-resize=64,48,32,16 kestrix_icon.ico
+
+# The installed icon at the usual sizes, drawn large and scaled down so that
+# 256 px is as sharp as 16; packwarden.svg is the same mark as a drawing.
+mkdir -p icons
+for size in 16 32 48 64 128 256; do
+  mark "icons/packwarden_$size.png" "$size" 4
+done

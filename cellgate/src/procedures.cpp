@@ -344,6 +344,22 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     return result;
 }
 
+data::BatteryRecord identify_after_update(BatteryVxInterface& battery, const Context& context)
+{
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return identify(battery, context);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const tellwire::Error& error) {
+            if (attempt == attempts)
+                throw tellwire::Error(std::string("the update completed, but the pack did not answer afterwards (") +
+                                      error.what() + "): identify it to see its firmware");
+        }
+    }
+}
+
 std::string LogDownload::missing_text() const
 {
     if (missing.empty())

@@ -13,6 +13,7 @@
 
 #include "cellgate/procedures.hpp"
 #include "frame/config.hpp"
+#include "help_format.hpp"
 #include "output.hpp"
 #include "render.hpp"
 #include "request.hpp"
@@ -182,7 +183,8 @@ void check_leftovers(const CLI::App& app, const CLI::App* command)
             known.insert(known.end(), own.begin(), own.end());
         }
         const std::string bare = word.substr(0, word.find('='));
-        throw UsageError("unknown option '" + bare + "'" + did_you_mean(bare, known));
+        // Any one-letter option lies one edit from every other: no suggestion.
+        throw UsageError("unknown option '" + bare + "'" + (bare.size() > 2 ? did_you_mean(bare, known) : ""));
     }
     throw UsageError("unexpected argument '" + word + "'" + (command ? " for " + command->get_name() : std::string()));
 }
@@ -204,12 +206,14 @@ bool asks_for_json(int argc, char** argv)
 std::variant<Request, int> parse_arguments(int argc, char** argv)
 {
     CLI::App app{"Service tool for the VX7K battery pack: runs console procedures on one or more packs.", "vx7k"};
+    // Set first: every command takes the formatter its parent has when it is added.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.footer(FOOTER);
     // Checked here, so that a mistyped command is named with a suggestion.
     app.require_subcommand(0, 1);
     app.allow_extras();
     app.fallthrough();
-    app.set_version_flag("--version", std::string(VX7K_VERSION));
+    app.set_version_flag("--version", std::string("vx7k ") + VX7K_VERSION);
 
     Request request;
     // Numbers are taken as text and checked here, whole: the parser's own
@@ -224,8 +228,12 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
         ->type_name("PORT")
         // One port per -p, so that the word after it is the command.
         ->allow_extra_args(false);
-    app.add_flag("--json", request.json, "print one JSON object per line (see the README for its fields)");
+    app.add_flag("--json", request.json, "print one JSON object per line (man vx7k lists their fields)");
     app.add_flag("-q,--quiet", request.quiet, "show no progress");
+    // Global, so that it reads the same before and after the command.
+    app.add_flag("-v,--verbose", request.verbose,
+                 "a line as each step begins; with ports: each port's description, maker, serial number and "
+                 "VID:PID where known");
     app.add_flag("--trace", request.trace, "write every command and answer, time-stamped, to standard error");
     app.add_flag("--simulate", request.simulate, "run against a simulated pack started for this run");
     app.add_option("--timeout", timeout, "seconds of silence after which a pack counts as not answering (default 1)")
@@ -245,8 +253,8 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
         commands[sub] = command;
         return sub;
     };
-    add("ports", "list the serial ports (simulated ones included), one per line", Command::Ports)
-        ->add_flag("-v,--verbose", request.verbose, "with description, maker, serial number and VID:PID where known");
+    add("ports", "list the serial ports (simulated ones included), one per line; -v tells more of each",
+        Command::Ports);
     add("identify", "read the unit id, firmware, serial numbers", Command::Identify);
     add("set-address", "store a new MDB unit address; the pack restarts, and its new address is read back",
         Command::SetAddress)
@@ -283,7 +291,27 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     history->add_option("-o,--output", request.output, "with --log: write to FILE (- for standard output)")
         ->type_name("FILE");
 
+    app.add_subcommand("help", "show the help of COMMAND: vx7k help flash")->allow_extras();
+
     const bool json = asks_for_json(argc, argv);
+    // "vx7k help COMMAND", as git and apt read it.
+    if (argc >= 2 && std::string_view(argv[1]) == "help") {
+        const std::string wanted = argc >= 3 ? argv[2] : "help";
+        if (wanted == "help" || wanted.starts_with("-")) {
+            std::cout << app.help();
+            return EXIT_OK;
+        }
+        std::vector<std::string> names;
+        for (const auto& [sub, command] : commands) {
+            if (sub->get_name() == wanted) {
+                std::cout << sub->help("vx7k");
+                return EXIT_OK;
+            }
+            names.push_back(sub->get_name());
+        }
+        report_usage_error(json, "help", "unknown command '" + wanted + "'" + did_you_mean(wanted, names));
+        return EXIT_USAGE;
+    }
     std::string typed;  // the command as typed, for error lines
     try {
         app.parse(argc, argv);
@@ -300,6 +328,10 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
         }
         report_usage_error(json, typed, error.what());
         return EXIT_USAGE;
+    }
+    if (app.got_subcommand("help")) {
+        std::cout << app.help();
+        return EXIT_OK;
     }
     CLI::App* chosen = nullptr;
     for (const auto& [sub, command] : commands) {

@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -107,12 +109,12 @@ void Console::write_failed(int error, std::string_view then)
         draw();
 }
 
-void Console::progress(std::size_t slot, std::string text)
+void Console::progress(std::size_t slot, ProgressLine line)
 {
-    if (style_ == ProgressStyle::None || slot >= slots_.size())
+    if ((style_ != ProgressStyle::Redraw && style_ != ProgressStyle::Plain) || slot >= slots_.size())
         return;
     const std::lock_guard lock(guard_);
-    slots_[slot] = std::move(text);
+    slots_[slot] = std::move(line);
     const auto now = std::chrono::steady_clock::now();
     if (drawn_ && now - last_draw_ < REDRAW)
         return;
@@ -133,26 +135,48 @@ void Console::end_progress()
 
 void Console::draw()
 {
-    std::string line = "\r";
-    bool first = true;
-    for (const std::string& slot : slots_) {
-        if (slot.empty())
-            continue;
-        if (!first)
-            line += "  |  ";
-        line += slot;
-        first = false;
-    }
-    const std::size_t width = line.size() - 1;
+    // One column short of the width: a line that fills the last column
+    // makes some terminals wrap, and the next redraw would land below it.
+    const std::size_t width = std::max<std::size_t>(terminal_width(), 2) - 1;
+    std::string text;
     if (style_ == ProgressStyle::Redraw) {
-        line += "\x1b[K";
-    } else if (width < drawn_width_) {
-        // Without escape codes, what is left of a longer line is blanked out.
-        line += std::string(drawn_width_ - width, ' ');
+        if (drawn_lines_ > 1)
+            text += "\r\x1b[" + std::to_string(drawn_lines_ - 1) + "A";
+        std::size_t lines = 0;
+        for (const std::optional<ProgressLine>& slot : slots_) {
+            if (!slot)
+                continue;
+            text += (lines == 0 ? "\r" : "\n") + fitted(*slot, width) + "\x1b[K";
+            ++lines;
+        }
+        put(stderr, text);
+        flushed(stderr);
+        drawn_lines_ = lines;
+        drawn_ = true;
+        return;
     }
-    put(stderr, line);
+    // Without escape codes there is no going back up: every port on one
+    // line, with a bar where there is only one.
+    std::vector<ProgressLine> shown;
+    for (const std::optional<ProgressLine>& slot : slots_) {
+        if (slot)
+            shown.push_back(*slot);
+    }
+    std::string line;
+    if (shown.size() == 1) {
+        line = fitted(shown.front(), width);
+    } else {
+        for (const ProgressLine& part : shown)
+            line += (line.empty() ? "" : "  |  ") + part.head + " " + part.tail;
+        line = fitted(ProgressLine{line, std::nullopt, ""}, width);
+    }
+    text = "\r" + line;
+    // What is left of a longer line is blanked out.
+    if (line.size() < drawn_width_)
+        text += std::string(drawn_width_ - line.size(), ' ');
+    put(stderr, text);
     flushed(stderr);
-    drawn_width_ = width;
+    drawn_width_ = line.size();
     drawn_ = true;
 }
 
@@ -160,10 +184,51 @@ void Console::clear_bar()
 {
     if (!drawn_)
         return;
-    if (style_ == ProgressStyle::Redraw)
-        put(stderr, "\r\x1b[K");
-    else
+    if (style_ == ProgressStyle::Redraw) {
+        put(stderr, drawn_lines_ > 1 ? "\r\x1b[" + std::to_string(drawn_lines_ - 1) + "A\x1b[J" : "\r\x1b[J");
+        drawn_lines_ = 0;
+    } else {
         put(stderr, "\r" + std::string(drawn_width_, ' ') + "\r");
+    }
+}
+
+std::string fitted(const ProgressLine& line, std::size_t width)
+{
+    constexpr std::size_t widest_bar = 30;
+    constexpr std::size_t narrowest_bar = 6;
+    const std::string tail = line.tail.empty() ? "" : " " + line.tail;
+    if (line.fraction) {
+        const std::size_t around = line.head.size() + tail.size() + 3;  // " [" and "]"
+        if (around + narrowest_bar <= width) {
+            const std::size_t bar = std::min(widest_bar, width - around);
+            const double fraction = std::clamp(*line.fraction, 0.0, 1.0);
+            const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(bar));
+            return line.head + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + tail;
+        }
+    }
+    std::string text = line.head + tail;
+    if (text.size() > width)
+        text.resize(width);
+    return text;
+}
+
+std::size_t terminal_width()
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+#else
+    winsize size{};
+    if (::ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const long value = std::strtol(columns, nullptr, 10);
+        if (value > 0)
+            return static_cast<std::size_t>(value);
+    }
+    return 80;
 }
 
 bool stderr_is_terminal()
@@ -178,7 +243,7 @@ bool stderr_is_terminal()
 ProgressStyle terminal_progress_style()
 {
     if (!stderr_is_terminal())
-        return ProgressStyle::None;
+        return ProgressStyle::Lines;
     const char* term = std::getenv("TERM");
     if (term != nullptr && std::string(term) == "dumb")
         return ProgressStyle::Plain;

@@ -12,15 +12,32 @@ namespace vx7kcli {
 
 // How progress is drawn on standard error.
 enum class ProgressStyle {
-    None,    // not at all: standard error is no terminal, or progress is unwanted
-    Redraw,  // one line redrawn in place, cleared with an escape code
-    Plain,   // the same without escape codes, for a terminal that has none (TERM=dumb)
+    None,    // not at all: progress is unwanted
+    Lines,   // standard error is no terminal: a plain line now and then, never redrawn
+    Redraw,  // one line per port, redrawn in place with escape codes
+    Plain,   // one line for every port, redrawn without escape codes (TERM=dumb)
 };
 
-// What standard error can show: None when it is no terminal, Plain on a
+// What standard error can show: Lines when it is no terminal, Plain on a
 // terminal without escape codes, Redraw where escape codes work (on Windows
 // once the console's VT mode is on, which this turns on).
 ProgressStyle terminal_progress_style();
+
+// One port's progress as a terminal shows it: `head` and `tail` around a
+// bar that is `fraction` full, or without a bar where `fraction` is absent.
+// The bar takes what the terminal's width leaves; a line that cannot fit
+// even without its bar is cut at the width.
+struct ProgressLine {
+    std::string head;  // "COM3 write"
+    std::optional<double> fraction;
+    std::string tail;  // "412/1000 pages  18.7 pages/s  0:22 elapsed  0:31 left"
+};
+
+// `line` as it fits in `width` columns.
+std::string fitted(const ProgressLine& line, std::size_t width);
+
+// The width of the terminal on standard error, else COLUMNS, else 80.
+std::size_t terminal_width();
 
 // The program's standard output and standard error, shared by the port
 // threads. Every write takes one guard and is flushed at once, so lines of
@@ -39,9 +56,11 @@ public:
     // Bytes to standard output as they are, which must be in binary mode.
     void out_raw(std::string_view bytes);
 
-    // The progress of slot `slot` (one per port); all slots share one
-    // redrawn line. Does nothing unless the console draws a bar.
-    void progress(std::size_t slot, std::string text);
+    ProgressStyle style() const { return style_; }
+
+    // The progress of slot `slot` (one per port), each on its own line, or
+    // all on one under Plain. Does nothing unless the console redraws.
+    void progress(std::size_t slot, ProgressLine line);
     // Ends the bar's line, if one was drawn.
     void end_progress();
 
@@ -59,7 +78,8 @@ private:
     std::mutex guard_;
     ProgressStyle style_;
     std::size_t drawn_width_ = 0;  // of the line last drawn, for Plain to blank out
-    std::vector<std::string> slots_;
+    std::size_t drawn_lines_ = 0;  // on screen now, for Redraw to go back over
+    std::vector<std::optional<ProgressLine>> slots_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point last_draw_{};
     std::optional<std::string> out_failure_;

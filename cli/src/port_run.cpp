@@ -1,6 +1,9 @@
 #include "port_run.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "frame/battery_data.hpp"
 #include "history_render.hpp"
 #include "interrupt.hpp"
+#include "listening_port.hpp"
 #include "output.hpp"
 #include "service_history.hpp"
 #include "tellwire/text.hpp"
@@ -149,13 +153,23 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
         return;
     }
     case Command::Flash: {
+        const auto started = std::chrono::steady_clock::now();
         const cellgate::UpdateResult result =
             cellgate::update_firmware(battery, *request.image, request.dry_run, request.timing, context);
         field(outcome, "pages", result.pages);
         field(outcome, "bootloader_version", result.bootloader_version);
         field(outcome, "dry_run", request.dry_run);
-        if (result.written)
-            field(outcome, "erased_sectors", result.erased_sectors);
+        if (!result.written)
+            return;
+        field(outcome, "erased_sectors", result.erased_sectors);
+        // What the technician wants to see last: what the pack runs now.
+        const data::BatteryRecord after = cellgate::identify_after_update(battery, context);
+        field(outcome, "firmware_version", after.firmware_version);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        outcome.fields["seconds"] = std::round(took * 10) / 10;
+        char text[48];
+        std::snprintf(text, sizeof text, "took: %.1f s", took);
+        outcome.lines.push_back(text);
         return;
     }
     case Command::Log:
@@ -171,13 +185,16 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     }
 }
 
-cellgate::PortOpener opener(const Request& request, Console& console)
+// Every port listens for what the pack says, so that a failure can tell it.
+cellgate::PortOpener opener(const Request& request, Console& console, Hearing& hearing)
 {
-    if (!request.trace)
-        return {};
-    return [&console](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-        return std::make_unique<cellgate::TracingPort>(cellgate::init_serial(tty), tty,
-                                                       [&console](const std::string& line) { console.err_line(line); });
+    return [&request, &console, &hearing](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+        std::unique_ptr<tellwire::Port> port = cellgate::init_serial(tty);
+        if (request.trace)
+            port = std::make_unique<cellgate::TracingPort>(std::move(port), tty, [&console](const std::string& line) {
+                console.err_line(line);
+            });
+        return std::make_unique<ListeningPort>(std::move(port), hearing);
     };
 }
 
@@ -210,9 +227,9 @@ void identify_first(cellgate::BatteryVxInterface& battery, const cellgate::Conte
     } catch (const cellgate::Cancelled&) {
         throw;
     } catch (const tellwire::Error& error) {
+        // The pack's own failure: the history is not the cause.
         throw tellwire::Error(std::string("the pack could not be identified for its service history record (") +
-                              error.what() + "); nothing that changes it was sent: run with --no-history to work "
-                                             "without the history");
+                              error.what() + "); nothing that changes it was sent");
     }
 }
 
@@ -249,8 +266,9 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
 {
     Outcome outcome;
     data::BatteryData record;
-    cellgate::BatteryVxInterface battery(record, opener(request, console));
-    const ProgressView view(request, port, slot, console);
+    Hearing hearing;
+    cellgate::BatteryVxInterface battery(record, opener(request, console, hearing));
+    ProgressView view(request, port, slot, console);
     const cellgate::Context context{
         .progress = [&view](const cellgate::Progress& progress) { view.show(progress); },
         .cancel = &interrupted,
@@ -309,6 +327,9 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.status = EXIT_HISTORY;
         outcome.error = std::string(error.what()) +
                         "; the pack was not changed: run with --no-history to work without recording";
+    } catch (const tellwire::Error& error) {
+        outcome.status = EXIT_PACK;
+        outcome.error = told_failure(error.what(), hearing, port, request.timeout);
     } catch (const std::exception& error) {
         outcome.status = EXIT_PACK;
         outcome.error = error.what();

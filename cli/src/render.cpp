@@ -1,6 +1,8 @@
 #include "render.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -10,12 +12,45 @@ namespace vx7kcli {
 
 namespace {
 
-std::string bar_text(const std::string& port, std::string_view phase, std::size_t done, std::size_t total)
+// "0:07", "12:40", "1:02:03".
+std::string clock_text(std::chrono::seconds time)
 {
-    constexpr std::size_t WIDTH = 20;
-    const std::size_t filled = total == 0 ? WIDTH : std::min(WIDTH, done * WIDTH / total);
-    return port + " " + std::string(phase) + " [" + std::string(filled, '#') + std::string(WIDTH - filled, '.') +
-           "] " + std::to_string(done) + "/" + std::to_string(total);
+    const long long seconds = std::max<long long>(time.count(), 0);
+    char text[32];
+    if (seconds >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
+}
+
+// What a phase counts, for people.
+const char* unit_of(cellgate::Phase phase)
+{
+    switch (phase) {
+    case cellgate::Phase::Erase: return "sectors";
+    case cellgate::Phase::Write: return "pages";
+    case cellgate::Phase::Log: return "records";
+    default: return "steps";
+    }
+}
+
+// The line --verbose writes as a step begins.
+const char* step_text(cellgate::Phase phase)
+{
+    switch (phase) {
+    case cellgate::Phase::Identify: return "reading the pack's identity";
+    case cellgate::Phase::Address: return "storing the new address; the pack restarts";
+    case cellgate::Phase::Bootloader: return "checking the bootloader";
+    case cellgate::Phase::Erase: return "erasing the flash";
+    case cellgate::Phase::Write: return "writing the pages";
+    case cellgate::Phase::Reset: return "restarting the pack";
+    case cellgate::Phase::Log: return "reading the log records";
+    case cellgate::Phase::Lverb: return "reading the verbose log line";
+    case cellgate::Phase::Strings: return "reading the string states";
+    case cellgate::Phase::Maintenance: return "sending the maintenance command";
+    }
+    return "";
 }
 
 // Raw bytes shown on a terminal: each line as a person can read it, its
@@ -50,8 +85,20 @@ ProgressView::ProgressView(const Request& request, const std::string& port, std:
 {
 }
 
-void ProgressView::show(const cellgate::Progress& progress) const
+void ProgressView::begin_phase(const cellgate::Progress& progress)
 {
+    phase_ = progress.phase;
+    phase_start_ = Clock::now();
+    done_at_start_ = progress.done;
+    tenths_told_ = 0;
+    if (request_.verbose && !request_.json && !request_.quiet)
+        console_.err_line(port_ + ": " + step_text(progress.phase));
+}
+
+void ProgressView::show(const cellgate::Progress& progress)
+{
+    if (phase_ != progress.phase)
+        begin_phase(progress);
     // Only the long phases are worth a line: a step of one exchange is over
     // before anyone could read it.
     const bool long_phase = progress.phase == cellgate::Phase::Erase || progress.phase == cellgate::Phase::Write ||
@@ -68,12 +115,49 @@ void ProgressView::show(const cellgate::Progress& progress) const
         event["done"] = progress.done;
         event["total"] = progress.total ? Json(*progress.total) : Json(nullptr);
         console_.out_line(dump(event));
-    } else if (progress.phase == cellgate::Phase::Erase && !progress.total) {
-        console_.progress(slot_, tellwire::escape_for_display(port_) + " erase " + std::to_string(progress.done) +
-                                     " sectors");
-    } else if (progress.total) {
-        console_.progress(slot_, bar_text(tellwire::escape_for_display(port_), phase, progress.done, *progress.total));
+        return;
     }
+    show_for_people(progress);
+}
+
+void ProgressView::show_for_people(const cellgate::Progress& progress)
+{
+    const std::string head = tellwire::escape_for_display(port_) + " " + std::string(cellgate::phase_name(progress.phase));
+    const std::string unit = unit_of(progress.phase);
+    const auto elapsed = Clock::now() - phase_start_;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const std::size_t gained = progress.done - std::min(progress.done, done_at_start_);
+    std::string tail = std::to_string(progress.done);
+    if (progress.total)
+        tail += "/" + std::to_string(*progress.total);
+    tail += " " + unit;
+    if (gained > 0 && seconds > 0) {
+        char rate[48];
+        std::snprintf(rate, sizeof rate, "  %.1f %s/s", static_cast<double>(gained) / seconds, unit.c_str());
+        tail += rate;
+    }
+    tail += "  " + clock_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed)) + " elapsed";
+    // As the window estimates it: this phase's rate so far, over what is left.
+    if (progress.total && gained > 0 && progress.done < *progress.total) {
+        const double left = static_cast<double>(*progress.total - progress.done) * seconds / static_cast<double>(gained);
+        tail += "  " + clock_text(std::chrono::seconds(static_cast<long long>(std::ceil(left)))) + " left";
+    }
+    std::optional<double> fraction;
+    if (progress.total)
+        fraction = *progress.total == 0 ? 1.0 : static_cast<double>(progress.done) / static_cast<double>(*progress.total);
+
+    if (console_.style() != ProgressStyle::Lines) {
+        console_.progress(slot_, ProgressLine{head, fraction, tail});
+        return;
+    }
+    // No terminal: a line at every tenth reached, the last one at the end.
+    if (!progress.total || *progress.total == 0)
+        return;
+    const std::size_t tenths = std::min<std::size_t>(10, progress.done * 10 / *progress.total);
+    if (tenths <= tenths_told_)
+        return;
+    tenths_told_ = tenths;
+    console_.err_line(head + " " + std::to_string(tenths * 10) + "%: " + tail);
 }
 
 void report(const Request& request, const std::string& port, const Outcome& outcome, Console& console)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,19 +33,31 @@ void field(Outcome& outcome, const std::string& key, const Json& value);
 // rather than costing the whole line.
 std::string dump(const Json& json);
 
-// Shows a procedure's progress on the console: JSON objects under --json,
-// else one redrawn line on a terminal.
+// Shows a procedure's progress on the console: JSON objects under --json;
+// else on a terminal a redrawn bar with its rate, elapsed time and time
+// left, and without one a plain line at every tenth and at the end. With
+// --verbose, a line as each step begins. Used on one port's thread only.
 class ProgressView {
 public:
     ProgressView(const Request& request, const std::string& port, std::size_t slot, Console& console);
 
-    void show(const cellgate::Progress& progress) const;
+    void show(const cellgate::Progress& progress);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    void begin_phase(const cellgate::Progress& progress);
+    void show_for_people(const cellgate::Progress& progress);
+
     const Request& request_;
     const std::string& port_;
     std::size_t slot_;
     Console& console_;
+    // The phase under way, for its rate and its time left.
+    std::optional<cellgate::Phase> phase_;
+    Clock::time_point phase_start_{};
+    std::size_t done_at_start_ = 0;
+    std::size_t tenths_told_ = 0;
 };
 
 // A usage error, before any port is worked on: "vx7k: <message>" on

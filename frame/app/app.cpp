@@ -1,5 +1,7 @@
 #include "app.hpp"
 
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,23 @@ struct Arguments {
     int count = 0;
 };
 
+// True where a window could not open: on a Unix desktop-less machine with no
+// other platform asked for, Qt would abort with a long message instead.
+bool no_display()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    auto empty = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value == nullptr || *value == '\0';
+    };
+    const std::string platform = empty("QT_QPA_PLATFORM") ? "" : std::getenv("QT_QPA_PLATFORM");
+    const bool needs_display = platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
+    return needs_display && empty("DISPLAY") && empty("WAYLAND_DISPLAY");
+#else
+    return false;
+#endif
+}
+
 void name_the_application()
 {
     QCoreApplication::setApplicationName(QStringLiteral("packwarden"));
@@ -47,6 +66,11 @@ int start_app()
         read_command_line(arguments.texts);
     }
 
+    if (no_display()) {
+        std::cerr << "packwarden: no display (DISPLAY and WAYLAND_DISPLAY are empty): start it in a desktop "
+                     "session, or use vx7k on the command line\n";
+        return 1;
+    }
     QApplication application(arguments.count, arguments.pointers.data());
     std::vector<std::string> kept;
     for (const QString& argument : QCoreApplication::arguments())

@@ -2,5 +2,5 @@
 
 int main()
 {
-    app::start_app();
+    return app::start_app();
 }

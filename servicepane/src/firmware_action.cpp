@@ -15,28 +15,6 @@
 
 namespace servicepane {
 
-namespace {
-
-// A pack restarting after its update may miss the first identification.
-constexpr int IDENTIFY_ATTEMPTS = 3;
-
-data::BatteryRecord identify_after_restart(Worker& worker)
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return cellgate::identify(worker.link(), worker.context());
-        } catch (const cellgate::Cancelled&) {
-            throw;
-        } catch (const tellwire::Error& error) {
-            if (attempt == IDENTIFY_ATTEMPTS)
-                throw tellwire::Error(std::string("the update completed, but the pack did not answer afterwards (") +
-                                      error.what() + "): identify it to see its firmware");
-        }
-    }
-}
-
-}  // namespace
-
 void ServiceWindow::start_firmware_update()
 {
     if (!service_enabled())
@@ -78,7 +56,7 @@ void ServiceWindow::start_firmware_update()
             return;
         }
         const cellgate::UpdateResult result = cellgate::update_firmware(worker.link(), image, false, {}, worker.context());
-        const data::BatteryRecord record = identify_after_restart(worker);
+        const data::BatteryRecord record = cellgate::identify_after_update(worker.link(), worker.context());
         worker.on_window([result, record](ServiceWindow& window) {
             window.read_at_ = QDateTime::currentDateTime();
             window.stale_ = false;

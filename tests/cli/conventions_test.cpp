@@ -1,11 +1,16 @@
-// vx7k as a shell user meets it: mistyped words named with a suggestion, the
-// port from the environment, quiet and plain terminals, and every line of
-// --json output held to one contract.
+// vx7k as a shell user meets it: mistyped words named with a suggestion,
+// help for every command, the port from the environment, progress on
+// terminals of any width and without one, and every line of --json output
+// held to one contract.
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,17 +66,61 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown option '--tiemout'; did you mean '--timeout'?"},
         Mistake{"CommandsOwnOption", {"-p", "COM3", "flash", "pages", "--dryrun"},
                 "unknown option '--dryrun'; did you mean '--dry-run'?"},
-        Mistake{"WordTooMany", {"-p", "COM3", "identify", "now"}, "unexpected argument 'now' for identify"}),
+        Mistake{"WordTooMany", {"-p", "COM3", "identify", "now"}, "unexpected argument 'now' for identify"},
+        // -v is an option of every command: alone it lacks only the command.
+        Mistake{"VerboseAlone", {"-v"}, "no command given: name one, e.g. 'vx7k -p PORT identify'"},
+        Mistake{"HelpOfNoCommand", {"help", "idnetify"}, "unknown command 'idnetify'; did you mean 'identify'?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const std::vector<std::string> COMMANDS{"ports", "identify", "set-address", "strings", "bootloader",
+                                        "flash", "log", "lverb", "act-to-flash", "reset", "init-soc",
+                                        "init-counter", "history"};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Every command's help is there as "vx7k help COMMAND" too, shows the global
+// options it takes, and fits a terminal of 80 columns, as the tool's does.
+TEST(Help, EveryCommandsHelpShowsItsOptionsAndTheGlobalOnesWithin80Columns)
+{
+    const Finished tool = vx7k({"--help"});
+    EXPECT_EQ(tool.status, 0);
+    for (const std::string& line : lines_of(tool.out))
+        EXPECT_LE(line.size(), 80u) << line;
+    for (const std::string& command : COMMANDS) {
+        SCOPED_TRACE(command);
+        const Finished help = vx7k({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Usage: vx7k " + command), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("-p,--port PORT"), std::string::npos) << help.out;
+        for (const std::string& line : lines_of(help.out))
+            EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_EQ(vx7k({"help", command}).out, help.out);
+    }
+    const Finished version = vx7k({"--version"});
+    EXPECT_EQ(version.out.rfind("vx7k ", 0), 0u) << version.out;
+}
+
 // Runs vx7k with `env` added to the environment and standard error on a
-// terminal of its own; returns what that terminal showed.
-std::string on_a_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env)
+// terminal of its own, `columns` wide where given; returns what that
+// terminal showed.
+std::string on_a_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          unsigned short columns = 0)
 {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master, 0);
     ::grantpt(master);
     ::unlockpt(master);
+    if (columns > 0) {
+        const winsize size{.ws_row = 24, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+        EXPECT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+    }
     const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
 
     std::vector<std::string> argv_text{VX7K_PROGRAM};
@@ -120,23 +170,118 @@ std::string on_a_terminal(const std::vector<std::string>& args, const std::vecto
     return shown;
 }
 
-TEST(Terminal, ProgressUsesEscapeCodesOnlyWhereTheTerminalHasThem)
+// Every line a terminal was given to show, each redraw on its own: escape
+// codes dropped, split wherever a carriage return or a line feed moves on.
+std::vector<std::string> drawn_lines(const std::string& shown)
 {
+    std::vector<std::string> lines{""};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const char c = shown[i];
+        if (c == '\x1b') {
+            while (i + 1 < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[i + 1])))
+                ++i;
+            ++i;  // the code's final letter
+        } else if (c == '\r' || c == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+struct TerminalCase {
+    const char* name;
+    std::string term;
+    unsigned short columns;
+    int ports;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Terminal : public testing::TestWithParam<TerminalCase> {};
+
+// The bar fits the terminal whatever its width and however many ports it
+// shows, one line each, with its rate, elapsed time and time left; escape
+// codes only where the terminal has them.
+TEST_P(Terminal, ProgressFitsTheWidthAndTellsRateAndTimeLeft)
+{
+    const TerminalCase& c = GetParam();
     vx7ksim::Options options = quiet();
     options.latency = std::chrono::milliseconds(5);  // long enough for the bar to be drawn
-    vx7ksim::Simulator sim(options);
-    const std::vector<std::string> args{"-p", sim.port_path(), "log", "-o", "/dev/null"};
+    std::vector<std::unique_ptr<vx7ksim::Simulator>> sims;
+    std::vector<std::string> args;
+    for (int i = 0; i < c.ports; ++i) {
+        sims.push_back(std::make_unique<vx7ksim::Simulator>(options));
+        args.insert(args.end(), {"-p", sims.back()->port_path()});
+    }
+    // With several ports, one file each beside this one.
+    QTemporaryDir dir;
+    args.insert(args.end(), {"log", "-o", dir.filePath(QStringLiteral("log.bin")).toStdString()});
 
-    const std::string fancy = on_a_terminal(args, {"TERM=xterm"});
-    EXPECT_NE(fancy.find("log [####################] 32/32"), std::string::npos) << fancy;
-    EXPECT_NE(fancy.find("\x1b[K"), std::string::npos);
+    const std::string shown = on_a_terminal(args, {"TERM=" + c.term}, c.columns);
+    EXPECT_EQ(shown.find('\x1b') != std::string::npos, c.term != "dumb") << shown;
+    bool rate = false;
+    bool left = false;
+    for (const std::string& line : drawn_lines(shown)) {
+        EXPECT_LT(line.size(), c.columns) << line;
+        rate = rate || line.find(" records/s") != std::string::npos;
+        left = left || line.find(" left") != std::string::npos;
+    }
+    EXPECT_NE(shown.find("32/32 records"), std::string::npos) << shown;
+    if (c.columns >= 80) {
+        EXPECT_TRUE(rate && left) << shown;
+        EXPECT_NE(shown.find(" log [#"), std::string::npos) << shown;
+    }
 
-    const std::string dumb = on_a_terminal(args, {"TERM=dumb"});
-    EXPECT_NE(dumb.find("log [####################] 32/32"), std::string::npos) << dumb;
-    EXPECT_EQ(dumb.find('\x1b'), std::string::npos) << dumb;
+    const std::string quiet_run = on_a_terminal({"-q", "-p", sims[0]->port_path(), "log", "-o", "/dev/null"},
+                                                {"TERM=" + c.term}, c.columns);
+    EXPECT_EQ(quiet_run.find("log"), std::string::npos) << quiet_run;
+}
 
-    const std::string quiet_run = on_a_terminal({"-q", "-p", sim.port_path(), "log", "-o", "/dev/null"}, {"TERM=xterm"});
-    EXPECT_EQ(quiet_run.find("log ["), std::string::npos) << quiet_run;
+INSTANTIATE_TEST_SUITE_P(
+    Widths, Terminal,
+    testing::Values(TerminalCase{"Narrow", "xterm", 40, 1}, TerminalCase{"Wide", "xterm", 200, 1},
+                    TerminalCase{"FourPortsNarrow", "xterm", 40, 4}, TerminalCase{"FourPortsAt80", "xterm", 80, 4},
+                    TerminalCase{"DumbNarrow", "dumb", 40, 2}, TerminalCase{"DumbWide", "dumb", 200, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a terminal: one plain line at every tenth of a long phase and at
+// its end, on standard error; -v adds a line as each step begins.
+TEST(NoTerminal, ProgressIsALineAtEveryTenth)
+{
+    QTemporaryDir dir;
+    const std::string pages = dir.filePath(QStringLiteral("image.pages")).toStdString();
+    {
+        std::ofstream file(pages);
+        for (int page = 0; page < 20; ++page)
+            file << "01" << (page < 10 ? "0" : "") << page << " AAFF\n";
+    }
+    vx7ksim::Simulator sim(quiet());
+    const Finished run = vx7k({"-p", "@", "flash", pages, "--settle-ms", "60"}, sim.port_path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> written;
+    for (const std::string& line : lines_of(run.err)) {
+        if (line.rfind(sim.port_path() + " write ", 0) == 0)
+            written.push_back(line.substr(0, line.find(" pages")));
+    }
+    std::vector<std::string> expected;
+    for (int tenth = 1; tenth <= 10; ++tenth)
+        expected.push_back(sim.port_path() + " write " + std::to_string(tenth * 10) + "%: " +
+                           std::to_string(tenth * 2) + "/20");
+    EXPECT_EQ(written, expected) << run.err;
+    EXPECT_EQ(run.err.find(": erasing the flash"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("firmware_version: mcu_app_1234\ntook: "), std::string::npos) << run.out;
+
+    const Finished verbose = vx7k({"-v", "-p", "@", "flash", pages, "--settle-ms", "60"}, sim.port_path());
+    for (const char* step : {"checking the bootloader", "erasing the flash", "writing the pages", "restarting the pack"})
+        EXPECT_NE(verbose.err.find(sim.port_path() + ": " + step + "\n"), std::string::npos) << verbose.err;
+
+    const Finished quiet_run = vx7k({"-q", "-p", "@", "flash", pages, "--settle-ms", "60"}, sim.port_path());
+    EXPECT_EQ(quiet_run.err, "");
 }
 
 TEST(Environment, NamesThePortWhenNoneIsGiven)

@@ -107,7 +107,12 @@ void wrote_the_three_pages(const Bench& bench, const Finished&)
     const std::vector<std::string> commands = bench.commands();
     ASSERT_GE(commands.size(), IDENTIFIED_THEN_R5.size());
     EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 7), IDENTIFIED_THEN_R5);
-    EXPECT_EQ(commands.back(), "RESET");
+    // The closing RESET, then the identification that reads the new firmware
+    // (asked again where the restarting pack missed a command).
+    const auto reset = std::find(commands.rbegin(), commands.rend(), "RESET");
+    ASSERT_NE(reset, commands.rend());
+    EXPECT_EQ(std::count(reset.base(), commands.end(), "R209"), 1);
+    EXPECT_EQ(commands.back(), "R11");
 }
 
 // Where Qt's serial port keeps its lock of `port`: a leftover one would make
@@ -163,11 +168,15 @@ json newest_record(const std::string& port)
     return json::object();
 }
 
-// An update that went on to its end, whatever became of its output.
+// An update that went on to its end, whatever became of its output: every
+// page, the closing RESET and the identification after the restart.
 void completed_all(std::size_t pages, const Bench& bench)
 {
     EXPECT_EQ(bench.sim.pages().size(), pages);
-    EXPECT_EQ(bench.commands().back(), "RESET");
+    const std::vector<std::string> sent = bench.commands();
+    const auto reset = std::find(sent.begin(), sent.end(), "RESET");
+    ASSERT_NE(reset, sent.end());
+    EXPECT_EQ(sent.back(), "R11");
     const json record = newest_record(bench.sim.port_path());
     EXPECT_EQ(record["outcome"], "ok") << record.dump();
     EXPECT_EQ(record["pages_confirmed"], pages) << record.dump();
@@ -337,9 +346,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RefusedPage",
              [](vx7ksim::Options& options) { erasing_with_total(options).refuse_page = 1; },
              {"-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
-             "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found). "
-             "The pack has no working firmware until an update completes: run the update again.",
-             [](const Bench& bench, const Finished&) {
+             "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found; "
+             "the pack answered \"",
+             [](const Bench& bench, const Finished& run) {
+                 EXPECT_NE(run.err.find("\"). The pack has no working firmware until an update completes: run the "
+                                        "update again."),
+                           std::string::npos)
+                     << run.err;
                  EXPECT_TRUE(bench.received("FLASH->WRITE_PAGE 0101 BB00"));
                  EXPECT_FALSE(bench.received("FLASH->WRITE_PAGE 0102 CC11"));
                  EXPECT_FALSE(bench.received("RESET"));
@@ -402,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {"--timeout", "0.2", "-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
              "the flash erase had begun and the update stopped before the first page (erased_flash_sectors - no "
-             "match found). The pack has no working firmware",
+             "match found; the pack said nothing within 0.2 s). The pack has no working firmware",
              [](const Bench& bench, const Finished&) {
                  EXPECT_EQ(bench.count("FLASH->ERASED_PAGE"), 3u);
                  EXPECT_TRUE(bench.sim.pages().empty());
@@ -503,7 +516,8 @@ INSTANTIATE_TEST_SUITE_P(
                  options.trace_interval = 50ms;
                  options.silent = {{"EXIT", -1}, {"R209", -1}};
              },
-             {"--timeout", "0.2", "-p", "@", "identify"}, "", {}, {}, 1, ": read_mdb_address - no match found (",
+             {"--timeout", "0.2", "-p", "@", "identify"}, "", {}, {}, 1,
+             ": read_mdb_address - no match found; the pack answered \"TRACE ",
              [](const Bench& bench, const Finished& run) {
                  EXPECT_EQ(bench.commands(), (std::vector<std::string>{"EXIT", "EXIT", "R209"}));
                  EXPECT_NE(run.err.find("(" + bench.sim.port_path() +
@@ -537,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                  options.silent = {{"TRACE OFF", -1}};
              },
              {"--no-history", "--timeout", "0.2", "-p", "@", "log", "-o", "%log"}, "", {}, {}, 1,
-             ": trace_off - no match found (",
+             ": trace_off - no match found; the pack answered \"TRACE ",
              [](const Bench& bench, const Finished& run) {
                  EXPECT_NE(run.err.find(": the line kept talking: no answer ended within 2 s"), std::string::npos)
                      << run.err;

@@ -1,6 +1,7 @@
 // What vx7k says of a port that cannot be had: missing, no serial port at
 // all, held by another program, or not for this user. Each message names
-// the port and the reason, and the run ends with status 3.
+// the port and the reason, and the run ends with status 3. And of a port on
+// which nothing answers, or something answers that is not what was asked.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +201,71 @@ TEST(PortErrors, PortWhoseLockFileNameIsTooLongSaysSo)
     EXPECT_TRUE(run.err.starts_with(port_error(node, "the name of its lock file would be "))) << run.err;
     EXPECT_NE(run.err.find(" bytes, longer than the 255 the system allows"), std::string::npos) << run.err;
     EXPECT_TRUE(sim.commands().empty()) << "the pack was asked something";
+}
+
+// A port on which nothing ever answers: a pseudo-terminal whose other side
+// is held open and never read, as a switched-off pack's cable is.
+class DeadLine {
+public:
+    DeadLine() : master_(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            ADD_FAILURE() << "no pseudo-terminal";
+    }
+    ~DeadLine() { ::close(master_); }
+    DeadLine(const DeadLine&) = delete;
+    DeadLine& operator=(const DeadLine&) = delete;
+
+    std::string path() const { return ::ptsname(master_); }
+
+private:
+    int master_;
+};
+
+// The commonest first mistake: the wrong port, or a pack switched off. The
+// message says so in a technician's words, with and without the history's
+// first identification, and does not blame the history.
+TEST(SilentPort, SaysNothingCameBackAndWhatToCheck)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string pages = dir.path().toStdString() + "/image.pages";
+    std::ofstream(pages) << "0100 AAFF\n";
+    DeadLine line;
+    const std::string port = line.path();
+    const std::string told = port + ": no answer from the pack on " + port +
+                             " within 0.2 s: check that the pack is powered and its cable is on this port "
+                             "(vx7k ports -v lists the ports)\n";
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"identify"},
+                                                    std::vector<std::string>{"flash", pages},
+                                                    std::vector<std::string>{"--no-history", "flash", pages}}) {
+        std::vector<std::string> args{"--timeout", "0.2", "-p", port};
+        args.insert(args.end(), command.begin(), command.end());
+        SCOPED_TRACE(args.back());
+        const Finished run = vx7k(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, told);
+    }
+}
+
+// An answer that is not the one asked for keeps its function's message and
+// shows what the pack did say; one that stops answering later says so.
+TEST(SilentPort, WrongAnswerShowsThePacksWords)
+{
+    vx7ksim::Options answering = quiet();
+    answering.wrong_length = {{"R5", -1}};
+    vx7ksim::Simulator wrong(answering);
+    const Finished mismatch = vx7k({"-p", "@", "bootloader"}, wrong.port_path());
+    EXPECT_EQ(mismatch.status, 1);
+    EXPECT_EQ(mismatch.err, wrong.port_path() + ": bootloader_version - no match found; the pack answered "
+                                                "\"005 = 201\\r11 chars answered\\rReady.\\r\"\n");
+
+    vx7ksim::Options refusing = quiet();
+    refusing.silent = {{"COUNTER, INIT SOC", -1}};
+    vx7ksim::Simulator later(refusing);
+    const Finished silent = vx7k({"--timeout", "0.2", "-p", "@", "init-soc"}, later.port_path());
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.err, later.port_path() + ": init_soc - no match found; the pack said nothing within 0.2 s\n");
 }
 
 }  // namespace

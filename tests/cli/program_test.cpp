@@ -125,7 +125,12 @@ TEST_F(Flash, WritesEveryPageOfTheFileInOrderWithProgress)
     const std::vector<std::string> identified_then_r5{"EXIT", "R209", "R0", "R0", "R210", "R11", "R5"};
     ASSERT_GE(commands.size(), identified_then_r5.size());
     EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 7), identified_then_r5);
-    EXPECT_EQ(commands.back(), "RESET");
+    // The closing RESET, then the identification that reads the new firmware
+    // (asked again where the restarting pack missed a command).
+    const auto reset = std::find(commands.rbegin(), commands.rend(), "RESET");
+    ASSERT_NE(reset, commands.rend());
+    EXPECT_EQ(std::count(reset.base(), commands.end(), "R209"), 1);
+    EXPECT_EQ(commands.back(), "R11");
     const auto erase = std::find(commands.begin(), commands.end(), "FLASH->ERASE");
     const auto first_page = std::find(commands.begin(), commands.end(), "FLASH->WRITE_PAGE 0100 AAFF");
     ASSERT_NE(erase, commands.end());
@@ -149,6 +154,9 @@ TEST_F(Flash, WritesEveryPageOfTheFileInOrderWithProgress)
     const json result = json_lines(run.out).back();
     EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["pages"], 3);
+    // What the pack reports after its restart, and how long it all took.
+    EXPECT_EQ(result["firmware_version"], "mcu_app_1234");
+    EXPECT_TRUE(result["seconds"].is_number()) << result;
 }
 
 struct Refusal {
@@ -338,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExitStatus,
     testing::Values(
         StatusCase{"SilentPack", {"--timeout", "0.2", "-p", "@", "identify"}, silent_on("R209"), 1,
-                   "@: read_mdb_address - no match found"},
+                   "@: read_mdb_address - no match found; the pack said nothing within 0.2 s"},
         StatusCase{"WrongLength", {"-p", "@", "bootloader"}, wrong_length_on("R5"), 1,
                    "@: bootloader_version - no match found"},
         StatusCase{"RefusedCommand", {"--timeout", "0.2", "-p", "@", "init-soc"}, silent_on("COUNTER, INIT SOC"), 1,

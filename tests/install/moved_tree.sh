@@ -14,13 +14,17 @@ tree=$work/moved
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-[[ $("$tree/bin/vx7k" --version) == "$version" ]] || fail "vx7k --version is not $version"
+[[ $("$tree/bin/vx7k" --version) == "vx7k $version" ]] || fail "vx7k --version is not vx7k $version"
 identified=$("$tree/bin/vx7k" --simulate identify)
 grep -qx "capacity: 200Ah" <<<"$identified" || fail "vx7k --simulate identify printed: $identified"
 for file in share/applications/packwarden.desktop share/icons/hicolor/128x128/apps/packwarden.png \
-            share/bash-completion/completions/vx7k; do
+            share/icons/hicolor/16x16/apps/packwarden.png share/icons/hicolor/256x256/apps/packwarden.png \
+            share/icons/hicolor/scalable/apps/packwarden.svg share/metainfo/com.kestrix.packwarden.metainfo.xml \
+            share/bash-completion/completions/vx7k share/zsh/vendor-completions/_vx7k \
+            share/fish/vendor_completions.d/vx7k.fish; do
   [[ -f $tree/$file ]] || fail "$file is not installed"
 done
+[[ ! -e $tree/bin/identpane ]] || fail "identpane is installed"
 if command -v help2man >/dev/null; then
   for page in vx7k vx7k-sim packwarden; do
     [[ -s $tree/share/man/man1/$page.1 ]] || fail "no man page for $page"

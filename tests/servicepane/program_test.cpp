@@ -105,6 +105,15 @@ private slots:
         QVERIFY(program.waitForFinished(STEP_TIMEOUT_MS));
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QString::fromLocal8Bit(program.readAllStandardOutput()).contains(QStringLiteral("--port <name>")));
+
+        // The window itself cannot open: one line says why, not Qt's abort.
+        program.start(QStringLiteral(PACKWARDEN_PATH), {});
+        QVERIFY(program.waitForFinished(STEP_TIMEOUT_MS));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(said.startsWith(QStringLiteral("packwarden: no display")) && said.count(QLatin1Char('\n')) == 1,
+                 qPrintable(said));
     }
 
     void keyboard_drives_the_real_window()

@@ -76,6 +76,12 @@ CELLGATE_EXPORT UpdateResult update_firmware(BatteryVxInterface& battery, const 
                                              bool dry_run, const EraseTiming& timing = {},
                                              const Context& context = {});
 
+// The identification after an update's closing RESET, to learn the firmware
+// the pack now runs. A restarting pack may miss the first, so it is asked a
+// few times; a pack that never answers fails with a tellwire::Error saying
+// that the update completed and the pack did not answer afterwards.
+CELLGATE_EXPORT data::BatteryRecord identify_after_update(BatteryVxInterface& battery, const Context& context = {});
+
 struct CELLGATE_EXPORT LogDownload {
     std::string bytes;         // every byte received, in order, whatever was missing
     std::vector<int> missing;  // the records that came empty or cut off, by the pack's numbering
