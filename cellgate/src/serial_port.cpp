@@ -13,6 +13,7 @@
 #include <QString>
 #include <QThread>
 
+#include "cellgate/low_latency.hpp"
 #include "frame/config.hpp"
 #include "tellwire/errors.hpp"
 
@@ -221,7 +222,10 @@ std::string open_failure(const QSerialPort& port, const std::string& tty)
 // waits only while the line is silent and the terminator has not come.
 class SerialLine final : public tellwire::Port {
 public:
-    SerialLine(std::string tty, int timeout) : tty_(std::move(tty)), timeout_(timeout) {}
+    SerialLine(std::string tty, int timeout, LowLatency& latency)
+        : tty_(std::move(tty)), timeout_(timeout), latency_(latency)
+    {
+    }
 
     void open()
     {
@@ -242,6 +246,19 @@ public:
         // Bytes that reached the line before it was ours belong to no exchange
         // of ours and would be taken for the start of the first answer.
         port_.clear(QSerialPort::Input);
+        ask_for_low_latency();
+    }
+
+    // A USB serial adapter would hold each short answer back for its
+    // latency timer; where the system lets a port ask, it asks.
+    void ask_for_low_latency()
+    {
+#ifdef Q_OS_LINUX
+        if (!latency_.is_usb_serial(device_path(tty_)))
+            return;
+        if (const std::string why = latency_.request(port_.handle()); !why.empty())
+            latency_.refused(tty_, why);
+#endif
     }
 
     // A program letting go of the port frees its line a moment before it
@@ -385,6 +402,7 @@ private:
     QSerialPort port_;
     std::string tty_;
     int timeout_;
+    LowLatency& latency_;
     std::string buffer_;
     std::size_t scanned_ = 0;
     bool closed_ = false;
@@ -395,12 +413,17 @@ private:
 
 std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
 {
+    return init_serial_with_latency(tty, system_low_latency());
+}
+
+std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty, LowLatency& latency)
+{
     // A port on a thread without Qt's event dispatcher still works, but Qt
     // complains about it on standard error, where a technician would see it.
     if (QThread::currentThread()->eventDispatcher() == nullptr)
         throw tellwire::PortError("cannot open port " + tty +
                                   ": serial ports work only on the main thread of a Qt application or on a QThread");
-    auto line = std::make_unique<SerialLine>(tty, timeout_ms(config::TIMEOUT));
+    auto line = std::make_unique<SerialLine>(tty, timeout_ms(config::TIMEOUT), latency);
     line->open();
     return line;
 }
