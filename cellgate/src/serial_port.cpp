@@ -321,6 +321,30 @@ public:
         }
     }
 
+    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override
+    {
+        check_usable();
+        QElapsedTimer reading;
+        reading.start();
+        take_available();
+        for (;;) {
+            const qint64 left = limit.count() - reading.elapsed();
+            if (left <= 0)
+                break;
+            const qint64 wait = buffer_.empty() ? left : std::min<qint64>(left, quiet.count());
+            if (!port_.waitForReadyRead(static_cast<int>(wait))) {
+                if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
+                    fail("read failed");
+                port_.clearError();
+                take_available();
+                if (!buffer_.empty())
+                    break;  // quiet after a byte, or the limit
+            }
+            take_available();
+        }
+        return consume(buffer_.size());
+    }
+
     void close() override
     {
         if (closed_)

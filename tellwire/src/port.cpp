@@ -9,4 +9,9 @@ std::string Port::read_line()
     return read_until("\n");
 }
 
+std::string Port::read_until_quiet(std::chrono::milliseconds, std::chrono::milliseconds)
+{
+    return {};
+}
+
 }  // namespace tellwire

@@ -19,7 +19,7 @@ using TraceSink = std::function<void(const std::string& line)>;
 // name: "14:02:17.503 COM3 > b'R209\r'", "... < b'209 = 17\r...'" (with
 // " (read timed out)" after an answer that did not end in its terminator),
 // and "... ! <message>" for a failing operation, whose error passes on
-// unchanged.
+// unchanged. What read_until_quiet takes is traced with " (until quiet)".
 class CELLGATE_EXPORT TracingPort final : public tellwire::Port {
 public:
     TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink);
@@ -27,6 +27,7 @@ public:
 
     void write(std::string_view bytes) override;
     std::string read_until(std::string_view terminator) override;
+    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override;
     void close() override;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ public:
 
     // read_until with a single line feed.
     std::string read_line();
+
+    // Returns the bytes received, those waiting in the port's buffer first,
+    // until the line has been silent for `quiet` after a byte, or until
+    // `limit` has passed in all, whichever comes first; possibly nothing.
+    // For what a console sends on its own, as while it restarts. A port
+    // that cannot wait for silence returns nothing at once: this default.
+    virtual std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
     // Closes the line. Closing a closed port does nothing; any operation
     // after it but another close throws PortError.
