@@ -150,9 +150,9 @@ void print_through_adapter(const std::string& what, const Timings& t)
                   bench::ratio(measured, ideal), ""});
 }
 
-// Ours and the floor take turns run by run, and the adapter's two ways with
-// them.
-void compare(const std::string& what, int runs, const Procedure& procedure, bool with_floor)
+// Ours and the floor take turns run by run, and for the first
+// `adapter_runs` rounds the adapter's two ways with them.
+void compare(const std::string& what, int runs, int adapter_runs, const Procedure& procedure, bool with_floor)
 {
     std::vector<std::unique_ptr<SimulatedDriver>> drivers;
     Timings ours;
@@ -163,15 +163,18 @@ void compare(const std::string& what, int runs, const Procedure& procedure, bool
         run_once(procedure, bare_line, ours);
         if (with_floor)
             run_once(procedure, raw_termios(), floor);
-        run_once(procedure, ftdi_default(), slow);
-        run_once(procedure, ftdi_asked(drivers), asked);
-        drivers.clear();
+        if (i < adapter_runs) {
+            run_once(procedure, ftdi_default(), slow);
+            run_once(procedure, ftdi_asked(drivers), asked);
+            drivers.clear();
+        }
     }
     print(what + ", " + std::to_string(runs) + " runs", ours, true);
     if (with_floor)
         print("  the same through a raw termios port", floor, false);
-    print_through_adapter("  through an FTDI adapter, 16 ms timer", slow);
-    print_through_adapter("  through it, low latency asked (1 ms)", asked);
+    const std::string adapter_text = adapter_runs == runs ? "" : ", " + std::to_string(adapter_runs) + " runs";
+    print_through_adapter("  through an FTDI adapter, 16 ms timer" + adapter_text, slow);
+    print_through_adapter("  through it, low latency asked (1 ms)" + adapter_text, asked);
 }
 
 }  // namespace
@@ -182,9 +185,9 @@ int main(int argc, char** argv)
     const bool quick = bench::quick_run(argc, argv);
     const std::string line = std::to_string(config::BAUD_RATE) + " bit/s + 2 ms";
 
-    compare("identify, 6 exchanges, " + line, quick ? 11 : 21,
+    compare("identify, 6 exchanges, " + line, quick ? 11 : 21, quick ? 5 : 21,
             [](cellgate::BatteryVxInterface& battery) { cellgate::identify(battery); }, true);
-    compare("log download, 35 exchanges", quick ? 5 : 11,
+    compare("log download, 35 exchanges", quick ? 5 : 11, quick ? 2 : 11,
             [](cellgate::BatteryVxInterface& battery) {
                 if (!cellgate::download_log(battery).complete())
                     throw tellwire::Error("the log came incomplete");
