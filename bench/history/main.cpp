@@ -8,7 +8,10 @@
 //    The update is identified first on both sides, as vx7k does for its
 //    record, so that both sides send the same lines;
 //  - the whole `vx7k -p PORT identify` process, start-up and the store's
-//    opening and closing included, against `vx7k --no-history`.
+//    opening and closing included, against `vx7k --no-history`;
+//  - on the paced line, both of those and a bare C client that sends the
+//    same six lines and reads their answers, turn about, each against the
+//    ideal of an identification on that line.
 //
 // Each on a simulated pack whose line is paced as in bench-wire (BAUD_RATE
 // both ways, answers 2 ms after a command has arrived) and on an unpaced
@@ -39,6 +42,7 @@
 #include "cellgate/procedures.hpp"
 #include "frame/battery_data.hpp"
 #include "frame/config.hpp"
+#include "vx7ksim/simulator.hpp"
 
 namespace {
 
@@ -220,6 +224,53 @@ void whole_process(const std::string& store, const std::string& location, const 
     }
 }
 
+// The least time the paced line needs for an identification: every byte of
+// its six lines and their answers at the line speed, and six 2 ms answers.
+double identification_ideal()
+{
+    const std::vector<std::string> lines{"EXIT", "R209", "R0", "R0", "R210", "R11"};
+    std::size_t bytes = 0;
+    for (const std::string& line : lines)
+        bytes += line.size() + 1;
+    for (const auto& answer : vx7ksim::Simulator::answers({}, lines))
+        bytes += answer ? answer->size() : 0;
+    return static_cast<double>(bytes) * 10.0 / config::BAUD_RATE + 0.002 * static_cast<double>(lines.size());
+}
+
+// A whole process near its line time: vx7k with the history, without it, and
+// the bare client, turn about, the order turned each round.
+void whole_process_paced(const std::string& store, const std::string& location, const Line& paced, int runs,
+                         double bar)
+{
+    const std::vector<std::vector<std::string>> ways{
+        {VX7K_PATH, "--history-url", location, "-p", paced.port(), "identify"},
+        {VX7K_PATH, "--no-history", "-p", paced.port(), "identify"},
+        {BARE_IDENTIFY_PATH, paced.port()},
+    };
+    std::vector<std::vector<double>> times(ways.size());
+    for (const auto& way : ways)
+        bench::run_ok(way);
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            const std::size_t way = (k + static_cast<std::size_t>(i)) % ways.size();
+            times[way].push_back(bench::run_ok(ways[way]).seconds);
+        }
+    }
+    const double ideal = identification_ideal();
+    const double bare = bench::median(times[2]);
+    const auto row = [&](const std::string& what, const std::vector<double>& t, const std::string& limit,
+                         double ratio_bar) {
+        const double ours = bench::median(t);
+        bench::print({"9", what, bench::duration(ours),
+                      "ideal " + bench::duration(ideal) + ", bare C " + bench::duration(bare),
+                      bench::ratio(ours, ideal), limit.empty() ? "" : bench::bar(limit, ours <= ratio_bar * ideal)});
+    };
+    const std::string runs_text = ", " + std::to_string(runs) + " runs";
+    row(store + ", vx7k identify process, paced" + runs_text, times[0], bench::format("<= %.2fx", bar), bar);
+    row("  the same with --no-history", times[1], "", 0);
+    row("  bare C client, the same six exchanges", times[2], "", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -257,6 +308,7 @@ int main(int argc, char** argv)
     const TemporaryFolder folder;
     in_process("SQLite", folder.file("in-process.sqlite"), jobs);
     whole_process("SQLite", folder.file("process.sqlite"), lines, process_runs);
+    whole_process_paced("SQLite", folder.file("paced.sqlite"), *paced, process_runs, 1.2);
 
     // A server of its own takes seconds to start and stop: the full run's.
     if (quick) {
@@ -270,5 +322,6 @@ int main(int argc, char** argv)
     }
     in_process("PostgreSQL", server.url, jobs);
     whole_process("PostgreSQL", server.url, lines, process_runs);
+    whole_process_paced("PostgreSQL", server.url, *paced, process_runs, 1.5);
     return 0;
 }

@@ -1,5 +1,5 @@
 // bench-packs: the wall time of one `vx7k -p ... -p ...` run, start-up
-// included, on 1, 4 and 16 simulated packs, for an identification and for a
+// included, on 1, 4, 16 and 32 simulated packs, for an identification and for a
 // firmware update of 1,000 pages (50 with --quick). Every pack answers 2 ms
 // after a command (the line itself unpaced, so that a run stays short) and
 // erases at once. Packs that run truly side by side take as long as one.
@@ -32,7 +32,17 @@
 
 namespace {
 
-constexpr std::size_t pack_counts[] = {1, 4, 16};
+constexpr std::size_t pack_counts[] = {1, 4, 16, 32};
+
+// The bar of a count against one pack; none below 16.
+std::string bar_of(std::size_t count, double wall, double one)
+{
+    if (count == 16)
+        return bench::bar("<= 1.15x", wall <= 1.15 * one);
+    if (count == 32)
+        return bench::bar("<= 1.20x", wall <= 1.2 * one);
+    return "";
+}
 
 using Packs = std::vector<std::unique_ptr<bench::Background>>;
 // What one floor thread runs on its battery interface; `pack` picks its image.
@@ -77,7 +87,7 @@ void print(const std::string& what, const std::vector<std::vector<double>>& time
         const std::string packs_text = std::to_string(count) + (count == 1 ? " pack" : " packs");
         bench::print({"5", what + ", " + packs_text, bench::duration(wall),
                       count == 1 ? "" : "1 pack " + bench::duration(one), count == 1 ? "" : bench::ratio(wall, one),
-                      with_bar && count == 16 ? bench::bar("<= 1.20x", wall <= 1.2 * one) : ""});
+                      with_bar ? bar_of(count, wall, one) : ""});
     }
 }
 

@@ -1,8 +1,13 @@
 #include "cellgate/battery_vx_interface.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "cellgate/serial_port.hpp"
+#include "frame/config.hpp"
 #include "tellwire/commands.hpp"
 #include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
@@ -17,6 +22,16 @@ constexpr std::int64_t FIRST_STRING_STATE = 276;  // string 1; strings 2..5 foll
 bool is_ascii_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A restarting pack sends its start-up text after RESET's first line, maybe
+// only once it is up again. It is over once the line has been quiet this
+// long after text that is more than line ends.
+constexpr std::chrono::milliseconds RESTART_QUIET{50};
+
+bool is_blank(std::string_view text)
+{
+    return text.find_first_not_of("\r\n") == std::string_view::npos;
 }
 
 int next_record(int record)
@@ -43,6 +58,10 @@ public:
         owner_.ser->write(bytes);
     }
     std::string read_until(std::string_view terminator) override { return owner_.ser->read_until(terminator); }
+    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override
+    {
+        return owner_.ser->read_until_quiet(quiet, limit);
+    }
     void close() override { owner_.ser->close(); }
 
 private:
@@ -119,7 +138,28 @@ bool BatteryVxInterface::write_mdb_address(std::int64_t unit_id)
         return false;
     if (!tellwire::act_to_flash(p))
         return false;
-    return tellwire::bms_reset(p);
+    const bool restarted = tellwire::bms_reset(p);
+    let_restart_settle();
+    return restarted;
+}
+
+void BatteryVxInterface::let_restart_settle()
+{
+    // Bounded by one read timeout: a pack still silent by then answers the
+    // next exchange as a silent pack would.
+    using namespace std::chrono;
+    const auto limit = milliseconds(std::llround(std::clamp(config::TIMEOUT, 0.0, 86400.0) * 1000.0));
+    const auto until = steady_clock::now() + limit;
+    std::string text;
+    for (;;) {
+        const auto left = duration_cast<milliseconds>(until - steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        const std::string got = port().read_until_quiet(RESTART_QUIET, left);
+        text += got;
+        if (got.empty() || !is_blank(text))
+            return;
+    }
 }
 
 std::string BatteryVxInterface::string_state(int string)
@@ -185,6 +225,7 @@ bool BatteryVxInterface::send_firmware(const PageSource& fw_chunks, const PagePr
             progress(pages_sent);
     }
     tellwire::bms_reset(p);
+    let_restart_settle();
     return true;
 }
 
@@ -226,7 +267,9 @@ bool BatteryVxInterface::act_to_flash()
 
 bool BatteryVxInterface::bms_reset()
 {
-    return tellwire::bms_reset(port());
+    const bool restarted = tellwire::bms_reset(port());
+    let_restart_settle();
+    return restarted;
 }
 
 bool BatteryVxInterface::init_soc()

@@ -203,9 +203,10 @@ void Recording::finish(Outcome outcome, const std::string& message, const Comple
     row.log = completion.log;
     row.log_missing = completion.log_missing;
     const std::int64_t id = state_->id;
-    // What changed a pack, and a log kept for a pack, must outlast a power
-    // cut; a look at a pack may go with the next sync.
-    const bool synced = changes_pack(state_->operation) || row.log.has_value();
+    // What changed a pack must outlast a power cut. A look at a pack, a
+    // downloaded log included (the pack still holds it), goes to the disk
+    // with the next sync or the store's checkpoint, without a wait of its own.
+    const bool synced = changes_pack(state_->operation);
     try {
         state_->store->write(
             [id, &row](detail::Transaction& t) {

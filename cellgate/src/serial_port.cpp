@@ -14,6 +14,7 @@
 #include <QString>
 #include <QThread>
 
+#include "cellgate/low_latency.hpp"
 #include "frame/config.hpp"
 #include "tellwire/errors.hpp"
 
@@ -234,7 +235,10 @@ std::string open_failure(const QSerialPort& port, const std::string& tty)
 // waits only while the line is silent and the terminator has not come.
 class SerialLine final : public tellwire::Port {
 public:
-    SerialLine(std::string tty, int timeout) : tty_(std::move(tty)), timeout_(timeout) {}
+    SerialLine(std::string tty, int timeout, LowLatency& latency)
+        : tty_(std::move(tty)), timeout_(timeout), latency_(latency)
+    {
+    }
 
     void open()
     {
@@ -259,6 +263,19 @@ public:
         // Bytes that reached the line before it was ours belong to no exchange
         // of ours and would be taken for the start of the first answer.
         port_.clear(QSerialPort::Input);
+        ask_for_low_latency();
+    }
+
+    // A USB serial adapter would hold each short answer back for its
+    // latency timer; where the system lets a port ask, it asks.
+    void ask_for_low_latency()
+    {
+#ifdef Q_OS_LINUX
+        if (!latency_.is_usb_serial(device_path(tty_)))
+            return;
+        if (const std::string why = latency_.request(port_.handle()); !why.empty())
+            latency_.refused(tty_, why);
+#endif
     }
 
 #ifdef Q_OS_UNIX
@@ -348,6 +365,30 @@ public:
 
     std::string cut_short() const override { return cut_short_; }
 
+    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override
+    {
+        check_usable();
+        QElapsedTimer reading;
+        reading.start();
+        take_available();
+        for (;;) {
+            const qint64 left = limit.count() - reading.elapsed();
+            if (left <= 0)
+                break;
+            const qint64 wait = buffer_.empty() ? left : std::min<qint64>(left, quiet.count());
+            if (!port_.waitForReadyRead(static_cast<int>(wait))) {
+                if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
+                    fail("read failed");
+                port_.clearError();
+                take_available();
+                if (!buffer_.empty())
+                    break;  // quiet after a byte, or the limit
+            }
+            take_available();
+        }
+        return consume(buffer_.size());
+    }
+
     void close() override
     {
         if (closed_)
@@ -430,6 +471,7 @@ private:
     QSerialPort port_;
     std::string tty_;
     int timeout_;
+    LowLatency& latency_;
     std::string buffer_;
     std::size_t scanned_ = 0;
     std::string cut_short_;  // why the last read ended early, if it did
@@ -441,12 +483,17 @@ private:
 
 std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
 {
+    return init_serial_with_latency(tty, system_low_latency());
+}
+
+std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty, LowLatency& latency)
+{
     // A port on a thread without Qt's event dispatcher still works, but Qt
     // complains about it on standard error, where a technician would see it.
     if (QThread::currentThread()->eventDispatcher() == nullptr)
         throw tellwire::PortError("cannot open port " + tty +
                                   ": serial ports work only on the main thread of a Qt application or on a QThread");
-    auto line = std::make_unique<SerialLine>(tty, timeout_ms(config::TIMEOUT));
+    auto line = std::make_unique<SerialLine>(tty, timeout_ms(config::TIMEOUT), latency);
     line->open();
     return line;
 }

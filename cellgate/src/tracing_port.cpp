@@ -49,6 +49,19 @@ std::string TracingPort::cut_short() const
     return inner_->cut_short();
 }
 
+std::string TracingPort::read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    try {
+        std::string bytes = inner_->read_until_quiet(quiet, limit);
+        if (!bytes.empty())
+            trace("<", tellwire::byte_literal(bytes) + " (until quiet)");
+        return bytes;
+    } catch (const std::exception& error) {
+        trace("!", error.what());
+        throw;
+    }
+}
+
 void TracingPort::close()
 {
     inner_->close();

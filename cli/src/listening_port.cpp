@@ -45,6 +45,12 @@ std::string ListeningPort::cut_short() const
     return inner_->cut_short();
 }
 
+// What a restarting pack says on its own is no answer to anything asked.
+std::string ListeningPort::read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    return inner_->read_until_quiet(quiet, limit);
+}
+
 void ListeningPort::close()
 {
     inner_->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ public:
     void write(std::string_view bytes) override;
     std::string read_until(std::string_view terminator) override;
     std::string cut_short() const override;
+    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override;
     void close() override;
 
 private:

@@ -7,6 +7,7 @@
 #include <memory>
 #include <variant>
 
+#include "cellgate/adapter_advice.hpp"
 #include "console.hpp"
 #include "fan_out.hpp"
 #include "frame/config.hpp"
@@ -36,10 +37,17 @@ std::string usb_id(const data::PortDetails& port)
     return text;
 }
 
+Json or_null(const std::string& text)
+{
+    return text.empty() ? Json(nullptr) : Json(text);
+}
+
 int list_ports(const Request& request)
 {
     Console console(ProgressStyle::None, 0);
     for (const data::PortDetails& port : data::describe_ports()) {
+        const std::string chip = cellgate::chip_name(cellgate::adapter_chip(port));
+        const std::string advice = request.json || request.verbose ? cellgate::latency_advice(port) : "";
         if (request.json) {
             Json line;
             line["type"] = "port";
@@ -51,6 +59,8 @@ int list_ports(const Request& request)
             const std::string ids = usb_id(port);
             line["usb_id"] = ids.empty() ? Json(nullptr) : Json(ids);
             line["simulated"] = port.simulated;
+            line["adapter"] = or_null(chip);
+            line["latency_advice"] = or_null(advice);
             console.out_line(dump(line));
             continue;
         }
@@ -60,8 +70,14 @@ int list_ports(const Request& request)
                 if (!detail.empty())
                     text += "  " + tellwire::escape_for_display(detail);
             }
+            if (!chip.empty())
+                text += "  " + chip + " adapter";
         }
         console.out_line(text);
+        // On a line of its own, indented, so that each port's first line
+        // still starts with its name.
+        if (!advice.empty())
+            console.out_line("  " + advice);
     }
     return console.out_failure() ? EXIT_PACK : EXIT_OK;
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "cellgate/adapter_advice.hpp"
 #include "frame/interface_selection.hpp"
 
 namespace servicepane {
@@ -24,7 +25,13 @@ QString describe(const data::PortDetails& port)
     }
     if (!port.serial_number.empty())
         parts << QStringLiteral("serial number ") + QString::fromStdString(port.serial_number);
-    return parts.isEmpty() ? QStringLiteral("serial port") : parts.join(QStringLiteral(", "));
+    const std::string chip = cellgate::chip_name(cellgate::adapter_chip(port));
+    if (!chip.empty())
+        parts << QString::fromStdString(chip) + QStringLiteral(" adapter");
+    QString about = parts.isEmpty() ? QStringLiteral("serial port") : parts.join(QStringLiteral(", "));
+    if (const std::string advice = cellgate::latency_advice(port); !advice.empty())
+        about += QStringLiteral("\n") + QString::fromStdString(advice);
+    return about;
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name)

@@ -73,6 +73,24 @@ void parse_string_state(const std::string& text, vx7ksim::Identity& identity)
     strings[static_cast<std::size_t>(number - 1)] = text.substr(equals + 1);
 }
 
+// ftdi or ftdi:MS, MS the latency timer in milliseconds, 1 to 255 as the
+// chip takes it.
+std::chrono::milliseconds parse_adapter(const std::string& text)
+{
+    constexpr int default_timer_ms = 16;
+    const std::string kind = text.substr(0, text.find(':'));
+    if (kind != "ftdi")
+        throw CLI::ValidationError("--adapter", "expected ftdi or ftdi:MS, got " + text);
+    if (kind.size() == text.size())
+        return std::chrono::milliseconds(default_timer_ms);
+    const std::string digits = text.substr(kind.size() + 1);
+    int ms = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || ms < 1 || ms > 255)
+        throw CLI::ValidationError("--adapter", "the latency timer is 1 to 255 ms, got " + text);
+    return std::chrono::milliseconds(ms);
+}
+
 // Prints what the parser has to say and returns the status a script
 // expects: 0 for --help and --version, 2 for a usage error, whatever the
 // parser's own code for it.
@@ -157,6 +175,17 @@ int main(int argc, char** argv)
     app.add_option("--drop-after", options.drop_after,
                    "close the line after N commands, as a pulled cable would")
         ->check(non_negative);
+    std::string adapter;
+    app.add_option("--adapter", adapter,
+                   "ftdi[:MS]: a USB serial adapter on the line, as an FTDI chip whose latency timer is MS "
+                   "(16) milliseconds: answers reach the client in 62-byte packets, a shorter rest once the "
+                   "timer has run");
+    int reset_ms = 0;
+    app.add_option("--reset-ms", reset_ms,
+                   "after a RESET, stay deaf this many milliseconds between its first line and the "
+                   "start-up line")
+        ->check(non_negative)
+        ->capture_default_str();
     bool no_register = false;
     app.add_flag("--no-register", no_register,
                  "do not list the port in the simulated-ports folder");
@@ -170,7 +199,10 @@ int main(int argc, char** argv)
     options.latency = std::chrono::milliseconds(latency_ms);
     options.trace_interval = std::chrono::milliseconds(trace_ms);
     options.register_port = !no_register;
+    options.reset_time = std::chrono::milliseconds(reset_ms);
     try {
+        if (!adapter.empty())
+            options.ftdi_adapter = parse_adapter(adapter);
         for (const std::string& text : silent)
             options.silent.push_back(parse_fault("--silent", text));
         for (const std::string& text : wrong_length)

@@ -27,6 +27,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "adapter.hpp"
 #include "frame/interface_selection.hpp"
 
 namespace vx7ksim {
@@ -198,6 +199,8 @@ struct Simulator::State {
     int active_unit_id = 0;
     Served served;
 
+    std::atomic<bool> low_latency_requested{false};
+
     // Touched by the serving thread only.
     int stored_unit_id = 0;
     bool remote_mode = true;
@@ -210,6 +213,8 @@ struct Simulator::State {
     std::vector<FaultCount> unterminated_left;
     std::vector<FaultCount> restart_left;
     bool restarting = false;  // set by answer_to: the line it answered found the console restarting
+    bool resetting = false;   // set by answer_to: the line it answered was a RESET
+    std::optional<Adapter> adapter;
     std::optional<Clock::time_point> trace_due;
     Clock::time_point line_free_at{};   // when the last answer byte sent is through
     Clock::time_point input_free_at{};  // when the last command byte received is through
@@ -223,13 +228,19 @@ struct Simulator::State {
     bool wait_until(Clock::time_point due);
     bool wait_tracing(Clock::time_point due);
     bool write_all(std::string_view bytes);
-    // Sends `bytes` at the line's pace, the first no earlier than `ready`.
+    // Sends `bytes` at the line's pace, the first no earlier than `ready`,
+    // and through the adapter when there is one: it returns once the last
+    // of them has reached the client, so nothing is held between two sends.
     bool send(std::string_view bytes, Clock::time_point ready);
+    // The line's end towards the client: `bytes` came off the line at `at`.
+    bool pass_on(std::string_view bytes, Clock::time_point at);
+    // Waits for the adapter's timer and lets what it holds go.
+    bool release_held();
     Clock::duration line_time(std::size_t bytes) const;
     // Sends `bytes` one at a time, trickle_interval apart, the first at `ready`.
     bool trickle_out(std::string_view bytes, Clock::time_point ready);
-    // The restart's pause, deaf to the line; false once the simulator is stopping.
-    bool sit_out_restart();
+    // A restart's pause, deaf to the line; false once the simulator is stopping.
+    bool sit_out_restart(Clock::duration pause);
     void restart_now();
     bool trace_if_due();
 
@@ -384,8 +395,10 @@ Clock::duration Simulator::State::line_time(std::size_t bytes) const
 
 bool Simulator::State::send(std::string_view bytes, Clock::time_point ready)
 {
+    if (adapter && low_latency_requested.load())
+        adapter->request_low_latency();
     if (options.line_speed <= 0)
-        return write_all(bytes);
+        return pass_on(bytes, Clock::now()) && release_held();
     // A byte is there once its last bit is: byte k (from 0) at start plus
     // k + 1 byte times. Whatever has arrived goes out in one write, so a
     // late wake-up catches up instead of slowing the line down.
@@ -393,33 +406,64 @@ bool Simulator::State::send(std::string_view bytes, Clock::time_point ready)
     line_free_at = start + line_time(bytes.size());
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        if (!wait_until(start + line_time(sent + 1)))
+        const auto next = start + line_time(sent + 1);
+        // A timer that runs out while the bytes are still coming lets go of
+        // what it holds then, not with the next byte.
+        if (const auto going = adapter ? adapter->due() : std::nullopt; going && *going < next) {
+            if (!release_held())
+                return false;
+            continue;
+        }
+        if (!wait_until(next))
             return false;
         const auto elapsed = Clock::now() - start;
         std::size_t arrived = sent + 1;
         while (arrived < bytes.size() && line_time(arrived + 1) <= elapsed)
             ++arrived;
-        if (!write_all(bytes.substr(sent, arrived - sent)))
+        if (!pass_on(bytes.substr(sent, arrived - sent), start + line_time(arrived)))
             return false;
         sent = arrived;
     }
-    return true;
+    return release_held();
+}
+
+bool Simulator::State::pass_on(std::string_view bytes, Clock::time_point at)
+{
+    if (!adapter)
+        return write_all(bytes);
+    const std::string going = adapter->take(bytes, at);
+    return going.empty() || write_all(going);
+}
+
+bool Simulator::State::release_held()
+{
+    const auto going = adapter ? adapter->due() : std::nullopt;
+    if (!going)
+        return true;
+    if (!wait_until(*going))
+        return false;
+    const std::string held = adapter->release();
+    {
+        const std::lock_guard lock(mutex);
+        served.adapter_held = std::chrono::duration_cast<std::chrono::nanoseconds>(adapter->held_for());
+    }
+    return write_all(held);
 }
 
 bool Simulator::State::trickle_out(std::string_view bytes, Clock::time_point ready)
 {
     auto due = ready;
     for (std::size_t i = 0; i < bytes.size(); ++i, due += options.trickle_interval) {
-        if (!wait_until(due) || !write_all(bytes.substr(i, 1)))
+        if (!wait_until(due) || !pass_on(bytes.substr(i, 1), Clock::now()) || !release_held())
             return false;
     }
     line_free_at = std::max(line_free_at, Clock::now());
     return true;
 }
 
-bool Simulator::State::sit_out_restart()
+bool Simulator::State::sit_out_restart(Clock::duration pause)
 {
-    if (!wait_until(Clock::now() + options.restart_time))
+    if (!wait_until(Clock::now() + pause))
         return false;
     // A console that is starting up hears nothing: what came meanwhile,
     // including the rest of the lines read with the one that met the restart.
@@ -678,6 +722,7 @@ std::optional<std::string> Simulator::State::answer_to(const std::string& line)
     std::string text = execute(line, raw, first_line);
     if (raw)
         return text;
+    resetting = first_line;
     if (first_line)
         return std::string("WAIT FOR SYSTEM RESTART...") + (options.crlf ? "\r\n" : "\r") + std::string(startup_line);
     return standard(text, wrong_length);
@@ -709,7 +754,7 @@ bool Simulator::State::handle(std::string line, Clock::time_point arrival)
     // A restarting console sends its start-up line when it is up, with no
     // answer's latency; the trickle is for answers.
     const bool restarted = std::exchange(restarting, false);
-    if (restarted && !sit_out_restart())
+    if (restarted && !sit_out_restart(options.restart_time))
         return false;
     const bool trickled = !restarted && take_fault(options.trickle, trickle_left, line);
     const auto latency = restarted ? Clock::duration::zero() : Clock::duration(options.latency);
@@ -722,7 +767,14 @@ bool Simulator::State::handle(std::string line, Clock::time_point arrival)
     }
     if (latency.count() > 0 && !wait_tracing(ready))
         return false;
-    if (!(trickled ? trickle_out(answer, ready) : send(answer, ready)))
+    // A slow restart: the first line, the console deaf for a while, then
+    // its start-up line.
+    const bool slow_reset = std::exchange(resetting, false) && options.reset_time.count() > 0;
+    const std::string_view first_part =
+        slow_reset ? std::string_view(answer).substr(0, answer.size() - startup_line.size()) : answer;
+    if (!(trickled ? trickle_out(first_part, ready) : send(first_part, ready)))
+        return false;
+    if (slow_reset && !(sit_out_restart(options.reset_time) && send(startup_line, Clock::now())))
         return false;
     if (drop) {
         drop_line();
@@ -805,6 +857,7 @@ void Simulator::State::configure(Options chosen)
     if (chosen.line_speed < 0 || chosen.erase_total < 0 || chosen.erase_time.count() < 0 ||
         chosen.latency.count() < 0 || chosen.trace_interval.count() < 0 ||
         chosen.trickle_interval.count() < 0 || chosen.restart_time.count() < 0 ||
+        chosen.reset_time.count() < 0 || (chosen.ftdi_adapter && chosen.ftdi_adapter->count() <= 0) ||
         has_negative_after(chosen.silent) || has_negative_after(chosen.wrong_length) ||
         has_negative_after(chosen.trickle) || has_negative_after(chosen.unterminated) ||
         has_negative_after(chosen.restart))
@@ -826,6 +879,8 @@ void Simulator::State::configure(Options chosen)
     restart_left = fault_counts(options.restart);
     if (options.trace_interval.count() > 0)
         trace_due = Clock::now() + options.trace_interval;
+    if (options.ftdi_adapter)
+        adapter.emplace(*options.ftdi_adapter);
 }
 
 Simulator::Simulator(Options options) : state_(std::make_unique<State>())
@@ -902,6 +957,8 @@ Served Simulator::served() const
     const std::lock_guard lock(s.mutex);
     Served served = s.served;
     served.line_speed = s.options.line_speed;
+    if (s.options.ftdi_adapter)
+        served.adapter_timer = s.low_latency_requested ? Adapter::LOW_LATENCY : *s.options.ftdi_adapter;
     const auto bytes = served.bytes_in + served.bytes_out;
     const auto wire = s.options.line_speed > 0
                           ? std::chrono::duration_cast<std::chrono::nanoseconds>(s.line_time(bytes))
@@ -913,15 +970,25 @@ Served Simulator::served() const
 std::string describe(const Served& served)
 {
     const auto latency_ms = std::chrono::duration_cast<std::chrono::milliseconds>(served.latency).count();
-    char text[256];
+    char held[96] = "";
+    if (served.adapter_timer.count() > 0)
+        std::snprintf(held, sizeof held, ", %.3f ms held by the adapter (timer %lld ms)",
+                      std::chrono::duration<double, std::milli>(served.adapter_held).count(),
+                      static_cast<long long>(served.adapter_timer.count()));
+    char text[320];
     std::snprintf(text, sizeof text,
-                  "served %zu %s (%zu answered): %zu bytes in, %zu bytes out %s, %lld ms of answer latency; "
+                  "served %zu %s (%zu answered): %zu bytes in, %zu bytes out %s, %lld ms of answer latency%s; "
                   "ideal %.6f s",
                   served.commands, served.commands == 1 ? "command" : "commands", served.answers, served.bytes_in,
                   served.bytes_out,
                   served.line_speed > 0 ? ("at " + std::to_string(served.line_speed) + " bit/s").c_str() : "unpaced",
-                  static_cast<long long>(latency_ms), std::chrono::duration<double>(served.ideal).count());
+                  static_cast<long long>(latency_ms), held, std::chrono::duration<double>(served.ideal).count());
     return text;
+}
+
+void Simulator::request_low_latency()
+{
+    state_->low_latency_requested = true;
 }
 
 void Simulator::stop()

@@ -14,4 +14,9 @@ std::string Port::cut_short() const
     return {};
 }
 
+std::string Port::read_until_quiet(std::chrono::milliseconds, std::chrono::milliseconds)
+{
+    return {};
+}
+
 }  // namespace tellwire

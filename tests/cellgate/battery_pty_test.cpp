@@ -3,8 +3,10 @@
 // it took. The exact answer cases live with the in-memory tests.
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/serial_port.hpp"
+#include "cellgate/tracing_port.hpp"
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -251,13 +253,99 @@ TEST_F(Console, NewAddressIsStoredAndSurvivesTheReset)
     EXPECT_EQ(sim->commands(), (Commands{"EXIT", "W209=42", "ACT->FLASH", "RESET"}));
     EXPECT_EQ(sim->unit_id(), 42);
     EXPECT_EQ(battery.connected(), false);  // the record learns it at the next identification
-
-    // The start-up text after RESET is still on the line and spoils the first
-    // EXIT's answer; identification copes with its second EXIT.
-    QuietMismatches quiet;
     bms.identify_battery();
     EXPECT_EQ(battery.snapshot().unit_id, 42);
 }
+
+// ---- restarts ---------------------------------------------------------------
+
+// A pack slow to restart sends its start-up text long after RESET's first
+// line, and hears nothing meanwhile. Whatever follows the RESET waits for the
+// text to pass: the identification after it sends exactly its commands and
+// reads exactly their answers, on the same port or on the next one.
+void PrintTo(const struct RestartRow& row, std::ostream* os);
+
+struct RestartRow {
+    const char* name;
+    bool new_session;  // identified on a port opened afresh
+    std::function<void(cellgate::BatteryVxInterface&)> reset;
+    Commands sent;     // what the RESET ends
+    int unit_id_after;
+};
+
+void PrintTo(const RestartRow& row, std::ostream* os) { *os << row.name; }
+
+class Restart : public ::testing::TestWithParam<RestartRow> {
+protected:
+    cellgate_test::LineSettings restore;
+    std::vector<std::string> trace;
+    data::BatteryData battery;
+    cellgate::BatteryVxInterface bms{battery, [this](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+        return std::make_unique<cellgate::TracingPort>(cellgate::init_serial(tty), "pack",
+                                                       [this](const std::string& line) { trace.push_back(line); });
+    }};
+};
+
+const std::vector<std::string> THREE_PAGES{
+    ":020000040800F2",
+    ":10000000" + std::string(32, 'A') + "7F",
+    ":00000001FF",
+};
+
+TEST_P(Restart, StartUpTextNeverReachesTheNextAnswer)
+{
+    const RestartRow& row = GetParam();
+    vx7ksim::Options options;
+    options.register_port = false;
+    options.reset_time = std::chrono::milliseconds(300);
+    vx7ksim::Simulator sim(options);
+    std::ostringstream mismatches;
+    tellwire::set_mismatch_stream(mismatches);
+    bms.set_interface(sim.port_path());
+    bms.open_interface();
+    row.reset(bms);
+    if (row.new_session) {
+        bms.ser->close();
+        bms.open_interface();
+    }
+    const std::size_t after_reset = trace.size();
+    bms.identify_battery();
+    tellwire::set_mismatch_stream(std::cout);
+
+    EXPECT_EQ(sim.commands(), row.sent + Commands{"EXIT"} + IDENTITY_READS);
+    options.identity.unit_id = row.unit_id_after;
+    const auto answers = vx7ksim::Simulator::answers(options, Commands{"EXIT"} + IDENTITY_READS);
+    std::vector<std::string> expected;
+    for (const auto& answer : answers)
+        expected.push_back(tellwire::byte_literal(*answer));
+    std::vector<std::string> read;
+    for (std::size_t i = after_reset; i < trace.size(); ++i) {
+        if (const auto at = trace[i].find(" pack < "); at != std::string::npos)
+            read.push_back(trace[i].substr(at + 8));
+    }
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(mismatches.str(), "");
+    EXPECT_EQ(battery.snapshot().unit_id, row.unit_id_after);
+}
+
+const Commands THREE_PAGE_WRITES{"FLASH->WRITE_PAGE " + THREE_PAGES[0], "FLASH->WRITE_PAGE " + THREE_PAGES[1],
+                                 "FLASH->WRITE_PAGE " + THREE_PAGES[2], "RESET"};
+
+struct Pages {
+    std::size_t next = 0;
+    std::optional<std::string> operator()() { return next < THREE_PAGES.size() ? std::optional(THREE_PAGES[next++]) : std::nullopt; }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    SlowPack, Restart,
+    ::testing::Values(
+        RestartRow{"AddressChange", false, [](auto& bms) { bms.write_mdb_address(42); },
+                   {"EXIT", "W209=42", "ACT->FLASH", "RESET"}, 42},
+        RestartRow{"AddressChangeThenANewPort", true, [](auto& bms) { bms.write_mdb_address(42); },
+                   {"EXIT", "W209=42", "ACT->FLASH", "RESET"}, 42},
+        RestartRow{"UpdateThenANewPort", true, [](auto& bms) { bms.send_firmware(Pages{}); },
+                   THREE_PAGE_WRITES, 17}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- log downloads --------------------------------------------------------
 
@@ -314,11 +402,6 @@ struct Image {
     }
 };
 
-const std::vector<std::string> THREE_PAGES{
-    ":020000040800F2",
-    ":10000000" + std::string(32, 'A') + "7F",
-    ":00000001FF",
-};
 
 TEST_F(Console, FirmwareReachesTheConsolePageByPageThenItResets)
 {

@@ -1,14 +1,18 @@
 #include "cellgate/battery_vx_interface.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "frame/config.hpp"
 #include "tellwire/errors.hpp"
 #include "testsupport/memory_port.hpp"
 
@@ -559,5 +563,73 @@ TEST_F(Procedure, OperationOnAClosedPortGivesThePortsError)
     EXPECT_THROW(bms.identify_battery(), tellwire::PortError);
     EXPECT_EQ(line.written(), "");
 }
+
+// ---- a restart's start-up text ---------------------------------------------
+
+// After RESET the interface reads the line until it is quiet, and goes on
+// while what came is only line ends: the text proper may follow once the
+// pack is up. What a port gives back as "quiet" is scripted here, one chunk
+// a call; an empty chunk is a line that stayed silent to the limit.
+class QuietLine final : public tellwire::Port {
+public:
+    explicit QuietLine(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+    void write(std::string_view) override {}
+    std::string read_until(std::string_view) override { return "WAIT FOR SYSTEM RESTART...\r"; }
+    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override
+    {
+        quiet_asked.push_back(quiet);
+        limits.push_back(limit);
+        if (chunks_.empty())
+            return {};
+        std::string chunk = chunks_.front();
+        chunks_.erase(chunks_.begin());
+        return chunk;
+    }
+    void close() override {}
+
+    std::vector<std::chrono::milliseconds> quiet_asked;
+    std::vector<std::chrono::milliseconds> limits;
+
+private:
+    std::vector<std::string> chunks_;
+};
+
+struct SettleRow {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::size_t reads;  // read_until_quiet calls the settle makes
+};
+
+void PrintTo(const SettleRow& row, std::ostream* os) { *os << row.name; }
+
+class RestartSettle : public ::testing::TestWithParam<SettleRow> {};
+
+TEST_P(RestartSettle, ReadsUntilQuietAfterTextThatIsMoreThanLineEnds)
+{
+    data::BatteryData battery;
+    QuietLine* line = nullptr;
+    cellgate::BatteryVxInterface bms{battery, [&](const std::string&) {
+                                         auto port = std::make_unique<QuietLine>(GetParam().chunks);
+                                         line = port.get();
+                                         return port;
+                                     }};
+    bms.set_interface("memory");
+    bms.open_interface();
+    EXPECT_TRUE(bms.bms_reset());
+    ASSERT_EQ(line->quiet_asked.size(), GetParam().reads);
+    for (std::size_t i = 0; i < GetParam().reads; ++i) {
+        EXPECT_EQ(line->quiet_asked[i], std::chrono::milliseconds(50));
+        EXPECT_GT(line->limits[i].count(), 0);
+        EXPECT_LE(line->limits[i].count(), config::TIMEOUT * 1000) << "bounded by the read timeout";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUpText, RestartSettle,
+    ::testing::Values(SettleRow{"TextAtOnce", {"VX7K BMS restarted\r\n"}, 1},
+                      SettleRow{"LineEndFirstThenText", {"\n", "VX7K BMS restarted\r\n"}, 2},
+                      SettleRow{"LineEndsOnly", {"\r\n", ""}, 2},
+                      SettleRow{"Nothing", {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,11 +89,13 @@ TEST(SetAddress, TheConsoleHoldsTheNewAddress)
     const Finished run = vx7k({"-p", "@", "set-address", "42"}, sim.port_path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(sim.unit_id(), 42);
-    // Identified before and after: the old address is named and the new one read back from the restarted pack.
+    // Identified before and after: the old address is named and the new one
+    // read back from the restarted pack, whose start-up text has passed, so
+    // one EXIT does.
     const std::vector<std::string> identify{"R209", "R0", "R0", "R210", "R11"};
     std::vector<std::string> expected{"EXIT"};
     expected.insert(expected.end(), identify.begin(), identify.end());
-    expected.insert(expected.end(), {"EXIT", "W209=42", "ACT->FLASH", "RESET", "EXIT", "EXIT"});
+    expected.insert(expected.end(), {"EXIT", "W209=42", "ACT->FLASH", "RESET", "EXIT"});
     expected.insert(expected.end(), identify.begin(), identify.end());
     EXPECT_EQ(sim.commands(), expected);
     EXPECT_EQ(run.out.substr(0, run.out.find("hardware_version")), "previous_unit_id: 17\nunit_id: 42\n");

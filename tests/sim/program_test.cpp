@@ -233,7 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"R209", standard("209 = 17")}}},
         OptionCase{"Trace",
                    {"--trace-ms", "50"},
-                   {{"", simtest::trace_line, "\n"}, {"", simtest::trace_line, "\n"}}}),
+                   {{"", simtest::trace_line, "\n"}, {"", simtest::trace_line, "\n"}}},
+        OptionCase{"Adapter",
+                   {"--adapter", "ftdi:2", "--reset-ms", "100"},
+                   {{"R209", standard("209 = 17")},
+                    {"RESET", "WAIT FOR SYSTEM RESTART...\r", "\r"},
+                    {"", "VX7K BMS restarted\r\n", "\n"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A count too large to hold, a value out of its range or an unknown option is
@@ -249,6 +254,10 @@ TEST(Vx7kSimProgram, RefusesValuesOutOfRangeAsAUsageError)
              {"--cut-record", "32"},
              {"--string-state", "6=X"},
              {"--string-state", "NORMAL"},
+             {"--adapter", "ch340"},
+             {"--adapter", "ftdi:0"},
+             {"--adapter", "ftdi:256"},
+             {"--adapter", "ftdi:"},
              {"--bogus", "1"},
          }) {
         Program program({"--no-register", args[0], args[1]});

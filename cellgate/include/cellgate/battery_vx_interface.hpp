@@ -80,6 +80,12 @@ public:
     void identify_battery();
 
     // EXIT, W209=<unit_id>, ACT->FLASH, RESET.
+    //
+    // After every RESET sent here (this one, the update's and the
+    // maintenance command's), the pack's start-up text is read off the line
+    // and dropped: the next exchange begins once the line has been quiet
+    // for 50 ms after text other than line ends, or after one read timeout
+    // without any. So the text never lands in a later answer.
     bool write_mdb_address(std::int64_t unit_id);
 
     // The state text of string 1..5 (parameters 276..280); other numbers read
@@ -119,6 +125,7 @@ private:
     class CheckedPort;
 
     tellwire::Port& port();
+    void let_restart_settle();
 
     PortOpener opener_;
     CancelCheck cancel_;

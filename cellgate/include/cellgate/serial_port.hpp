@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cellgate/cellgate_export.h"
+#include "cellgate/low_latency.hpp"
 #include "tellwire/port.hpp"
 
 namespace cellgate {
@@ -31,6 +32,14 @@ namespace cellgate {
 // terminal, not a serial port. A path that is no device is refused without
 // being opened. A write or read on a line that has hung up throws PortError
 // "<port>: device disconnected".
+//
+// A USB serial adapter's line is asked for low latency once it is open
+// (system_low_latency()); a refusal is told, not thrown.
 CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(const std::string& tty);
+
+// The same, with `latency` deciding whether and how the low-latency request
+// is made; it must outlive the port.
+CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty,
+                                                                         LowLatency& latency);
 
 }  // namespace cellgate

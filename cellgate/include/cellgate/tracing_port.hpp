@@ -20,7 +20,7 @@ using TraceSink = std::function<void(const std::string& line)>;
 // " (read timed out)" after an answer that did not end in its terminator,
 // or " (read cut short: ...)" with the port's reason),
 // and "... ! <message>" for a failing operation, whose error passes on
-// unchanged.
+// unchanged. What read_until_quiet takes is traced with " (until quiet)".
 class CELLGATE_EXPORT TracingPort final : public tellwire::Port {
 public:
     TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink);
@@ -29,6 +29,7 @@ public:
     void write(std::string_view bytes) override;
     std::string read_until(std::string_view terminator) override;
     std::string cut_short() const override;
+    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override;
     void close() override;
 
 private:

@@ -82,6 +82,17 @@ struct Options {
     // One line meets one of silent, restart, unterminated and wrong_length
     // at most, tried in that order; a trickle paces whatever answer it gets
     // but a start-up line.
+    //
+    // A USB serial adapter on the line, as an FTDI chip with this latency
+    // timer (the drivers' default is 16 ms): what the console sends reaches
+    // the client in packets of 62 bytes, and a shorter rest only once the
+    // timer has run from its first byte. request_low_latency() makes the
+    // timer 1 ms. Nothing: the console's line reaches the client directly.
+    std::optional<std::chrono::milliseconds> ftdi_adapter;
+    // After a RESET, the console is deaf this long between "WAIT FOR SYSTEM
+    // RESTART..." and its start-up line, as a pack that takes its time to
+    // restart; bytes that arrive meanwhile are lost. 0: both at once.
+    std::chrono::milliseconds reset_time{0};
     bool register_port = true;                     // link the port into the simulated-ports folder
 };
 
@@ -100,12 +111,20 @@ struct Served {
     // that sends each command the moment it has the last answer would need.
     // Unpaced, bytes take no time and this is `latency` alone.
     std::chrono::nanoseconds ideal{0};
+    // The adapter's latency timer as it stands, 0 without an adapter, and
+    // what the timer added to what the line took: for every packet it let
+    // go, from its last byte's arrival to its going. Not in `ideal`, so that
+    // a measured run can be held against the line and the adapter apart.
+    std::chrono::milliseconds adapter_timer{0};
+    std::chrono::nanoseconds adapter_held{0};
 };
 
 // One line for a person and for a script, as for an identification: "served
 // 6 commands (6 answered): 25 bytes in, 255 bytes out at 115200 bit/s, 12 ms
 // of answer latency; ideal 0.036306 s" ("bytes out unpaced" without a line
-// speed). The ideal is in seconds with six decimals, always last.
+// speed). Through an adapter, ", 72.000 ms held by the adapter (timer 16 ms)"
+// comes before the ideal. The ideal is in seconds with six decimals, always
+// last.
 std::string describe(const Served& served);
 
 class Simulator {
@@ -135,6 +154,12 @@ public:
     // an answer, what it asked for is in here.
     Served served() const;
 
+    // The driver's side of a low-latency request on the adapter's port
+    // (ASYNC_LOW_LATENCY): its latency timer becomes 1 ms for what the
+    // console sends from now on. Without an adapter it changes nothing. Any
+    // thread.
+    void request_low_latency();
+
     // Stops answering and closes the console's end of the line.
     void stop();
 
@@ -142,7 +167,7 @@ public:
     // (command lines as received, without their CR), answered one after the
     // other, or nothing for a line that a fault silences. No terminal, no
     // thread and no waiting: latency, pacing, a trickle, the trace, a
-    // restart's pause and a dropped line play no part. For trying the
+    // restart's pause, the adapter and a dropped line play no part. For trying the
     // command parser on any bytes. Throws std::invalid_argument as the
     // constructor does.
     static std::vector<std::optional<std::string>> answers(Options options, const std::vector<std::string>& lines);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,13 @@ public:
     // the message of the failure that follows; empty when it ended at its
     // terminator or in silence, and for a port that bounds no read.
     virtual std::string cut_short() const;
+
+    // Returns the bytes received, those waiting in the port's buffer first,
+    // until the line has been silent for `quiet` after a byte, or until
+    // `limit` has passed in all, whichever comes first; possibly nothing.
+    // For what a console sends on its own, as while it restarts. A port
+    // that cannot wait for silence returns nothing at once: this default.
+    virtual std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
     // Closes the line. Closing a closed port does nothing; any operation
     // after it but another close throws PortError.
