@@ -1,15 +1,18 @@
 # A wine prefix that lives for one run, for the scripts that run Windows
 # programs under wine64. Sourced; needs WINE64 and WINESERVER.
 #
-#   start_wine_prefix DIR      makes the prefix in DIR, with a server of its own
+#   start_wine_prefix DIR [--persistent]
+#                              makes the prefix in DIR; with --persistent its
+#                              server stays up between programs until the end
 #   wine_environment NAME VALUE   a variable every program in it sees
 #   end_wine_prefix            ends its server (and every program in it) and removes it
 
 start_wine_prefix() {
   export WINEPREFIX=$1
   mkdir -p "$WINEPREFIX"
-  # One server for the whole run instead of one per program.
-  "$WINESERVER" -p
+  # One server for the whole run instead of one per program; without it,
+  # `"$WINESERVER" -w` waits until every program of the prefix has ended.
+  [[ ${2:-} == --persistent ]] && "$WINESERVER" -p
   if ! "$WINE64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1; then
     cat "$WINEPREFIX/wineboot.log" >&2
     return 1

@@ -563,7 +563,7 @@ TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
 
 TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
 {
-    const QTemporaryDir dir;
+    const QTemporaryDir dir = historytest::store_folder();
     const std::string path = dir.filePath(QStringLiteral("history.sqlite")).toStdString();
     std::string garbage(8192, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i)
