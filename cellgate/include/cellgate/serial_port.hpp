@@ -19,16 +19,23 @@ namespace cellgate {
 // keeps sending without ever ending an answer fails the read with
 // tellwire::Error "<port>: the line kept talking: ...".
 //
-// The port must be created, used and destroyed on one thread, one that Qt
-// started (the main thread of a Qt application or a QThread); on any other
-// thread the opening is refused. Throws tellwire::PortError "cannot open port
-// <port>: <reason>", with the operating system's detail, when it cannot be
-// opened: no such port; in use by another program; no permission to use it
-// (on Linux with what to do: add the user to the dialout group); or it is a
-// regular file, a folder or another kind of file, or a device that is no
-// terminal, not a serial port. A path that is no device is refused without
-// being opened. A write or read on a line that has hung up throws PortError
-// "<port>: device disconnected".
+// The port is the caller's alone while it is open: another program cannot
+// open it, nor can a second init_serial in this one.
+//
+// The port must be created, used and destroyed on one thread. Outside
+// Windows that is a thread Qt started (the main thread of a Qt application
+// or a QThread); on any other thread the opening is refused. Throws
+// tellwire::PortError "cannot open port <port>: <reason>", with the operating
+// system's detail, when it cannot be opened: no such port; in use by another
+// program; no permission to use it (on Linux with what to do: add the user
+// to the dialout group); or it is a regular file, a folder or another kind
+// of file, or a device that is no terminal, not a serial port. A path that is
+// no device is refused without being opened. A write or read on a line that
+// has hung up throws PortError "<port>: device disconnected".
+//
+// On Windows a port is opened by its device name (\\.\COM10), which reaches
+// COM10 and above; Windows cannot tell a port held by another program from
+// one the user may not open, and says "in use by another program" for both.
 CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(const std::string& tty);
 
 }  // namespace cellgate
