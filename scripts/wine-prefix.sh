@@ -12,7 +12,8 @@ start_wine_prefix() {
   mkdir -p "$WINEPREFIX"
   # One server for the whole run instead of one per program; without it,
   # `"$WINESERVER" -w` waits until every program of the prefix has ended.
-  [[ ${2:-} == --persistent ]] && "$WINESERVER" -p
+  # Its report of what it held when it ends goes to a file of the prefix.
+  [[ ${2:-} == --persistent ]] && "$WINESERVER" -p >"$WINEPREFIX/wineserver.log" 2>&1
   if ! "$WINE64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1; then
     cat "$WINEPREFIX/wineboot.log" >&2
     return 1

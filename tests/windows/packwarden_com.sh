@@ -33,8 +33,12 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 sleep 1
 
 # The newest identification of the pack in the service history, by the window.
+# The listing is read whole first: a grep that stops at its first match
+# would cut a longer listing's writer off, and pipefail fail the check.
 identified() {
-  "$WINE64" "$vx7k_exe" history --json 2>/dev/null | tr -d '\r' | grep -m 1 '"operation":"identify"' |
+  local rows
+  rows=$("$WINE64" "$vx7k_exe" history --json 2>/dev/null | tr -d '\r')
+  grep -m 1 '"operation":"identify"' <<<"$rows" |
     grep '"tool_version":"packwarden' | grep '"port":"COM5"' | grep '"outcome":"ok"' |
     grep -q '"serial_number":"VX7K200A0001"'
 }
