@@ -16,12 +16,9 @@ endforeach()
 # a 64-bit NSIS installer into Program Files, with Start-menu entries for
 # the window and for vx7k on a command line, and an uninstaller. makensis
 # makes 32-bit installers unless told otherwise, and wine64 alone does not
-# start those.
+# start those: the script's head names the target, since CPack splits the
+# arguments it gives makensis at spaces.
 set(CPACK_GENERATOR NSIS)
-set(CPACK_PACKAGE_NAME packwarden)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Kestrix")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Service tool for VX7K battery packs: identification, unit address, firmware update, logs")
 set(CPACK_PACKAGE_FILE_NAME packwarden-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY packwarden)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY packwarden)
@@ -36,9 +33,9 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # Start menu: the window, and a command prompt in the programs' folder that
 # shows vx7k's help.
 set(CPACK_PACKAGE_EXECUTABLES packwarden "packwarden")
+# (A shortcut starts in the output folder at its making.)
 set(CPACK_NSIS_CREATE_ICONS_EXTRA
-  "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\vx7k command line.lnk' '$SYSDIR\\\\cmd.exe' '/K vx7k --help' '$INSTDIR\\\\bin\\\\vx7k.exe'
-  SetOutPath '$INSTDIR\\\\bin'")
+  "SetOutPath '$INSTDIR\\\\bin'
+  CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\vx7k command line.lnk' '$SYSDIR\\\\cmd.exe' '/K vx7k --help' '$INSTDIR\\\\bin\\\\vx7k.exe'")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\vx7k command line.lnk'")
-set(CPACK_STRIP_FILES ON)
 include(CPack)
