@@ -108,6 +108,10 @@ public:
             DWORD written = 0;
             if (!::WriteFile(handle_, bytes.data(), size, &written, nullptr))
                 fail("write failed", ::GetLastError());
+            // Without a write timeout WriteFile returns once all is written;
+            // one that took nothing would have this loop spin.
+            if (written == 0)
+                throw tellwire::PortError(tty() + ": write failed (the driver took nothing)");
             bytes.remove_prefix(written);
         }
     }

@@ -32,15 +32,14 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 # driver ("no driver could be loaded"); a second later it does.
 sleep 1
 
-# The newest identification of the pack in the service history, by the window.
-# The listing is read whole first: a grep that stops at its first match
-# would cut a longer listing's writer off, and pipefail fail the check.
+# The service history, newest first, and whether its newest identification
+# is the window's, of the pack, through COM5.
+history() { "$WINE64" "$vx7k_exe" history --json 2>/dev/null | tr -d '\r'; }
 identified() {
-  local rows
-  rows=$("$WINE64" "$vx7k_exe" history --json 2>/dev/null | tr -d '\r')
-  grep -m 1 '"operation":"identify"' <<<"$rows" |
-    grep '"tool_version":"packwarden' | grep '"port":"COM5"' | grep '"outcome":"ok"' |
-    grep -q '"serial_number":"VX7K200A0001"'
+  local record
+  record=$(history | grep '"operation":"identify"' | head -n 1)
+  [[ $record == *'"tool_version":"packwarden'* && $record == *'"port":"COM5"'* &&
+     $record == *'"outcome":"ok"'* && $record == *'"serial_number":"VX7K200A0001"'* ]]
 }
 
 # -platform: a prefix whose programs draw offscreen (QT_QPA_PLATFORM in its
@@ -54,13 +53,13 @@ if [[ -z $window ]]; then
   exit 1
 fi
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-before=$("$WINE64" "$vx7k_exe" history --json 2>/dev/null | wc -l)
+before=$(history | wc -l)
 
 # Ctrl+I, asked again when a window still starting up missed it.
 for attempt in 1 2 3; do
   xdotool key --clearmodifiers ctrl+i
   for _ in $(seq 40); do
-    after=$("$WINE64" "$vx7k_exe" history --json 2>/dev/null | wc -l)
+    after=$(history | wc -l)
     if ((after > before)) && identified; then
       sleep 0.5  # the values' labels are drawn with the next refresh
       import -window root -crop 1000x700+0+0 "$picture"
@@ -72,5 +71,7 @@ for attempt in 1 2 3; do
 done
 import -window root "$picture"
 echo "packwarden.exe did not identify the pack through COM5 after Ctrl+I; picture: $picture" >&2
+echo "the newest record of the service history:" >&2
+history | head -n 1 >&2 || true
 cat "$com_work/packwarden.log" >&2
 exit 1

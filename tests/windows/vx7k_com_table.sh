@@ -4,8 +4,8 @@
 # each on a fresh pack with the row's faults, and wants the same exit status,
 # the same standard output and the same error message (with the port's name
 # in its place), and the same bytes in the files they write. A flash also
-# leaves its row in the Windows program's service history, which lives in
-# the wine prefix. Needs VX7K_SIM_LINUX (and VX7K_LINUX, the Linux vx7k,
+# leaves its row in the Windows program's service history, a file of this
+# run's own. Needs VX7K_SIM_LINUX (and VX7K_LINUX, the Linux vx7k,
 # else the one beside the simulator); exits 77 (skipped) without them.
 set -euo pipefail
 vx7k_exe=$(realpath "$1")
@@ -24,6 +24,9 @@ for ((page = 1; page <= 200; ++page)); do
   printf 'PAGE%03d:%s\n' "$page" "$(printf 'A%.0s' {1..60})"
 done >"$com_work/image.pages"
 flash_pack="--report-erase-total --erase-ms 100"
+# The Windows runs' service history, of this table alone: an update refused
+# in an earlier run would add its warning to this one's identify.
+history="Z:$com_work/history.sqlite"
 
 # name | the pack's options | vx7k's arguments | exit status
 rows=(
@@ -53,7 +56,7 @@ run() {
   local port
   if [[ $side == windows ]]; then
     port=COM5
-    (cd "$dir" && "$WINE64" "$vx7k_exe" -p COM5 "$@" >out 2>err; echo $? >status) || true
+    (cd "$dir" && "$WINE64" "$vx7k_exe" --history-url "$history" -p COM5 "$@" >out 2>err; echo $? >status) || true
     # The console's line ends.
     sed -i 's/\r$//' "$dir/out" "$dir/err"
   else
@@ -82,7 +85,7 @@ for row in "${rows[@]}"; do
 $(diff "$com_work/linux/$file" "$com_work/windows/$file" | head -n 20 || true)")
   done
   if [[ $name == "flash of 200 pages" ]]; then
-    record=$("$WINE64" "$vx7k_exe" history --json | tr -d '\r' | grep -m 1 '"operation":"flash"' || true)
+    record=$("$WINE64" "$vx7k_exe" --history-url "$history" history --json | tr -d '\r' | grep '"operation":"flash"' | head -n 1 || true)
     for field in '"outcome":"ok"' '"pages":200' '"pages_confirmed":200' '"erase_begun":true' \
                  '"serial_number":"VX7K200A0001"'; do
       [[ $record == *"$field"* ]] || problems+=("the history's flash record has no $field: $record")
