@@ -27,3 +27,4 @@ endif()
 
 include(GenerateExportHeader)
 include(PackwardenLibrary)
+include(WindowsResource)

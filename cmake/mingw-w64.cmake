@@ -1,25 +1,22 @@
-# Cross-compiles for 64-bit Windows with Debian's MinGW-w64 and runs what it
+# Cross-compiles the project for 64-bit Windows with Debian's MinGW-w64
+# (mingw-w64-compilers.cmake) against Qt for Windows in PACKWARDEN_WINDOWS_QT,
+# a Qt prefix such as scripts/windows-qt puts in place, and runs what it
 # builds (tests, and the test listing that gtest_discover_tests takes) under
-# wine64.
+# wine64. Qt's code generators (moc, rcc) are the host's, from Debian's
+# qt6-base-dev-tools, the same Qt version.
 #
-#   cmake -S windows -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#         -DPACKWARDEN_WINDOWS_QT=build-windows/qt/prefix
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-compilers.cmake)
 
-set(mingw_triple x86_64-w64-mingw32)
-# The posix threading variant: GCC 12's win32 variant has no std::mutex and
-# no std::thread, which the tests' in-memory port needs.
-set(CMAKE_C_COMPILER ${mingw_triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${mingw_triple}-g++-posix)
-set(CMAKE_RC_COMPILER ${mingw_triple}-windres)
-
-# Libraries and headers come from the Windows sysroot only, never from the
-# host; programs (code generators, wine) are the host's.
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(PACKWARDEN_WINDOWS_QT)
+  get_filename_component(PACKWARDEN_WINDOWS_QT "${PACKWARDEN_WINDOWS_QT}" ABSOLUTE)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${PACKWARDEN_WINDOWS_QT})
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
+# The compiler checks run with this file again and must see the same Qt.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PACKWARDEN_WINDOWS_QT)
 
 # Debian keeps the 64-bit loader out of PATH, in /usr/lib/wine; other wine
 # packages put wine64 on PATH.

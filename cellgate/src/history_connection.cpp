@@ -34,6 +34,19 @@ constexpr int SQLITE_BUSY_MS = 10000;
 constexpr const char* CONNECT_TIMEOUT_S = "5";
 constexpr const char* STATEMENT_TIMEOUT_MS = "15000";
 
+// Where a store's driver is missing, what the user can do about it.
+#ifdef _WIN32
+// The Windows build ships no PostgreSQL driver: Debian, where it is built,
+// has no libpq for Windows to build one against.
+constexpr const char* NO_POSTGRESQL_DRIVER =
+    "this Windows build has no PostgreSQL; keep the history in a file (the default) instead";
+constexpr const char* NO_SQLITE_DRIVER = "Qt's SQLite driver is missing (sqldrivers\\qsqlite.dll beside the program)";
+#else
+constexpr const char* NO_POSTGRESQL_DRIVER =
+    "Qt's PostgreSQL driver is not installed (on Debian: the package libqt6sql6-psql)";
+constexpr const char* NO_SQLITE_DRIVER = "Qt's SQLite driver is not installed (on Debian: the package libqt6sql6-sqlite)";
+#endif
+
 std::atomic<int> connections{0};
 
 // libpq's messages run over several lines; a message names it on one.
@@ -94,7 +107,7 @@ void Connection::fail(const std::string& reason) const
 void Connection::open_sqlite()
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        fail("Qt's SQLite driver is not installed (on Debian: the package libqt6sql6-sqlite)");
+        fail(NO_SQLITE_DRIVER);
     const QString path = QString::fromStdString(address_.path);
     const QFileInfo file(path);
     if (file.isDir())
@@ -141,7 +154,7 @@ void Connection::use_write_ahead_log()
 void Connection::open_postgresql()
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-        fail("Qt's PostgreSQL driver is not installed (on Debian: the package libqt6sql6-psql)");
+        fail(NO_POSTGRESQL_DRIVER);
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
     db_.setHostName(QString::fromStdString(address_.host));
     if (address_.port > 0)

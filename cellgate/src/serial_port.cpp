@@ -1,19 +1,17 @@
 #include "cellgate/serial_port.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
 
+#include "bounded_line.hpp"
 #include "cellgate/low_latency.hpp"
 #include "frame/config.hpp"
 #include "tellwire/errors.hpp"
@@ -34,21 +32,11 @@
 namespace cellgate {
 namespace {
 
-// No console answer comes near this; a line that sends more without a
-// terminator is babbling, and one read hands back what it has.
-constexpr std::size_t MAX_READ = std::size_t{1} << 20;
-
 // An opening that finds the port held asks this often, this far apart, before
 // it calls the port busy.
 constexpr int OPEN_ATTEMPTS = 5;
 constexpr unsigned long OPEN_RETRY_MS = 20;
 constexpr const char* IN_USE = "in use by another program";
-
-// A read that has gone on this many read timeouts without its terminator,
-// though bytes kept coming, is a line that never falls silent: a console
-// stuck in a trace, say. It would hold the read forever; it ends instead as
-// a timeout ends, with what arrived.
-constexpr int TALKING_LIMIT_TIMEOUTS = 10;
 
 QSerialPort::DataBits data_bits(int byte_size, const std::string& tty)
 {
@@ -82,23 +70,6 @@ QSerialPort::StopBits stop_bits(config::StopBits choice)
     case config::StopBits::Two: return QSerialPort::TwoStop;
     }
     return QSerialPort::OneStop;
-}
-
-int timeout_ms(double seconds)
-{
-    if (!(seconds > 0))  // also a NaN
-        return 0;
-    return static_cast<int>(std::min(std::llround(seconds * 1000.0), 24LL * 3600 * 1000));
-}
-
-std::string seconds_text(qint64 ms)
-{
-    char text[32];
-    if (ms % 1000 == 0)
-        std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(ms / 1000));
-    else
-        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
 }
 
 #ifdef Q_OS_UNIX
@@ -230,36 +201,32 @@ std::string open_failure(const QSerialPort& port, const std::string& tty)
            failure.remedy;
 }
 
-// A tellwire port on QSerialPort. It keeps its own receive buffer in front of
-// Qt's, so that whatever follows a terminator stays for the next read, and it
-// waits only while the line is silent and the terminator has not come.
-class SerialLine final : public tellwire::Port {
+// A tellwire port on QSerialPort, the line of every system but Windows. What
+// Qt has received is taken into the bounded line's buffer as it comes.
+class SerialLine final : public BoundedLine {
 public:
     SerialLine(std::string tty, int timeout, LowLatency& latency)
-        : tty_(std::move(tty)), timeout_(timeout), latency_(latency)
+        : BoundedLine(std::move(tty), timeout), latency_(latency)
     {
     }
 
     void open()
     {
-        if (tty_.empty())
+        if (tty().empty())
             throw tellwire::PortError("cannot open a port without a name: choose a port first");
-        port_.setPortName(QString::fromStdString(tty_));
+        port_.setPortName(QString::fromStdString(tty()));
         port_.setBaudRate(config::BAUD_RATE);
-        port_.setDataBits(data_bits(config::BYTE_SIZE, tty_));
+        port_.setDataBits(data_bits(config::BYTE_SIZE, tty()));
         port_.setParity(parity(config::PARITY));
         port_.setStopBits(stop_bits(config::STOP_BITS));
         port_.setFlowControl(QSerialPort::NoFlowControl);
 #ifdef Q_OS_UNIX
-        if (const auto kind = not_a_device(device_path(tty_)))
-            throw tellwire::PortError("cannot open port " + tty_ + ": " + *kind);
+        if (const auto kind = not_a_device(device_path(tty())))
+            throw tellwire::PortError("cannot open port " + tty() + ": " + *kind);
         lock_by_device();
-#else
-        // Windows opens a COM port for one program at a time, whatever name
-        // it is reached by: a second opening is refused by the system itself.
 #endif
         if (!open_when_free())
-            throw tellwire::PortError(open_failure(port_, tty_));
+            throw tellwire::PortError(open_failure(port_, tty()));
         // Bytes that reached the line before it was ours belong to no exchange
         // of ours and would be taken for the start of the first answer.
         port_.clear(QSerialPort::Input);
@@ -271,10 +238,10 @@ public:
     void ask_for_low_latency()
     {
 #ifdef Q_OS_LINUX
-        if (!latency_.is_usb_serial(device_path(tty_)))
+        if (!latency_.is_usb_serial(device_path(tty())))
             return;
         if (const std::string why = latency_.request(port_.handle()); !why.empty())
-            latency_.refused(tty_, why);
+            latency_.refused(tty(), why);
 #endif
     }
 
@@ -286,17 +253,17 @@ public:
     // path, every link and . and .. resolved.
     void lock_by_device()
     {
-        const QString canonical = QFileInfo(QString::fromStdString(device_path(tty_))).canonicalFilePath();
+        const QString canonical = QFileInfo(QString::fromStdString(device_path(tty()))).canonicalFilePath();
         if (!canonical.isEmpty())
             port_.setPortName(canonical);
-        const std::string device = canonical.isEmpty() ? device_path(tty_) : canonical.toStdString();
+        const std::string device = canonical.isEmpty() ? device_path(tty()) : canonical.toStdString();
         const std::size_t length = lock_name_length(device);
         if (length <= NAME_MAX)
             return;
         // Qt would take the failing lock for a port in use.
         if (canonical.isEmpty())
-            throw tellwire::PortError("cannot open port " + tty_ + ": no such port");
-        throw tellwire::PortError("cannot open port " + tty_ + ": the name of its lock file would be " +
+            throw tellwire::PortError("cannot open port " + tty() + ": no such port");
+        throw tellwire::PortError("cannot open port " + tty() + ": the name of its lock file would be " +
                                   std::to_string(length) + " bytes, longer than the " + std::to_string(NAME_MAX) +
                                   " the system allows: open it by a shorter path");
     }
@@ -311,7 +278,7 @@ public:
             if (port_.open(QIODevice::ReadWrite))
                 return true;
             const bool held = port_.error() == QSerialPort::PermissionError &&
-                              permission_failure(tty_).reason == IN_USE;
+                              permission_failure(tty()).reason == IN_USE;
             if (!held || attempt == OPEN_ATTEMPTS)
                 return false;
             port_.clearError();
@@ -334,78 +301,26 @@ public:
         }
     }
 
-    std::string read_until(std::string_view terminator) override
-    {
-        check_usable();
-        scanned_ = 0;
-        cut_short_.clear();
-        QElapsedTimer reading;
-        reading.start();
-        const qint64 talking_limit = qint64{timeout_} * TALKING_LIMIT_TIMEOUTS;
-        for (;;) {
-            take_available();
-            if (auto found = find_terminator(terminator))
-                return consume(*found);
-            if (buffer_.size() >= MAX_READ)
-                return consume(MAX_READ);
-            if (reading.elapsed() >= talking_limit)
-                return kept_talking(talking_limit);
-            if (!port_.waitForReadyRead(timeout_)) {
-                if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
-                    fail("read failed");
-                port_.clearError();
-                // Silence for the whole timeout: what came is the answer.
-                take_available();
-                if (auto found = find_terminator(terminator))
-                    return consume(*found);
-                return consume(std::min(buffer_.size(), MAX_READ));
-            }
-        }
-    }
-
-    std::string cut_short() const override { return cut_short_; }
-
-    std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override
-    {
-        check_usable();
-        QElapsedTimer reading;
-        reading.start();
-        take_available();
-        for (;;) {
-            const qint64 left = limit.count() - reading.elapsed();
-            if (left <= 0)
-                break;
-            const qint64 wait = buffer_.empty() ? left : std::min<qint64>(left, quiet.count());
-            if (!port_.waitForReadyRead(static_cast<int>(wait))) {
-                if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
-                    fail("read failed");
-                port_.clearError();
-                take_available();
-                if (!buffer_.empty())
-                    break;  // quiet after a byte, or the limit
-            }
-            take_available();
-        }
-        return consume(buffer_.size());
-    }
-
     void close() override
     {
-        if (closed_)
-            return;
-        closed_ = true;
-        port_.close();
-        buffer_.clear();
-        scanned_ = 0;
+        if (mark_closed())
+            port_.close();
     }
 
 private:
-    void check_usable() const
+    bool receive(std::string& buffer, int timeout_ms) override
     {
-        if (closed_)
-            throw tellwire::PortError(tty_ + ": the port is closed");
-        if (broken_)
-            throw tellwire::PortError(tty_ + ": device disconnected");
+        if (take_available(buffer))
+            return true;
+        if (port_.waitForReadyRead(timeout_ms)) {
+            take_available(buffer);
+            return true;
+        }
+        if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
+            fail("read failed");
+        port_.clearError();
+        take_available(buffer);
+        return false;
     }
 
     [[noreturn]] void fail(const char* what)
@@ -414,69 +329,28 @@ private:
         // line reads as ended; either way Qt's text still describes some
         // earlier event, so say what happened instead.
         const QSerialPort::SerialPortError error = port_.error();
-        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
-            broken_ = true;
-            throw tellwire::PortError(tty_ + ": device disconnected");
-        }
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+            disconnected();
         const std::string detail = port_.errorString().toStdString();
         port_.clearError();
-        throw tellwire::PortError(tty_ + ": " + what + " (" + detail + ")");
+        throw tellwire::PortError(tty() + ": " + what + " (" + detail + ")");
     }
 
-    // What came is the answer, as after a timeout, and the next exchange
-    // starts afresh; the reason stays for the caller's message.
-    std::string kept_talking(qint64 limit_ms)
-    {
-        const std::size_t received = buffer_.size();
-        cut_short_ = tty_ + ": the line kept talking: no answer ended within " + seconds_text(limit_ms) +
-                     ", though " + std::to_string(received) + " bytes arrived";
-        return consume(received);
-    }
-
-    void take_available()
+    // Whether anything was taken.
+    bool take_available(std::string& buffer)
     {
         const qint64 ready = port_.bytesAvailable();
         if (ready <= 0)
-            return;
-        const std::size_t old_size = buffer_.size();
-        buffer_.resize(old_size + static_cast<std::size_t>(ready));
-        const qint64 got = port_.read(buffer_.data() + old_size, ready);
-        buffer_.resize(old_size + static_cast<std::size_t>(std::max<qint64>(got, 0)));
-    }
-
-    // The length of the answer that ends with the first `terminator` inside
-    // the read cap. Remembers how far it has looked, so that a long answer
-    // arriving in many pieces is scanned once.
-    std::optional<std::size_t> find_terminator(std::string_view terminator)
-    {
-        if (terminator.empty())
-            return std::size_t{0};
-        const std::string_view window(buffer_.data(), std::min(buffer_.size(), MAX_READ));
-        const std::size_t pos = window.find(terminator, scanned_);
-        if (pos != std::string_view::npos)
-            return pos + terminator.size();
-        if (window.size() >= terminator.size())
-            scanned_ = window.size() - terminator.size() + 1;
-        return std::nullopt;
-    }
-
-    std::string consume(std::size_t count)
-    {
-        std::string answer = buffer_.substr(0, count);
-        buffer_.erase(0, count);
-        scanned_ = 0;
-        return answer;
+            return false;
+        const std::size_t old_size = buffer.size();
+        buffer.resize(old_size + static_cast<std::size_t>(ready));
+        const qint64 got = port_.read(buffer.data() + old_size, ready);
+        buffer.resize(old_size + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+        return got > 0;
     }
 
     QSerialPort port_;
-    std::string tty_;
-    int timeout_;
     LowLatency& latency_;
-    std::string buffer_;
-    std::size_t scanned_ = 0;
-    std::string cut_short_;  // why the last read ended early, if it did
-    bool closed_ = false;
-    bool broken_ = false;
 };
 
 }  // namespace

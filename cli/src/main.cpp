@@ -1,9 +1,11 @@
 #include <QCoreApplication>
 
+#include "frame/qt_runtime.hpp"
 #include "tool.hpp"
 
 int main(int argc, char** argv)
 {
+    frame::prepare_qt_runtime();
     // Serial ports live on threads that Qt started, and Qt needs its
     // application object for them; no event loop runs.
     QCoreApplication application(argc, argv);

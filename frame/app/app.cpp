@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "command_line.hpp"
+#include "frame/qt_runtime.hpp"
 #include "servicepane/service_window.hpp"
 
 namespace app {
@@ -58,6 +59,7 @@ void name_the_application()
 
 int start_app()
 {
+    frame::prepare_qt_runtime();
     static Arguments arguments(program_arguments());
     name_the_application();
     if (asks_for_text_only(arguments.texts)) {

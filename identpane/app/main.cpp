@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "frame/qt_runtime.hpp"
 #include "identpane/app_vx7k.hpp"
 
 int main(int argc, char** argv)
 {
+    frame::prepare_qt_runtime();
     QApplication application(argc, argv);
     QWidget root;
     identpane::AppVX7K window(&root);

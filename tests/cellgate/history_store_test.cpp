@@ -563,7 +563,7 @@ TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
 
 TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
 {
-    const QTemporaryDir dir;
+    const QTemporaryDir dir = historytest::store_folder();
     const std::string path = dir.filePath(QStringLiteral("history.sqlite")).toStdString();
     std::string garbage(8192, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i)
@@ -609,5 +609,14 @@ INSTANTIATE_TEST_SUITE_P(
         Location{"OtherKindOfStore", "mysql://clerk@bench/history", "unknown kind of store"},
         Location{"Folder", "/tmp", "service history /tmp: is a folder, not a database file"}),
     [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+// The Windows build has no PostgreSQL driver, and says so.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HistoryLocation,
+    testing::Values(Location{"PostgresqlURL", "postgresql://clerk@bench1/history",
+                             "service history postgresql://clerk@bench1/history: this Windows build has no PostgreSQL"}),
+    [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace

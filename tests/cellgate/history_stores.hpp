@@ -97,6 +97,19 @@ private:
     bool own_ = false;
 };
 
+// A temporary folder for a SQLite store. Windows cannot remove it while this
+// process lives, since the history holds the run-lock file beside the store
+// open until the program ends: there it stays, in the temporary folder of
+// the test's own (the throw-away wine prefix of scripts/test-windows).
+inline QTemporaryDir store_folder()
+{
+    QTemporaryDir folder;
+#ifdef _WIN32
+    folder.setAutoRemove(false);
+#endif
+    return folder;
+}
+
 // A store for one test: its location as History::open takes it, and a raw
 // connection for what a test must do behind the history's back.
 class Store {
@@ -183,7 +196,7 @@ private:
     }
 
     Kind kind_ = Kind::Sqlite;
-    QTemporaryDir folder_;
+    QTemporaryDir folder_ = store_folder();
     std::string database_;
 };
 

@@ -7,10 +7,16 @@ find_package(Qt6 REQUIRED COMPONENTS Sql)
 
 set(HISTORY_POSTGRESQL_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/history_postgresql.sh)
 set(HISTORY_POSTGRESQL_STATE ${CMAKE_BINARY_DIR}/history_postgresql.state)
-add_test(NAME history_postgresql_start COMMAND ${HISTORY_POSTGRESQL_SCRIPT} start ${HISTORY_POSTGRESQL_STATE})
-add_test(NAME history_postgresql_stop COMMAND ${HISTORY_POSTGRESQL_SCRIPT} stop ${HISTORY_POSTGRESQL_STATE})
-set_tests_properties(history_postgresql_start PROPERTIES FIXTURES_SETUP history_postgresql)
-set_tests_properties(history_postgresql_stop PROPERTIES FIXTURES_CLEANUP history_postgresql)
+if(WIN32)
+  # The Windows build has no PostgreSQL (Qt for Windows here has no driver
+  # for it, since Debian has no libpq for MinGW): its tests say so and skip.
+  file(WRITE ${HISTORY_POSTGRESQL_STATE} "skip this Windows build has no PostgreSQL driver\n")
+else()
+  add_test(NAME history_postgresql_start COMMAND ${HISTORY_POSTGRESQL_SCRIPT} start ${HISTORY_POSTGRESQL_STATE})
+  add_test(NAME history_postgresql_stop COMMAND ${HISTORY_POSTGRESQL_SCRIPT} stop ${HISTORY_POSTGRESQL_STATE})
+  set_tests_properties(history_postgresql_start PROPERTIES FIXTURES_SETUP history_postgresql)
+  set_tests_properties(history_postgresql_stop PROPERTIES FIXTURES_CLEANUP history_postgresql)
+endif()
 
 set_property(GLOBAL PROPERTY HISTORY_POSTGRESQL_STATE ${HISTORY_POSTGRESQL_STATE})
 

@@ -53,7 +53,13 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        // Windows keeps settings only for a named organisation, in the
+        // registry, which test mode leaves as it is: one of the tests' own.
+        QCoreApplication::setOrganizationName(QStringLiteral("Kestrix tests"));
+    }
     void init()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support propagateSizeHints).*")));

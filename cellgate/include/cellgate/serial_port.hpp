@@ -22,19 +22,27 @@ namespace cellgate {
 // read), and cut_short() gives "<port>: the line kept talking: ..." until the
 // next read, for the caller to add to the failure that follows.
 //
-// The port must be created, used and destroyed on one thread, one that Qt
-// started (the main thread of a Qt application or a QThread); on any other
-// thread the opening is refused. Throws tellwire::PortError "cannot open port
-// <port>: <reason>", with the operating system's detail, when it cannot be
-// opened: no such port; in use by another program; no permission to use it
-// (on Linux with what to do: add the user to the dialout group); or it is a
-// regular file, a folder or another kind of file, or a device that is no
-// terminal, not a serial port. A path that is no device is refused without
-// being opened. A write or read on a line that has hung up throws PortError
-// "<port>: device disconnected".
+// The port is the caller's alone while it is open: another program cannot
+// open it, nor can a second init_serial in this one.
+//
+// The port must be created, used and destroyed on one thread. Outside
+// Windows that is a thread Qt started (the main thread of a Qt application
+// or a QThread); on any other thread the opening is refused. Throws
+// tellwire::PortError "cannot open port <port>: <reason>", with the operating
+// system's detail, when it cannot be opened: no such port; in use by another
+// program; no permission to use it (on Linux with what to do: add the user
+// to the dialout group); or it is a regular file, a folder or another kind
+// of file, or a device that is no terminal, not a serial port. A path that is
+// no device is refused without being opened. A write or read on a line that
+// has hung up throws PortError "<port>: device disconnected".
+//
+// On Windows a port is opened by its device name (\\.\COM10), which reaches
+// COM10 and above; Windows cannot tell a port held by another program from
+// one the user may not open, and says "in use by another program" for both.
 //
 // A USB serial adapter's line is asked for low latency once it is open
-// (system_low_latency()); a refusal is told, not thrown.
+// (system_low_latency()); a refusal is told, not thrown. Windows has no such
+// request: there only the driver's own setting changes the adapter's timer.
 CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(const std::string& tty);
 
 // The same, with `latency` deciding whether and how the low-latency request
