@@ -39,8 +39,9 @@ std::optional<std::string> linked_port(const char* variable)
 }
 
 // One row: a command to a pack with one fault, and how the read after it
-// ends: with `answer`, or with an error that begins with the port's name and
-// `error`; after at least `at_least` and under `under` seconds.
+// ends: with `answer`, or cut short with what arrived and a reason that
+// begins with the port's name and `cut_short`; after at least `at_least` and
+// under `under` seconds.
 struct ReadRow {
     const char* name;
     const char* port_variable;
@@ -48,7 +49,7 @@ struct ReadRow {
     const char* command;
     const char* terminator;
     std::string answer;
-    const char* error;
+    const char* cut_short;
     double at_least;
     double under;
 };
@@ -70,15 +71,15 @@ TEST_P(WindowsLineRead, EndsAsTheContractSays)
     auto port = cellgate::init_serial(*port_name);
     port->write(row.command);
     const auto start = Clock::now();
-    try {
-        const std::string got = port->read_until(row.terminator);
-        EXPECT_EQ(row.error, nullptr) << "the read returned " << ::testing::PrintToString(got);
-        EXPECT_EQ(got, row.answer);
-    } catch (const tellwire::Error& error) {
-        ASSERT_NE(row.error, nullptr) << error.what();
-        EXPECT_EQ(std::string(error.what()).rfind(*port_name + ": " + row.error, 0), 0u) << error.what();
-    }
+    const std::string got = port->read_until(row.terminator);
     const double took = seconds_since(start);
+    if (row.cut_short == nullptr) {
+        EXPECT_EQ(got, row.answer);
+        EXPECT_EQ(port->cut_short(), "");
+    } else {
+        EXPECT_FALSE(got.empty()) << "what arrived is the read's result";
+        EXPECT_EQ(port->cut_short().rfind(*port_name + ": " + row.cut_short, 0), 0u) << port->cut_short();
+    }
     EXPECT_GE(took, row.at_least);
     EXPECT_LT(took, row.under);
 }
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An answer of 34 bytes at 30 bytes a second takes over a second,
         // several times the timeout: each byte starts the silence anew.
         ReadRow{"trickle", "VX7K_COM_TRICKLE", 0.3, "R209\r", "Ready.\r", R209_ANSWER, nullptr, 0.9, 5.0},
-        // A trace that never ends an answer ends the read after ten timeouts.
+        // A trace that never ends an answer ends the read after ten
+        // timeouts, as a timeout ends it, with what arrived.
         ReadRow{"talking line", "VX7K_COM_TALKING", 0.2, "TRACE OFF\r", "no such terminator\r", "",
                 "the line kept talking: no answer ended within 2 s", 1.9, 5.0}),
     [](const ::testing::TestParamInfo<ReadRow>& info) {

@@ -64,6 +64,9 @@ run() {
     (cd "$dir" && "$vx7k_linux" --no-history -p "$port" "$@" >out 2>err; echo $? >status) || true
   fi
   sed -i "s|$port|PORT|g" "$dir/err"
+  # Rates and times are the machine's, not the line's.
+  sed -i -E 's/  [0-9.]+ [a-z]+\/s  [0-9:]+ elapsed(  [0-9:]+ left)?$//' "$dir/err"
+  sed -i -E 's/^took: .*/took: (time)/' "$dir/out"
   end_com_pack "$com_pack_pid"
 }
 
