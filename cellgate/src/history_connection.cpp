@@ -1,6 +1,8 @@
 #include "history_connection.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -15,6 +17,7 @@
 #include <QSqlRecord>
 
 #include "cellgate/history.hpp"
+#include "history_private_files.hpp"
 #include "history_run_locks.hpp"
 
 namespace cellgate::detail {
@@ -99,8 +102,12 @@ void Connection::open_sqlite()
     const QFileInfo file(path);
     if (file.isDir())
         fail("is a folder, not a database file");
-    if (!QDir().mkpath(file.absolutePath()))
+    if (!make_private_folder(file.absolutePath().toStdString()))
         fail("its folder " + file.absolutePath().toStdString() + " cannot be made");
+    // Made here, owner-only, so that SQLite's own files beside it (-wal,
+    // -shm), which take its permissions, are owner-only too.
+    if (!make_private_file(address_.path))
+        fail(std::string("it cannot be made (") + std::strerror(errno) + ")");
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db_.setDatabaseName(path);
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));

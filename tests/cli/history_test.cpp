@@ -446,6 +446,52 @@ TEST_P(EveryStore, WithoutHistoryNothingIsRecordedAndTheUpdateBeginsAtOnce)
     EXPECT_TRUE(records().empty());
 }
 
+// A home of its own for one vx7k process, with no data folder set: the
+// history lands where the system puts the application's data.
+class FreshHome : public Recorded {
+protected:
+    std::function<void()> in_home() const
+    {
+        return [home = dir.path().toStdString()] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_DATA_HOME");
+        };
+    }
+
+    std::vector<fs::path> files_named_history() const
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path().toStdString())) {
+            if (entry.path().filename().string().starts_with("history"))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+};
+
+TEST_F(FreshHome, WithoutHistoryNoStoreIsMade)
+{
+    vx7ksim::Simulator sim(quiet());
+    const Finished ran = vx7k({"--no-history", "-p", "@", "identify"}, sim.port_path(), {}, {}, in_home());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(files_named_history().empty()) << files_named_history().front();
+}
+
+TEST_F(FreshHome, TheStoreItMakesIsTheOwnersAlone)
+{
+    vx7ksim::Simulator sim(quiet());
+    const Finished ran = vx7k({"-p", "@", "identify"}, sim.port_path(), {}, {}, in_home());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const fs::path folder = path(".local/share/Kestrix/packwarden");
+    ASSERT_TRUE(fs::exists(folder / "history.sqlite"));
+    for (const fs::path& made : {path(".local/share/Kestrix"), folder})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    for (const fs::path& file : files_named_history()) {
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+    }
+}
+
 // A store that cannot be used: the run stops before the pack is asked
 // anything, and says which store, why, and how to go on without it.
 struct Unusable {
