@@ -65,16 +65,41 @@ QString conninfo_quoted(const std::string& value)
     return QString::fromStdString(quoted + "'");
 }
 
+// The database's own words, else the driver's; never nothing.
 std::string reason_of(const QSqlError& error)
 {
-    const QString database = error.databaseText();
-    return one_line(database.isEmpty() ? error.driverText() : database);
+    for (const QString& text : {error.databaseText(), error.driverText(), error.text()}) {
+        const std::string line = one_line(text);
+        if (!line.empty())
+            return line;
+    }
+    return "the store gave no reason";
 }
+
+const std::string LOST = "the connection to the store was lost";
 
 }  // namespace
 
-Connection::Connection(const StoreAddress& address)
-    : address_(address), name_(QStringLiteral("cellgate-history-%1").arg(++connections))
+std::chrono::milliseconds answer_deadline(const StoreAddress& address)
+{
+    if (address.dialect == Dialect::Sqlite)
+        return std::chrono::milliseconds(SQLITE_BUSY_MS + 5000);
+    int seconds = std::stoi(CONNECT_TIMEOUT_S);
+    for (const auto& [key, value] : address.options) {
+        if (key == "connect_timeout") {
+            try {
+                seconds = std::stoi(value);
+            } catch (const std::exception&) {
+                // libpq refuses it when it connects, and says why.
+            }
+        }
+    }
+    // libpq takes anything below 2 s as 2 s, and 0 as no bound at all.
+    return std::chrono::seconds(seconds <= 0 ? std::stoi(CONNECT_TIMEOUT_S) : std::max(seconds, 2));
+}
+
+Connection::Connection(const StoreAddress& address, std::shared_ptr<SocketCut> cut)
+    : address_(address), name_(QStringLiteral("cellgate-history-%1").arg(++connections)), cut_(std::move(cut))
 {
     if (address_.dialect == Dialect::Sqlite)
         open_sqlite();
@@ -84,9 +109,19 @@ Connection::Connection(const StoreAddress& address)
 
 Connection::~Connection()
 {
+    // Before the descriptor closes: a cut must never reach one reused.
+    if (cut_)
+        cut_->disarm();
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
+}
+
+bool Connection::lost() const
+{
+    if (address_.dialect == Dialect::Sqlite)
+        return !db_.isOpen();
+    return postgresql_lost(db_);
 }
 
 void Connection::fail(const std::string& reason) const
@@ -174,10 +209,21 @@ void Connection::open_postgresql()
     }
     if (!timeout_given)
         options << QStringLiteral("connect_timeout=%1").arg(QLatin1String(CONNECT_TIMEOUT_S));
+    // Over TCP, this side too notices a server that no longer answers: its
+    // unacknowledged data fails the connection after the answer deadline.
+    // libpq leaves both out on a local socket.
+    const auto given = [this](const char* key) {
+        return std::any_of(address_.options.begin(), address_.options.end(), [key](const auto& o) { return o.first == key; });
+    };
+    if (!given("keepalives_idle"))
+        options << QStringLiteral("keepalives_idle=10");
+    if (!given("tcp_user_timeout"))
+        options << QStringLiteral("tcp_user_timeout=%1").arg(answer_deadline(address_).count());
     options << QStringLiteral("options=") + conninfo_quoted(session);
     db_.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db_.open())
         fail(reason_of(db_.lastError()));
+    cut_->arm(postgresql_socket(db_));
     synced_ = true;  // the server's own synchronous_commit
 }
 
@@ -210,6 +256,10 @@ QString Connection::inlined(const QString& sql, const Bindings& bindings) const
 
 QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
 {
+    // Asked of a lost connection, Qt would warn on standard error and fail
+    // with no reason of the store's.
+    if (lost())
+        fail(LOST);
     QSqlQuery query(db_);
     bool ok = false;
     if (bindings.empty()) {
@@ -227,7 +277,7 @@ QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
         ok = query.exec();
     }
     if (!ok)
-        fail(reason_of(query.lastError()));
+        fail(lost() ? LOST + " (" + reason_of(query.lastError()) + ")" : reason_of(query.lastError()));
     return query;
 }
 
@@ -270,6 +320,8 @@ void Connection::commit()
 
 void Connection::rollback() noexcept
 {
+    if (lost())
+        return;  // the server rolls back what a lost session left open
     QSqlQuery query(db_);
     query.exec(QStringLiteral("ROLLBACK"));
 }
@@ -287,6 +339,7 @@ void Connection::hold_run(std::int64_t row)
         } catch (const std::system_error& error) {
             fail(std::string("the run lock of row ") + std::to_string(row) + " cannot be taken (" + error.what() + ")");
         }
+        runs_held_.insert(row);
         return;
     }
     const bool taken = value(QStringLiteral("SELECT pg_try_advisory_lock(:key)"),
@@ -294,14 +347,18 @@ void Connection::hold_run(std::int64_t row)
                            .toBool();
     if (!taken)
         fail("the run lock of row " + std::to_string(row) + " is held by another session");
+    runs_held_.insert(row);
 }
 
 void Connection::release_run(std::int64_t row) noexcept
 {
+    runs_held_.erase(row);
     if (address_.dialect == Dialect::Sqlite) {
         locks_->release(row);
         return;
     }
+    if (lost())
+        return;  // the server dropped the session's locks with it
     QSqlQuery query(db_);
     query.prepare(QStringLiteral("SELECT pg_advisory_unlock(:key)"));
     query.bindValue(QStringLiteral(":key"), QVariant::fromValue<qlonglong>(advisory_key(row)));

@@ -209,7 +209,10 @@ void write_erase_begun(Transaction& transaction, std::int64_t id, bool begun)
                                {{QStringLiteral(":begun"), begun}, {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
 }
 
-void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row)
+namespace {
+
+QSqlQuery update_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row,
+                          std::optional<std::int64_t> started_at)
 {
     Bindings bindings{
         {QStringLiteral(":ended_at"), QVariant::fromValue<qlonglong>(row.ended_at)},
@@ -232,14 +235,31 @@ void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow
         bindings.push_back({QStringLiteral(":unit_id"), QVariant::fromValue<qlonglong>(row.pack->unit_id)});
         bindings.push_back({QStringLiteral(":firmware"), text(row.pack->firmware_version)});
     }
-    transaction.connection.run(
+    QString only_started;
+    if (started_at) {
+        only_started = QStringLiteral(" AND outcome = 'started' AND started_at = :started_at");
+        bindings.push_back({QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(*started_at)});
+    }
+    return transaction.connection.run(
         QStringLiteral("UPDATE operations SET ended_at = :ended_at, outcome = :outcome, message = :message, "
                        "address_before = :address_before, address_after = :address_after, "
                        "pages_confirmed = COALESCE(:pages_confirmed, pages_confirmed), "
                        "erase_begun = COALESCE(:erase_begun, erase_begun), log_bytes = :log_bytes, "
-                       "log_missing = :log_missing%1 WHERE id = :id")
-            .arg(identity),
+                       "log_missing = :log_missing%1 WHERE id = :id%2")
+            .arg(identity, only_started),
         bindings);
+}
+
+}  // namespace
+
+void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row)
+{
+    update_finished(transaction, id, row, std::nullopt);
+}
+
+bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::int64_t started_at, const FinishedRow& row)
+{
+    return update_finished(transaction, id, row, started_at).numRowsAffected() > 0;
 }
 
 std::vector<HistoryEntry> select_entries(Connection& connection, const std::string& serial_number)
