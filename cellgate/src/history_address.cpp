@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include <QFileInfo>
+
 #include "cellgate/history.hpp"
 
 namespace cellgate::detail {
@@ -148,6 +150,14 @@ StoreAddress postgresql_address(const std::string& url, std::size_t scheme_end)
 }
 
 }  // namespace
+
+std::string store_identity(const StoreAddress& address)
+{
+    if (address.dialect == Dialect::Sqlite)
+        return QFileInfo(QString::fromStdString(address.path)).absoluteFilePath().toStdString();
+    return "postgresql://" + address.user + "@" + address.host + ":" + (address.port > 0 ? std::to_string(address.port) : "") +
+           "/" + address.database;
+}
 
 StoreAddress parse_store_address(const std::string& location, const std::string& default_path)
 {

@@ -24,6 +24,10 @@ struct StoreAddress {
     std::vector<std::pair<std::string, std::string>> options;  // further libpq keywords
 };
 
+// The same store whichever way its location is written: a SQLite file's
+// absolute path; "postgresql://user@host:port/database" with no options.
+std::string store_identity(const StoreAddress& address);
+
 // Reads `location` as History::open describes it; "" stands for
 // `default_path`. Throws HistoryError for a URL it cannot read.
 StoreAddress parse_store_address(const std::string& location, const std::string& default_path);

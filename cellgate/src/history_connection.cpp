@@ -111,7 +111,7 @@ Connection::~Connection()
 {
     // Before the descriptor closes: a cut must never reach one reused.
     if (cut_)
-        cut_->disarm();
+        cut_->disarm(socket_);
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
@@ -223,7 +223,9 @@ void Connection::open_postgresql()
     db_.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db_.open())
         fail(reason_of(db_.lastError()));
-    cut_->arm(postgresql_socket(db_));
+    postgresql_quiet(db_);
+    socket_ = postgresql_socket(db_);
+    cut_->arm(socket_);
     synced_ = true;  // the server's own synchronous_commit
 }
 

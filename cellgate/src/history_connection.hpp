@@ -15,7 +15,7 @@
 #include <QVariant>
 
 #include "history_address.hpp"
-#include "history_socket_cut.hpp"
+#include "history_libpq.hpp"
 
 namespace cellgate::detail {
 
@@ -91,6 +91,7 @@ private:
     QSqlDatabase db_;
     std::shared_ptr<RunLocks> locks_;  // SQLite
     std::shared_ptr<SocketCut> cut_;
+    int socket_ = -1;  // armed in cut_
     std::set<std::int64_t> runs_held_;
     // The session's setting as it stands: SQLite's synchronous, PostgreSQL's
     // synchronous_commit; unknown until first set.

@@ -177,7 +177,7 @@ void reconcile_journal(const std::string& path, HistoryStore& store)
         const std::optional<KeptOutcome> kept = outcome_of_line(line);
         if (!kept)
             continue;  // not one of ours, or cut short by a crash: of no use to anyone
-        if (kept->store == store.name())
+        if (kept->store == store.identity())
             mine.push_back(*kept);
         else
             others += line.endsWith('\n') ? line : line + '\n';

@@ -19,7 +19,7 @@
 namespace cellgate::detail {
 
 struct KeptOutcome {
-    std::string store;  // the store's name, as messages give it
+    std::string store;  // store_identity() of its store
     std::int64_t id = 0;
     std::int64_t started_at = 0;
     FinishedRow row;

@@ -218,7 +218,7 @@ void Recording::finish(Outcome outcome, const std::string& message, const Comple
         state_->store->read_later([id](detail::Connection& c) { c.release_run(id); });
         const std::string journal = detail::journal_location();
         const bool kept = detail::keep_outcome(
-            journal, {.store = state_->store->name(), .id = id, .started_at = state_->started_at, .row = row});
+            journal, {.store = state_->store->identity(), .id = id, .started_at = state_->started_at, .row = row});
         throw OutcomeNotRecorded(error, kept ? journal : std::string());
     }
 }

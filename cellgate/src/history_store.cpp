@@ -52,6 +52,7 @@ void Transaction::rolled_back()
 std::shared_ptr<HistoryStore> HistoryStore::open(const StoreAddress& address, std::function<bool()> stop)
 {
     std::shared_ptr<HistoryStore> store(new HistoryStore(address.name, answer_deadline(address), std::move(stop)));
+    store->identity_ = store_identity(address);
     auto opened = std::make_shared<std::promise<void>>();
     std::future<void> ready = opened->get_future();
     store->thread_ = std::thread([raw = store.get(), address, opened] { raw->serve(address, opened); });
@@ -97,12 +98,12 @@ Connection& HistoryStore::usable(const StoreAddress& address, std::unique_ptr<Co
         if (stopping_ || !awaited)
             throw HistoryError(name_, "the connection to the store was lost");
     }
-    const std::set<std::int64_t> held = connection->runs_held();
-    connection.reset();
+    // The lost one stays until a new one is made: the next call that waits
+    // tries again, and its run locks are known.
     auto fresh = std::make_unique<Connection>(address, cut_);
     // The server dropped the lost session's run locks: the runs still going
     // take theirs again, so that no reader takes them for gone.
-    for (const std::int64_t row : held)
+    for (const std::int64_t row : connection->runs_held())
         fresh->hold_run(row);
     connection = std::move(fresh);
     return *connection;

@@ -63,6 +63,8 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::string& name() const { return name_; }
+    // store_identity() of its address: how the journal knows it.
+    const std::string& identity() const { return identity_; }
 
     // `work` in a write transaction; returns once it is committed, and
     // `synced` on the disk (Connection::begin_write). Throws HistoryError,
@@ -103,6 +105,7 @@ private:
     std::exception_ptr run_alone(Connection& connection, Job& job);
 
     std::string name_;
+    std::string identity_;
     std::chrono::milliseconds deadline_;
     std::function<bool()> stop_;
     std::shared_ptr<SocketCut> cut_ = std::make_shared<SocketCut>();

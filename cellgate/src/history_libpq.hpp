@@ -19,7 +19,9 @@ namespace cellgate::detail {
 class SocketCut {
 public:
     void arm(int socket);
-    void disarm();
+    // Only when `socket` is the one armed: a connection made anew may have
+    // armed its own meanwhile.
+    void disarm(int socket);
     // Shuts the armed socket down in both directions; nothing when none is.
     void cut();
 
@@ -35,5 +37,11 @@ int postgresql_socket(const QSqlDatabase& db);
 // libpq says the connection is gone (CONNECTION_BAD): every statement on it
 // would fail, and it must be made anew.
 bool postgresql_lost(const QSqlDatabase& db);
+
+// The server's notices and its last words to a session it ends ("FATAL:
+// terminating connection due to administrator command") go nowhere: libpq
+// would print them on standard error, and the history reports the failure
+// that follows in its own words.
+void postgresql_quiet(const QSqlDatabase& db);
 
 }  // namespace cellgate::detail

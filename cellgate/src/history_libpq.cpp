@@ -1,4 +1,4 @@
-#include "history_socket_cut.hpp"
+#include "history_libpq.hpp"
 
 #include <QSqlDriver>
 #include <QVariant>
@@ -15,10 +15,15 @@ namespace {
 // libpq's own functions, from the library that Qt's driver plugin loaded:
 // the project links no libpq of its own, and the driver exposes only its
 // PGconn.
+using NoticeProcessor = void (*)(void* arg, const char* message);
+
 struct Libpq {
     int (*socket)(const void* conn) = nullptr;
     int (*status)(const void* conn) = nullptr;
+    NoticeProcessor (*set_notice_processor)(void* conn, NoticeProcessor processor, void* arg) = nullptr;
 };
+
+void ignore_notice(void*, const char*) {}
 
 const Libpq& libpq()
 {
@@ -29,6 +34,8 @@ const Libpq& libpq()
         if (void* library = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD)) {
             functions.socket = reinterpret_cast<int (*)(const void*)>(::dlsym(library, "PQsocket"));
             functions.status = reinterpret_cast<int (*)(const void*)>(::dlsym(library, "PQstatus"));
+            functions.set_notice_processor = reinterpret_cast<NoticeProcessor (*)(void*, NoticeProcessor, void*)>(
+                ::dlsym(library, "PQsetNoticeProcessor"));
         }
 #endif
         return functions;
@@ -57,10 +64,11 @@ void SocketCut::arm(int socket)
     socket_ = socket;
 }
 
-void SocketCut::disarm()
+void SocketCut::disarm(int socket)
 {
     const std::lock_guard lock(guard_);
-    socket_ = -1;
+    if (socket_ == socket)
+        socket_ = -1;
 }
 
 void SocketCut::cut()
@@ -86,6 +94,17 @@ bool postgresql_lost(const QSqlDatabase& db)
     if (connection == nullptr || libpq().status == nullptr)
         return !db.isOpen();
     return libpq().status(connection) == CONNECTION_BAD;
+}
+
+}  // namespace cellgate::detail
+
+namespace cellgate::detail {
+
+void postgresql_quiet(const QSqlDatabase& db)
+{
+    const void* connection = connection_of(db);
+    if (connection != nullptr && libpq().set_notice_processor != nullptr)
+        libpq().set_notice_processor(const_cast<void*>(connection), ignore_notice, nullptr);
 }
 
 }  // namespace cellgate::detail
