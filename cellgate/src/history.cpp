@@ -39,8 +39,25 @@ std::string os_user()
 }  // namespace
 
 HistoryError::HistoryError(const std::string& store, const std::string& reason)
-    : std::runtime_error("service history " + store + ": " + reason), store_(store), reason_(reason)
+    : std::runtime_error("service history " + without_password(store) + ": " + without_password(reason)),
+      store_(without_password(store)),
+      reason_(without_password(reason))
 {
+}
+
+std::string without_password(const std::string& text)
+{
+    return detail::masked_passwords(text);
+}
+
+std::optional<std::string> location_refused(const std::string& location)
+{
+    try {
+        detail::parse_store_address(location, "history.sqlite");
+    } catch (const HistoryError& error) {
+        return error.reason();
+    }
+    return std::nullopt;
 }
 
 HistoryError::~HistoryError() = default;

@@ -189,7 +189,7 @@ void Connection::open_postgresql()
     if (address_.port > 0)
         db_.setPort(address_.port);
     db_.setUserName(QString::fromStdString(address_.user));
-    db_.setPassword(QString::fromStdString(address_.password));
+    // No password: libpq takes it from PGPASSWORD or the password file.
     db_.setDatabaseName(QString::fromStdString(address_.database));
     // The session's settings travel in its start-up message, not in one
     // round trip each: notices ("already exists, skipping") would go to

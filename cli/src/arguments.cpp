@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cellgate/history.hpp"
 #include "cellgate/procedures.hpp"
 #include "frame/config.hpp"
 #include "output.hpp"
@@ -335,6 +336,12 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
                 request.history_url = url;
         } else if (no_history) {
             throw UsageError("--no-history and --history-url: choose one");
+        }
+        // Refused as the history itself would refuse it, before anything
+        // runs: a password in it, above all, is not let by.
+        if (!no_history && !request.history_url.empty()) {
+            if (const std::optional<std::string> refused = cellgate::location_refused(request.history_url))
+                throw UsageError("service history " + cellgate::without_password(request.history_url) + ": " + *refused);
         }
         request.record = !no_history && !request.simulate;
         if (request.command == Command::History)

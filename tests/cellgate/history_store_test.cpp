@@ -600,8 +600,18 @@ TEST_P(HistoryLocation, ThatCannotBeUsedIsNamedWithTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryLocation,
     testing::Values(
-        Location{"PasswordIsNotShown", "postgresql://clerk:secret@/nodb?host=/vx7k-no-such-folder",
-                 "service history postgresql://clerk@/nodb?host=/vx7k-no-such-folder: "},
+        Location{"PasswordInTheUserPart", "postgresql://clerk:secret@/nodb?host=/vx7k-no-such-folder",
+                 "service history postgresql://clerk:***@/nodb?host=/vx7k-no-such-folder: a password must not be "
+                 "written in the URL"},
+        Location{"PasswordAsAnOption", "postgres://clerk@bench/history?password=secret",
+                 "history?password=***: a password must not be written in the URL"},
+        Location{"PasswordWrittenInEscapes", "postgres://clerk@bench/history?pass%77ord=secret",
+                 "history?pass%77ord=***: a password must not be written in the URL"},
+        Location{"PasswordAfterAHash", "postgresql://clerk@bench/history?application_name=x#&password=secret",
+                 "#&password=***: a password must not be written in the URL"},
+        Location{"Hash", "postgresql://clerk@bench/history#x", "a # and what follows it have no meaning"},
+        Location{"SeveralServers", "postgresql://clerk@h1:5432,h2:5433/history",
+                 "several servers in one URL (host1:port1,host2:port2) are not supported: name one"},
         Location{"NoDatabase", "postgresql://clerk@bench", "the URL names no database"},
         Location{"PortOutOfRange", "postgresql://clerk@bench:99999/history", "the port must be a number from 1 to 65535, not 99999"},
         Location{"UnknownOption", "postgresql://clerk@bench/history?no-such=1", "'no-such' is no connection option"},

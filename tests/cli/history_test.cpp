@@ -571,6 +571,65 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"FullDisk", full_store, "disk", files_cannot_grow}),
     [](const testing::TestParamInfo<Unusable>& info) { return std::string(info.param.name); });
 
+// A password written into a store's URL, in each place vx7k takes one: it
+// is refused before anything runs, the same way everywhere, pointing to the
+// password file, and never shown.
+struct PasswordPlace {
+    const char* name;
+    std::vector<std::string> args;  // `URL` stands for the URL, `@` for the port
+    bool from_environment;          // VX7K_HISTORY_URL holds it
+};
+
+void PrintTo(const PasswordPlace& p, std::ostream* out)
+{
+    *out << p.name;
+}
+
+std::string password_case_name(const testing::TestParamInfo<std::tuple<PasswordPlace, std::string>>& info)
+{
+    const std::string& url = std::get<1>(info.param);
+    const char* form = url.find(":secret@") != std::string::npos ? "InTheUserPart"
+                       : url.find("#&") != std::string::npos  ? "AfterAHash"
+                       : url.find("%77") != std::string::npos ? "InEscapes"
+                                                              : "AsAnOption";
+    return std::string(std::get<0>(info.param).name) + form;
+}
+
+class PasswordInUrl : public Recorded,
+                      public testing::WithParamInterface<std::tuple<PasswordPlace, std::string>> {};
+
+TEST_P(PasswordInUrl, IsRefusedAndNeverShown)
+{
+    const auto& [place, url] = GetParam();
+    vx7ksim::Simulator sim(quiet());
+    std::vector<std::string> args;
+    for (const std::string& arg : place.args)
+        args.push_back(arg == "URL" ? url : arg);
+    std::function<void()> in_child;
+    if (place.from_environment)
+        in_child = [url = url] { ::setenv("VX7K_HISTORY_URL", url.c_str(), 1); };
+    const Finished ran = vx7k(args, sim.port_path(), {}, {}, in_child);
+    EXPECT_EQ(ran.status, 2) << ran.err << ran.out;
+    const std::string said = ran.out + ran.err;
+    for (const char* pointer : {"a password must not be written in the URL", "~/.pgpass", "PGPASSFILE", "PGPASSWORD"})
+        EXPECT_NE(said.find(pointer), std::string::npos) << said;
+    EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    EXPECT_TRUE(sim.commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PasswordInUrl,
+    testing::Combine(testing::Values(PasswordPlace{"Option", {"--history-url", "URL", "-p", "@", "identify"}, false},
+                                     PasswordPlace{"OptionJson", {"--json", "--history-url", "URL", "-p", "@", "identify"}, false},
+                                     PasswordPlace{"Environment", {"-p", "@", "identify"}, true},
+                                     PasswordPlace{"HistoryCommand", {"--history-url", "URL", "history"}, false},
+                                     PasswordPlace{"HistoryCommandFromEnvironment", {"--json", "history"}, true}),
+                     testing::Values("postgresql://clerk:secret@bench1/history",
+                                     "postgres://clerk@bench1/history?password=secret",
+                                     "postgresql://clerk@bench1/history?application_name=x#&password=secret",
+                                     "postgresql://clerk@bench1/history?pass%77ord=secret")),
+    password_case_name);
+
 struct Misuse {
     const char* name;
     std::vector<std::string> args;

@@ -354,6 +354,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::newRow("in the authority") << "postgresql://clerk:secret@bench1/history";
         QTest::newRow("as an option") << "postgres://clerk@bench1/history?password=secret";
+        QTest::newRow("after a hash") << "postgresql://clerk@bench1/history?application_name=x#&password=secret";
+        QTest::newRow("in escapes") << "postgresql://clerk@bench1/history?pass%77ord=secret";
     }
 
     void a_password_is_not_kept()
@@ -365,8 +367,28 @@ private slots:
         dialogs.then(Dialogs::ok());
         window->use_history_store();
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
-        QVERIFY2(dialogs.seen[0].detail.contains(QStringLiteral("~/.pgpass")), qPrintable(dialogs.seen[0].detail));
+        for (const char* pointer : {"~/.pgpass", "PGPASSFILE", "PGPASSWORD"})
+            QVERIFY2(dialogs.seen[0].detail.contains(QLatin1String(pointer)), qPrintable(dialogs.seen[0].detail));
+        QVERIFY2(!dialogs.seen[0].detail.contains(QStringLiteral("secret")), qPrintable(dialogs.seen[0].detail));
         QVERIFY(!QSettings().contains(QStringLiteral("history/store")));
+    }
+
+    // A setting an older tool kept with its password: the red line names the
+    // store with the password masked, and nothing is sent to the pack.
+    void a_kept_password_is_masked_in_the_red_line()
+    {
+        QSettings().setValue(QStringLiteral("history/store"), QStringLiteral("postgresql://clerk:secret@bench1/history"));
+        vx7ksim::Options options;
+        options.register_port = false;
+        vx7ksim::Simulator simulator(options);
+        Window window({.port = simulator.port_path(), .remember_port = false});
+        QTRY_VERIFY(window->label_history_problem->isVisible());
+        const QString problem = window->label_history_problem->text();
+        QVERIFY2(problem.contains(QStringLiteral("postgresql://clerk:***@bench1/history")) &&
+                     problem.contains(QStringLiteral("~/.pgpass")) && !problem.contains(QStringLiteral("secret")),
+                 qPrintable(problem));
+        QVERIFY(!window->button_identify->isEnabled());
+        QCOMPARE(simulator.served().commands, std::size_t(0));
     }
 
     void the_csv_export_is_the_one_vx7k_writes()

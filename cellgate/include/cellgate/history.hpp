@@ -38,8 +38,8 @@ class HistoryStore;
 }
 
 // The store cannot be opened, read or written. The message reads "service
-// history <store>: <reason>"; <store> is the file, or the URL without its
-// password.
+// history <store>: <reason>"; <store> is the file or the URL, and both have
+// any password replaced by *** (without_password).
 class CELLGATE_EXPORT HistoryError : public std::runtime_error {
 public:
     HistoryError(const std::string& store, const std::string& reason);
@@ -51,6 +51,16 @@ private:
     std::string store_;
     std::string reason_;
 };
+
+// `text` with the password of any URL in it, and any "password=" value,
+// replaced by ***: for every message that may name a store's location.
+CELLGATE_EXPORT std::string without_password(const std::string& text);
+
+// Why History::open would refuse `location` before it connects, as its
+// HistoryError's reason: a URL it cannot read, or one that holds a password
+// (which is refused wherever a location is given). Nothing for a location
+// it can try. The window and vx7k check what they are given with it.
+CELLGATE_EXPORT std::optional<std::string> location_refused(const std::string& location);
 
 // Recording::finish could not write the outcome into the store (`cause`).
 // Where it could be kept in the local journal beside the default store,
