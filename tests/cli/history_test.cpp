@@ -436,6 +436,26 @@ TEST_P(EveryStore, HistoryListsNewestFirstForPeopleAndAsCsv)
         << rows[1];
 }
 
+// A firmware name with a NUL in it: the pack is serviced while recording,
+// on both stores, and its text is shown escaped as vx7k shows it anywhere.
+TEST_P(EveryStore, APackTextWithANulIsRecordedAndShownEscaped)
+{
+    vx7ksim::Options options = erasing_with_total();
+    // A separator of the version's fields may be any byte: a NUL among them.
+    options.identity.firmware = std::string("mcu_app 1\0" "2.3.4", 15);
+    vx7ksim::Simulator sim(options);
+    const fs::path pages = write("pages", THREE_PAGES);
+    const Finished flashed = run({"-p", "@", "flash", pages.string()}, sim.port_path());
+    ASSERT_EQ(flashed.status, 0) << flashed.err;
+
+    const std::vector<json> listed = records("VX7K200A0001");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["outcome"], "ok");
+    EXPECT_EQ(listed[0]["firmware"], std::string("mcu_app_1\0" "234", 13));
+    const Finished shown = run({"history", "--csv"});
+    EXPECT_NE(shown.out.find(",mcu_app_1\\x00234,"), std::string::npos) << shown.out;
+}
+
 TEST_P(EveryStore, WithoutHistoryNothingIsRecordedAndTheUpdateBeginsAtOnce)
 {
     vx7ksim::Simulator sim(erasing_with_total());
