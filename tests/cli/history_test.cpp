@@ -650,6 +650,39 @@ INSTANTIATE_TEST_SUITE_P(
                                      "postgresql://clerk@bench1/history?pass%77ord=secret")),
     password_case_name);
 
+// The disk fills while the pages go in: the update completes, its outcome
+// is kept beside the default store, and the next run that opens the store
+// writes it, so the pack is not taken for one to update again.
+TEST_F(Recorded, AFullDiskDuringAnUpdateKeepsItsOutcomeForTheNextRun)
+{
+    const std::string location = path("history.sqlite").string();
+    vx7ksim::Simulator sim(erasing_with_total());
+    ASSERT_EQ(vx7k({"--history-url", location, "-p", "@", "identify"}, sim.port_path()).status, 0);
+    const fs::path pages = write("pages", many_pages(2000));
+    // Room for the first pages' writes in the write-ahead log, not for all.
+    const Finished flashed = vx7k({"--history-url", location, "-q", "-p", "@", "flash", pages.string()}, sim.port_path(),
+                                  {}, {}, [] {
+                                      ::signal(SIGXFSZ, SIG_IGN);
+                                      const rlimit limit{65536, 65536};
+                                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                                  });
+    EXPECT_EQ(flashed.status, EXIT_HISTORY) << flashed.err;
+    EXPECT_EQ(sim.pages().size(), 2000u);
+    EXPECT_NE(flashed.err.find("the service history could not record the outcome (service history " + location + ": "),
+              std::string::npos)
+        << flashed.err;
+    EXPECT_NE(flashed.err.find("); it is kept in "), std::string::npos) << flashed.err;
+    EXPECT_EQ(flashed.err.find("QSqlQuery"), std::string::npos) << flashed.err;
+
+    const Finished next = vx7k({"--history-url", location, "--json", "-p", "@", "identify"}, sim.port_path());
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(json_lines(next.out).at(0).contains("last_update")) << next.out;
+    const std::vector<json> listed = json_lines(vx7k({"--history-url", location, "--json", "history"}).out);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1]["outcome"], "ok") << listed[1];
+    EXPECT_EQ(listed[1]["pages_confirmed"], 2000) << listed[1];
+}
+
 struct Misuse {
     const char* name;
     std::vector<std::string> args;
