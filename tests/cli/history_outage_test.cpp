@@ -21,100 +21,17 @@
 
 #include <gtest/gtest.h>
 
+#include "history_own_server.hpp"
 #include "vx7k_process.hpp"
 #include "vx7ksim/simulator.hpp"
 
 namespace {
 
 using namespace vx7ktest;
+using historytest::OwnServer;
 namespace fs = std::filesystem;
 
 constexpr int EXIT_HISTORY = 4;
-
-// A PostgreSQL server of this test's own (history_postgresql.sh), since it
-// is frozen and shut down: the run's shared server serves other tests.
-class OwnServer {
-public:
-    OwnServer()
-    {
-        static std::atomic<int> made{0};
-        state_ = (fs::temp_directory_path() /
-                  ("packwarden-pg-outage." + std::to_string(::getpid()) + "." + std::to_string(++made)))
-                     .string();
-        script("start");
-        std::ifstream in(state_);
-        for (std::string key; in >> key;) {
-            std::string value;
-            std::getline(in >> std::ws, value);
-            if (key == "socket")
-                socket_ = value;
-            else if (key == "skip")
-                skip_reason = value;
-        }
-        if (socket_.empty() && skip_reason.empty())
-            skip_reason = "the server's state file names no server";
-    }
-    ~OwnServer()
-    {
-        signal_all(SIGCONT);
-        script("stop");
-    }
-    OwnServer(const OwnServer&) = delete;
-    OwnServer& operator=(const OwnServer&) = delete;
-
-    std::string location(const std::string& options = {}) const
-    {
-        return "postgresql://history@/postgres?host=" + socket_ + options;
-    }
-
-    // Every process of the server, the sessions' included: nothing answers.
-    void freeze() const { signal_all(SIGSTOP); }
-    void thaw() const { signal_all(SIGCONT); }
-    // As an administrator stops it: the sessions are ended.
-    void halt() const { script("halt"); }
-    void resume() const { script("resume"); }
-
-    std::string skip_reason;
-
-private:
-    void script(const std::string& command) const
-    {
-        const std::string line = "'" + std::string(HISTORY_POSTGRESQL_SCRIPT) + "' " + command + " '" + state_ + "'";
-        if (std::system(line.c_str()) != 0)
-            ADD_FAILURE() << line << " failed";
-    }
-
-    void signal_all(int signal) const
-    {
-        std::ifstream pid_file(socket_ + "/data/postmaster.pid");
-        pid_t postmaster = 0;
-        if (!(pid_file >> postmaster) || postmaster <= 0)
-            return;
-        std::vector<pid_t> pids{postmaster};
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            // pid (comm) state ppid ...: the name may hold spaces, its ')' ends it.
-            const auto close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream rest(line.substr(close + 1));
-            std::string state;
-            pid_t parent = 0;
-            if (rest >> state >> parent && parent == postmaster)
-                pids.push_back(static_cast<pid_t>(std::stol(name)));
-        }
-        for (const pid_t pid : pids)
-            ::kill(pid, signal);
-    }
-
-    std::string state_;
-    std::string socket_;
-};
 
 std::string many_pages(int count)
 {
@@ -205,7 +122,7 @@ TEST_P(StoreOutage, TheUpdateCompletesAndItsOutcomeIsNotLost)
     EXPECT_EQ(vx7k({"--no-history", "-p", "@", "bootloader"}, sim.port_path()).status, 0);
 
     server.thaw();
-    server.resume();
+    ASSERT_TRUE(server.resume());
     next_identification_finds_it_complete(sim);
 }
 
@@ -214,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Outage{"FrozenServer", [](const OwnServer& s) { s.freeze(); }, EXIT_HISTORY,
                "the store did not answer within 5 s); it is kept in "},
-        Outage{"ServerShutDown", [](const OwnServer& s) { s.halt(); }, EXIT_HISTORY,
+        Outage{"ServerShutDown", [](const OwnServer& s) { EXPECT_TRUE(s.halt()); }, EXIT_HISTORY,
                "); it is kept in "},
         Outage{"ServerBackWithinTheRun",
                [](const OwnServer& s) {
-                   s.halt();
-                   s.resume();
+                   EXPECT_TRUE(s.halt());
+                   EXPECT_TRUE(s.resume());
                },
                0, ""}),
     [](const testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });

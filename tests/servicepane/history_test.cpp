@@ -14,12 +14,14 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "cellgate/history.hpp"
 #include "frame/config.hpp"
+#include "history_own_server.hpp"
 #include "log_text.hpp"
 #include "vx7ksim/simulator.hpp"
 #include "window_fixture.hpp"
@@ -235,6 +237,38 @@ private slots:
         QCOMPARE(entry.operation, std::string("log"));
         QCOMPARE(entry.outcome, cellgate::Outcome::Interrupted);
         QCOMPARE(bench.cell(0, Outcome), QStringLiteral("Interrupted"));
+    }
+
+    // A server that stops answering holds up no operation: a download whose
+    // record cannot begin, stopped while it waits, ends within the store's
+    // deadline with nothing sent and the reason told, instead of staying at
+    // "(stopping)".
+    void a_frozen_store_holds_up_no_download()
+    {
+        historytest::OwnServer server;
+        if (!server.skip_reason.empty())
+            QSKIP(qPrintable(QString::fromStdString("no PostgreSQL server: " + server.skip_reason)));
+        const QString location = QString::fromStdString(server.location());
+        vx7ksim::Options slow;
+        slow.latency = std::chrono::milliseconds(20);
+        Bench bench(location, slow);
+        QVERIFY(bench.identify());
+        const auto reads = [&bench] {
+            const std::vector<std::string> commands = bench.simulator.commands();
+            return std::count(commands.begin(), commands.end(), std::string("LOGREAD"));
+        };
+
+        server.freeze();
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        bench.window->button_download_log->click();
+        QTRY_VERIFY(bench.window->status_of(Operation::Log).stop->isVisible());
+        bench.window->stop_operation();
+        QVERIFY(bench.finished());
+        QCOMPARE(reads(), 0);
+        QVERIFY2(!dialogs.seen.empty() && dialogs.seen[0].detail.contains(QStringLiteral("did not answer within 5 s")),
+                 qPrintable(dialogs.seen.empty() ? QString() : dialogs.seen[0].detail));
+        server.thaw();
     }
 
     void an_unfinished_update_is_told_until_one_completes()

@@ -1,0 +1,102 @@
+#pragma once
+
+// A PostgreSQL server of one test's own (history_postgresql.sh), for a test
+// that freezes it or shuts it down: the run's shared server serves others.
+// Where none can start, skip_reason says why.
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace historytest {
+
+class OwnServer {
+public:
+    OwnServer()
+    {
+        static std::atomic<int> made{0};
+        state_ = (std::filesystem::temp_directory_path() /
+                  ("packwarden-pg-own." + std::to_string(::getpid()) + "." + std::to_string(++made)))
+                     .string();
+        script("start");
+        std::ifstream in(state_);
+        for (std::string key; in >> key;) {
+            std::string value;
+            std::getline(in >> std::ws, value);
+            if (key == "socket")
+                socket_ = value;
+            else if (key == "skip")
+                skip_reason = value;
+        }
+        if (socket_.empty() && skip_reason.empty())
+            skip_reason = "the server's state file names no server";
+    }
+    ~OwnServer()
+    {
+        thaw();
+        script("stop");
+    }
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+
+    // Its URL, `options` ("&key=value") added.
+    std::string location(const std::string& options = {}) const
+    {
+        return "postgresql://history@/postgres?host=" + socket_ + options;
+    }
+
+    // Every process of the server, the sessions' included: nothing answers.
+    void freeze() const { signal_all(SIGSTOP); }
+    void thaw() const { signal_all(SIGCONT); }
+    // As an administrator stops it: the sessions end. Both return false on failure.
+    bool halt() const { return script("halt"); }
+    bool resume() const { return script("resume"); }
+
+    std::string skip_reason;
+
+private:
+    bool script(const std::string& command) const
+    {
+        const std::string line = "'" + std::string(HISTORY_POSTGRESQL_SCRIPT) + "' " + command + " '" + state_ + "'";
+        return std::system(line.c_str()) == 0;
+    }
+
+    void signal_all(int signal) const
+    {
+        std::ifstream pid_file(socket_ + "/data/postmaster.pid");
+        pid_t postmaster = 0;
+        if (!(pid_file >> postmaster) || postmaster <= 0)
+            return;
+        std::vector<pid_t> pids{postmaster};
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // pid (comm) state ppid ...: the name may hold spaces, its ')' ends it.
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (rest >> state >> parent && parent == postmaster)
+                pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        for (const pid_t pid : pids)
+            ::kill(pid, signal);
+    }
+
+    std::string state_;
+    std::string socket_;
+};
+
+}  // namespace historytest
