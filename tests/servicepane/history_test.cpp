@@ -255,7 +255,8 @@ private slots:
         QVERIFY(bench.identify());
         const auto reads = [&bench] {
             const std::vector<std::string> commands = bench.simulator.commands();
-            return std::count(commands.begin(), commands.end(), std::string("LOGREAD"));
+            return std::count_if(commands.begin(), commands.end(),
+                                 [](const std::string& command) { return command.starts_with("LOGREAD"); });
         };
 
         server.freeze();
@@ -269,6 +270,26 @@ private slots:
         QVERIFY2(!dialogs.seen.empty() && dialogs.seen[0].detail.contains(QStringLiteral("did not answer within 5 s")),
                  qPrintable(dialogs.seen.empty() ? QString() : dialogs.seen[0].detail));
         server.thaw();
+
+        // One under way when the server stops answering completes, and its
+        // outcome, kept while the store is away, is in the store once it is
+        // opened again.
+        QTRY_VERIFY_WITH_TIMEOUT(bench.window->button_download_log->isEnabled(), 15000);
+        dialogs.then(Dialogs::ok());
+        bench.window->button_download_log->click();
+        QTRY_VERIFY(reads() >= 3);
+        server.freeze();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.window->working(); }, 20000));
+        QCOMPARE(reads(), 32);
+        QTRY_COMPARE(dialogs.seen.size(), std::size_t(2));
+        QVERIFY2(dialogs.seen[1].detail.contains(QStringLiteral("it is kept in ")) ||
+                     dialogs.seen[1].text.contains(QStringLiteral("it is kept in ")),
+                 qPrintable(dialogs.seen[1].text + QStringLiteral(" / ") + dialogs.seen[1].detail));
+        server.thaw();
+        const cellgate::HistoryEntry download = stored(location, "VX7K200A0001")[0];
+        QCOMPARE(download.operation, std::string("log"));
+        QCOMPARE(download.outcome, cellgate::Outcome::Ok);
+        QVERIFY(download.log_size.has_value());
     }
 
     void an_unfinished_update_is_told_until_one_completes()
