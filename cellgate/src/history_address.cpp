@@ -236,8 +236,8 @@ std::string store_identity(const StoreAddress& address)
 {
     if (address.dialect == Dialect::Sqlite)
         return QFileInfo(QString::fromStdString(address.path)).absoluteFilePath().toStdString();
-    return "postgresql://" + address.user + "@" + address.host + ":" + (address.port > 0 ? std::to_string(address.port) : "") +
-           "/" + address.database;
+    const std::string port = address.port > 0 ? std::to_string(address.port) : "";
+    return "postgresql://" + address.user + "@" + address.host + ":" + port + "/" + address.database;
 }
 
 StoreAddress parse_store_address(const std::string& location, const std::string& default_path)

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -213,7 +212,8 @@ void Connection::open_postgresql()
     // unacknowledged data fails the connection after the answer deadline.
     // libpq leaves both out on a local socket.
     const auto given = [this](const char* key) {
-        return std::any_of(address_.options.begin(), address_.options.end(), [key](const auto& o) { return o.first == key; });
+        const auto& options = address_.options;
+        return std::any_of(options.begin(), options.end(), [key](const auto& option) { return option.first == key; });
     };
     if (!given("keepalives_idle"))
         options << QStringLiteral("keepalives_idle=10");

@@ -49,7 +49,8 @@ const void* connection_of(const QSqlDatabase& db)
         return nullptr;
     const QVariant handle = db.driver()->handle();
     // libpq's PGconn is its struct pg_conn, as Qt's metatype spells it.
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+    const char* type = handle.isValid() ? handle.typeName() : nullptr;
+    if (type == nullptr || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0))
         return nullptr;
     return *static_cast<const void* const*>(handle.constData());
 }

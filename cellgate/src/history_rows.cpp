@@ -277,7 +277,8 @@ void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow
     update_finished(transaction, id, row, std::nullopt);
 }
 
-bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::int64_t started_at, const FinishedRow& row)
+bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::int64_t started_at,
+                               const FinishedRow& row)
 {
     return update_finished(transaction, id, row, started_at).numRowsAffected() > 0;
 }

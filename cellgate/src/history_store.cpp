@@ -1,8 +1,8 @@
 #include "history_store.hpp"
 
 #include <algorithm>
-#include <set>
 #include <future>
+#include <set>
 
 #include "cellgate/history.hpp"
 #include "history_schema.hpp"
@@ -145,7 +145,8 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
             std::exception_ptr unusable;
             Connection* usable_connection = nullptr;
             try {
-                const bool awaited = std::any_of(group.begin(), group.end(), [](const Job& job) { return job.given_up != nullptr; });
+                const bool awaited =
+                    std::any_of(group.begin(), group.end(), [](const Job& job) { return job.given_up != nullptr; });
                 usable_connection = &usable(address, connection, awaited);
             } catch (...) {
                 unusable = as_history_error(std::current_exception(), name_);
