@@ -255,11 +255,14 @@ public:
     };
 
     // `location` is empty for the SQLite file default_location(); a
-    // "postgresql://user[:password]@host[:port]/database[?option=value&...]"
-    // URL (postgres:// as well; `host=/folder` among the options names a
-    // local socket's folder, as does a host written %2Ffolder); or the path
-    // of a SQLite file, optionally after "sqlite:". A SQLite file and its
-    // folder are made when missing. Throws HistoryError.
+    // "postgresql://user@host[:port]/database[?option=value&...]" URL
+    // (postgres:// as well; `host=/folder` among the options names a local
+    // socket's folder, as does a host written %2Ffolder), one server only and
+    // never with a password, which libpq takes from PGPASSWORD or the
+    // password file; or the path of a SQLite file, optionally after
+    // "sqlite:". A SQLite file and its folder are made when missing, owner-
+    // only. Outcomes kept in the journal for this store go in before it is
+    // returned. Throws HistoryError.
     //
     // `stop`, when given, ends a call's wait for the store once it turns
     // true while the call waits (Ctrl-C), with HistoryError.
