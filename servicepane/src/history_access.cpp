@@ -14,6 +14,7 @@ namespace servicepane {
 
 struct HistoryAccess::State {
     cellgate::History::Client client;
+    std::function<bool()> stop;
 
     mutable std::mutex guard;  // everything below
     mutable std::condition_variable changed;
@@ -44,7 +45,7 @@ struct HistoryAccess::State {
         std::shared_ptr<cellgate::History> opened;
         std::optional<cellgate::HistoryError> failure;
         try {
-            opened = cellgate::History::open(where, client);
+            opened = cellgate::History::open(where, client, stop);
         } catch (const cellgate::HistoryError& caught) {
             failure = caught;
         }
@@ -85,10 +86,12 @@ struct HistoryAccess::State {
     }
 };
 
-HistoryAccess::HistoryAccess(std::optional<std::string> location, cellgate::History::Client client)
+HistoryAccess::HistoryAccess(std::optional<std::string> location, cellgate::History::Client client,
+                             std::function<bool()> stop)
     : state_(std::make_shared<State>())
 {
     state_->client = std::move(client);
+    state_->stop = std::move(stop);
     {
         const std::lock_guard lock(state_->guard);
         if (location) {

@@ -37,8 +37,10 @@ class HistoryAccess {
 public:
     // Starts the thread, and on it the opening of `location` (empty: the
     // default SQLite file); with none, no store is opened, ever, and every
-    // job is handed a null store.
-    HistoryAccess(std::optional<std::string> location, cellgate::History::Client client);
+    // job is handed a null store. `stop` ends a wait for the store that it
+    // turns true during (the technician's Stop), as History::open says.
+    HistoryAccess(std::optional<std::string> location, cellgate::History::Client client,
+                  std::function<bool()> stop = {});
     ~HistoryAccess();
     HistoryAccess(const HistoryAccess&) = delete;
     HistoryAccess& operator=(const HistoryAccess&) = delete;

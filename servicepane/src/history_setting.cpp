@@ -52,10 +52,16 @@ void ServiceWindow::start_history()
             QSettings().setValue(RECORD_KEY, on);
         refresh_history_state();
     });
-    // --no-history touches no store: neither its file nor its server.
+    // --no-history touches no store: neither its file nor its server. The
+    // technician's Stop ends an operation's wait for the store as it ends
+    // its wait for the pack; the history's thread may outlive the window.
     shared_->history = std::make_shared<HistoryAccess>(
         history_options_.off ? std::nullopt : std::optional<std::string>(location),
-        cellgate::History::Client{"packwarden", PACKWARDEN_VERSION});
+        cellgate::History::Client{"packwarden", PACKWARDEN_VERSION},
+        [shared = std::weak_ptr<detail::ServiceShared>(shared_)] {
+            const std::shared_ptr<detail::ServiceShared> held = shared.lock();
+            return held && held->stop.load();
+        });
 }
 
 void ServiceWindow::use_history_store()

@@ -240,9 +240,9 @@ private slots:
     }
 
     // A server that stops answering holds up no operation: a download whose
-    // record cannot begin, stopped while it waits, ends within the store's
-    // deadline with nothing sent and the reason told, instead of staying at
-    // "(stopping)".
+    // record cannot begin, stopped while it waits, ends at the Stop (or at
+    // the store's deadline) with nothing sent and the reason told, instead of
+    // staying at "(stopping)".
     void a_frozen_store_holds_up_no_download()
     {
         historytest::OwnServer server;
@@ -264,11 +264,16 @@ private slots:
         dialogs.then(Dialogs::ok());
         bench.window->button_download_log->click();
         QTRY_VERIFY(bench.window->status_of(Operation::Log).stop->isVisible());
+        QTest::qWait(1000);  // the worker is waiting for the store by now
         bench.window->stop_operation();
         QVERIFY(bench.finished());
         QCOMPARE(reads(), 0);
-        QVERIFY2(!dialogs.seen.empty() && dialogs.seen[0].detail.contains(QStringLiteral("did not answer within 5 s")),
-                 qPrintable(dialogs.seen.empty() ? QString() : dialogs.seen[0].detail));
+        // Ended by the Stop, or by the deadline where the Stop came before the wait.
+        const QString told = dialogs.seen.empty() ? QString() : dialogs.seen[0].detail;
+        QVERIFY2(told.contains(QStringLiteral("stopped while waiting for the store to answer")) ||
+                     told.contains(QStringLiteral("did not answer within 5 s")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("nothing was sent to the pack")), qPrintable(told));
         server.thaw();
 
         // One under way when the server stops answering completes, and its
