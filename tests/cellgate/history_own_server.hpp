@@ -16,6 +16,32 @@
 
 namespace historytest {
 
+// What history_postgresql.sh wrote of the server it started.
+struct ServerState {
+    std::string socket;       // the folder of its socket
+    std::string user;
+    std::string skip_reason;  // why there is none
+};
+
+inline ServerState read_server_state(const std::string& path)
+{
+    ServerState state;
+    std::ifstream in(path);
+    for (std::string key; in >> key;) {
+        std::string value;
+        std::getline(in >> std::ws, value);
+        if (key == "socket")
+            state.socket = value;
+        else if (key == "user")
+            state.user = value;
+        else if (key == "skip")
+            state.skip_reason = value;
+    }
+    if (state.socket.empty() && state.skip_reason.empty())
+        state.skip_reason = "the test server's state file " + path + " names no server";
+    return state;
+}
+
 class OwnServer {
 public:
     OwnServer()
@@ -25,17 +51,9 @@ public:
                   ("packwarden-pg-own." + std::to_string(::getpid()) + "." + std::to_string(++made)))
                      .string();
         script("start");
-        std::ifstream in(state_);
-        for (std::string key; in >> key;) {
-            std::string value;
-            std::getline(in >> std::ws, value);
-            if (key == "socket")
-                socket_ = value;
-            else if (key == "skip")
-                skip_reason = value;
-        }
-        if (socket_.empty() && skip_reason.empty())
-            skip_reason = "the server's state file names no server";
+        const ServerState started = read_server_state(state_);
+        socket_ = started.socket;
+        skip_reason = started.skip_reason;
     }
     ~OwnServer()
     {
