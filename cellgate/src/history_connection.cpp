@@ -361,10 +361,14 @@ void Connection::release_run(std::int64_t row) noexcept
     }
     if (lost())
         return;  // the server dropped the session's locks with it
-    QSqlQuery query(db_);
-    query.prepare(QStringLiteral("SELECT pg_advisory_unlock(:key)"));
-    query.bindValue(QStringLiteral(":key"), QVariant::fromValue<qlonglong>(advisory_key(row)));
-    query.exec();
+    // Not prepared: Qt would drop a prepared statement of a connection lost
+    // meanwhile with a warning on standard error.
+    try {
+        run(QStringLiteral("SELECT pg_advisory_unlock(:key)"),
+            {{QStringLiteral(":key"), QVariant::fromValue<qlonglong>(advisory_key(row))}});
+    } catch (const HistoryError&) {
+        // A session that is gone holds no lock.
+    }
 }
 
 std::set<std::int64_t> Connection::held_runs(const std::vector<std::int64_t>& rows)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,11 @@ TEST_P(StoreOutage, TheUpdateCompletesAndItsOutcomeIsNotLost)
     EXPECT_EQ(flash.exitCode(), outage.status) << err;
     EXPECT_EQ(sim.pages().size(), 200u);
     EXPECT_NE(err.find(outage.says), std::string::npos) << err;
-    EXPECT_EQ(err.find("QSqlQuery"), std::string::npos) << err;
     EXPECT_EQ(err.find(": )"), std::string::npos) << err;
+    // vx7k's own lines only: no warning of Qt's or libpq's in between.
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind(sim.port_path() + ": ", 0), 0u) << line;
     // The port was let go: another run opens it while the store is still away.
     EXPECT_EQ(vx7k({"--no-history", "-p", "@", "bootloader"}, sim.port_path()).status, 0);
 

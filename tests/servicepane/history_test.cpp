@@ -279,7 +279,15 @@ private slots:
         // One under way when the server stops answering completes, and its
         // outcome, kept while the store is away, is in the store once it is
         // opened again.
-        QTRY_VERIFY_WITH_TIMEOUT(bench.window->button_download_log->isEnabled(), 15000);
+        // Where the store was tried again while still frozen, it reads as
+        // failed until the technician tries it again.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     if (!bench.window->button_history_retry->isHidden() &&
+                                         bench.window->button_history_retry->isEnabled())
+                                         bench.window->button_history_retry->click();
+                                     return bench.window->button_download_log->isEnabled();
+                                 }()),
+                                 20000);
         dialogs.then(Dialogs::ok());
         bench.window->button_download_log->click();
         QTRY_VERIFY(reads() >= 3);
