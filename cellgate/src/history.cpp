@@ -11,6 +11,7 @@
 #endif
 
 #include "history_address.hpp"
+#include "history_journal.hpp"
 #include "history_recording.hpp"
 #include "history_rows.hpp"
 #include "history_store.hpp"
@@ -38,11 +39,44 @@ std::string os_user()
 }  // namespace
 
 HistoryError::HistoryError(const std::string& store, const std::string& reason)
-    : std::runtime_error("service history " + store + ": " + reason), store_(store), reason_(reason)
+    : std::runtime_error("service history " + without_password(store) + ": " + without_password(reason)),
+      store_(without_password(store)),
+      reason_(without_password(reason))
 {
 }
 
+std::string without_password(const std::string& text)
+{
+    return detail::masked_passwords(text);
+}
+
+std::optional<std::string> location_refused(const std::string& location)
+{
+    try {
+        detail::parse_store_address(location, "history.sqlite");
+    } catch (const HistoryError& error) {
+        return error.reason();
+    }
+    return std::nullopt;
+}
+
 HistoryError::~HistoryError() = default;
+
+OutcomeNotRecorded::OutcomeNotRecorded(const HistoryError& cause, std::string journal)
+    : HistoryError(cause.store(), cause.reason()), journal_(std::move(journal))
+{
+}
+
+OutcomeNotRecorded::~OutcomeNotRecorded() = default;
+
+std::string unrecorded_outcome(const HistoryError& error)
+{
+    const std::string head = std::string("the service history could not record the outcome (") + error.what() + ")";
+    const auto* kept = dynamic_cast<const OutcomeNotRecorded*>(&error);
+    if (kept != nullptr && !kept->journal().empty())
+        return head + "; it is kept in " + kept->journal() + " and goes into the store the next time it is opened";
+    return head + "; the record will read as unfinished";
+}
 
 std::string_view operation_name(Operation operation)
 {
@@ -112,13 +146,16 @@ std::string History::default_location()
     return QDir(folder).filePath(QStringLiteral("history.sqlite")).toStdString();
 }
 
-std::unique_ptr<History> History::open(const std::string& location, const Client& client)
+std::unique_ptr<History> History::open(const std::string& location, const Client& client, std::function<bool()> stop)
 {
     const std::string fallback = location.empty() ? default_location() : std::string();
     if (location.empty() && fallback.empty())
         throw HistoryError("(default)", "the system names no application data folder");
     const detail::StoreAddress address = detail::parse_store_address(location, fallback);
-    return std::unique_ptr<History>(new History(detail::HistoryStore::open(address), client));
+    std::shared_ptr<detail::HistoryStore> store = detail::HistoryStore::open(address, std::move(stop));
+    // Outcomes kept while this store was away go in before anyone reads it.
+    detail::reconcile_journal(detail::journal_location(), *store);
+    return std::unique_ptr<History>(new History(std::move(store), client));
 }
 
 History::History(std::shared_ptr<detail::HistoryStore> store, Client client)
@@ -165,6 +202,7 @@ Recording History::begin_row(const std::string& port, Operation operation, const
     auto state = std::make_unique<Recording::State>();
     state->store = store_;
     state->id = id;
+    state->started_at = row.started_at;
     state->pages->id = id;
     state->operation = operation;
     return Recording(std::move(state));

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include <QFileInfo>
+
 #include "cellgate/history.hpp"
 
 namespace cellgate::detail {
@@ -44,6 +46,34 @@ std::string percent_decoded(const std::string& text, const std::string& url)
     return plain;
 }
 
+// Every local user can read a command line in the process list, and the
+// window's settings are a plain file: a password has no place in either.
+const std::string PASSWORD_REFUSED =
+    "a password must not be written in the URL, where other local users could read it (the process list, the "
+    "settings): remove it, and keep it in the PostgreSQL password file instead (~/.pgpass, or the file "
+    "PGPASSFILE names) or in PGPASSWORD, which the PostgreSQL client reads";
+
+// The '&'-separated key=value pairs of a URL's query or fragment, each key
+// decoded as libpq would; a key that cannot be decoded stays as written.
+bool names_password(const std::string& pairs)
+{
+    for (std::size_t start = 0; start <= pairs.size();) {
+        std::size_t end = pairs.find_first_of("&?#", start);
+        if (end == std::string::npos)
+            end = pairs.size();
+        const std::string pair = pairs.substr(start, end - start);
+        std::string key = pair.substr(0, pair.find('='));
+        try {
+            key = percent_decoded(key, {});
+        } catch (const HistoryError&) {
+        }
+        if (key == "password")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 int port_number(const std::string& text, const std::string& url)
 {
     int port = 0;
@@ -68,19 +98,29 @@ void add_option(StoreAddress& address, const std::string& key, const std::string
         address.port = port_number(value, url);
     else if (key == "user")
         address.user = value;
-    else if (key == "password")
-        address.password = value;
     else if (key == "dbname")
         address.database = value;
     else
         address.options.emplace_back(key, value);
 }
 
-StoreAddress postgresql_address(const std::string& url, std::size_t scheme_end)
+StoreAddress postgresql_address(const std::string& given, std::size_t scheme_end)
 {
+    // Named in every message as given, any password masked.
+    const std::string url = masked_passwords(given);
     StoreAddress address;
     address.dialect = Dialect::Postgresql;
-    std::string rest = url.substr(scheme_end);
+    std::string rest = given.substr(scheme_end);
+    const std::size_t authority_end = rest.find_first_of("/?#");
+    const std::string written_authority = rest.substr(0, authority_end);
+    const std::size_t at = written_authority.rfind('@');
+    if ((at != std::string::npos && written_authority.substr(0, at).find(':') != std::string::npos) ||
+        (authority_end != std::string::npos && names_password(rest.substr(authority_end + 1))))
+        throw HistoryError(url, PASSWORD_REFUSED);
+    if (const auto hash = rest.find('#'); hash != std::string::npos)
+        throw HistoryError(url, "a # and what follows it have no meaning in a PostgreSQL URL: remove them");
+    if (written_authority.find(',') != std::string::npos)
+        throw HistoryError(url, "several servers in one URL (host1:port1,host2:port2) are not supported: name one");
     std::string query;
     if (const auto mark = rest.find('?'); mark != std::string::npos) {
         query = rest.substr(mark + 1);
@@ -93,16 +133,10 @@ StoreAddress postgresql_address(const std::string& url, std::size_t scheme_end)
         path = rest.substr(slash);
         address.database = percent_decoded(path.substr(1), url);
     }
-    std::string shown_authority = authority;
     if (const auto at = authority.rfind('@'); at != std::string::npos) {
         const std::string userinfo = authority.substr(0, at);
         authority.erase(0, at + 1);
-        const auto colon = userinfo.find(':');
-        address.user = percent_decoded(userinfo.substr(0, colon), url);
-        if (colon != std::string::npos) {
-            address.password = percent_decoded(userinfo.substr(colon + 1), url);
-            shown_authority = userinfo.substr(0, colon) + "@" + authority;
-        }
+        address.user = percent_decoded(userinfo, url);
     }
     // [::1]:5432, host:5432, or a socket folder written %2Frun%2Fpostgresql.
     std::string host = authority;
@@ -125,7 +159,6 @@ StoreAddress postgresql_address(const std::string& url, std::size_t scheme_end)
     if (!port.empty())
         address.port = port_number(port, url);
 
-    std::string shown_query;
     for (std::size_t start = 0; start < query.size();) {
         std::size_t end = query.find('&', start);
         if (end == std::string::npos)
@@ -138,16 +171,74 @@ StoreAddress postgresql_address(const std::string& url, std::size_t scheme_end)
         const std::string key = percent_decoded(pair.substr(0, equals), url);
         const std::string value = equals == std::string::npos ? "" : percent_decoded(pair.substr(equals + 1), url);
         add_option(address, key, value, url);
-        if (key != "password")
-            shown_query += (shown_query.empty() ? "?" : "&") + pair;
     }
     if (address.database.empty())
         throw HistoryError(url, "the URL names no database (postgresql://user@host/database)");
-    address.name = url.substr(0, scheme_end) + shown_authority + path + shown_query;
+    address.name = url;
     return address;
 }
 
 }  // namespace
+
+std::string masked_passwords(const std::string& text)
+{
+    std::string shown;
+    std::size_t from = 0;
+    // Each URL in the text: scheme://user:PASSWORD@host/database?key=value&...#...
+    for (std::size_t scheme = text.find("://"); scheme != std::string::npos; scheme = text.find("://", from)) {
+        const std::size_t authority = scheme + 3;
+        std::size_t authority_end = text.find_first_of("/?# \t\n\"'", authority);
+        if (authority_end == std::string::npos)
+            authority_end = text.size();
+        shown += text.substr(from, authority - from);
+        std::string part = text.substr(authority, authority_end - authority);
+        if (const std::size_t at = part.rfind('@'); at != std::string::npos) {
+            if (const std::size_t colon = part.find(':'); colon < at)
+                part = part.substr(0, colon + 1) + "***" + part.substr(at);
+        }
+        shown += part;
+        // The options, each key read as the URL's reader reads it.
+        std::size_t end = text.find_first_of(" \t\n\"'", authority_end);
+        if (end == std::string::npos)
+            end = text.size();
+        std::size_t piece = authority_end;
+        while (piece < end) {
+            std::size_t next = text.find_first_of("?&#", piece + 1);
+            if (next == std::string::npos || next > end)
+                next = end;
+            const std::string pair = text.substr(piece, next - piece);  // with its leading ? & # or /
+            const std::size_t equals = pair.find('=');
+            bool secret = false;
+            if (equals != std::string::npos && equals > 0 && pair.find_first_of("?&#") == 0) {
+                try {
+                    secret = percent_decoded(pair.substr(1, equals - 1), {}) == "password";
+                } catch (const HistoryError&) {
+                }
+            }
+            shown += secret ? pair.substr(0, equals + 1) + "***" : pair;
+            piece = next;
+        }
+        from = end;
+    }
+    shown += text.substr(from);
+    // password=VALUE outside a URL: libpq's keyword form.
+    for (std::size_t key = shown.find("password="); key != std::string::npos; key = shown.find("password=", key + 1)) {
+        const std::size_t value = key + 9;
+        std::size_t end = shown.find_first_of("&# \t\n\"';", value);
+        if (end == std::string::npos)
+            end = shown.size();
+        shown.replace(value, end - value, "***");
+    }
+    return shown;
+}
+
+std::string store_identity(const StoreAddress& address)
+{
+    if (address.dialect == Dialect::Sqlite)
+        return QFileInfo(QString::fromStdString(address.path)).absoluteFilePath().toStdString();
+    const std::string port = address.port > 0 ? std::to_string(address.port) : "";
+    return "postgresql://" + address.user + "@" + address.host + ":" + port + "/" + address.database;
+}
 
 StoreAddress parse_store_address(const std::string& location, const std::string& default_path)
 {
@@ -161,7 +252,8 @@ StoreAddress parse_store_address(const std::string& location, const std::string&
         address.path.erase(0, 7);
     if (const auto scheme = address.path.find("://"); scheme != std::string::npos &&
                                                       address.path.find('/') > scheme)
-        throw HistoryError(location, "unknown kind of store: give a postgresql:// URL or the path of a SQLite file");
+        throw HistoryError(masked_passwords(location),
+                           "unknown kind of store: give a postgresql:// URL or the path of a SQLite file");
     if (address.path.empty())
         throw HistoryError(location, "no SQLite file named");
     address.name = address.path;

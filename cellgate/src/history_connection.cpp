@@ -1,13 +1,14 @@
 #include "history_connection.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <filesystem>
 #include <system_error>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,6 +16,7 @@
 #include <QSqlRecord>
 
 #include "cellgate/history.hpp"
+#include "history_private_files.hpp"
 #include "history_run_locks.hpp"
 
 namespace cellgate::detail {
@@ -75,16 +77,41 @@ QString conninfo_quoted(const std::string& value)
     return QString::fromStdString(quoted + "'");
 }
 
+// The database's own words, else the driver's; never nothing.
 std::string reason_of(const QSqlError& error)
 {
-    const QString database = error.databaseText();
-    return one_line(database.isEmpty() ? error.driverText() : database);
+    for (const QString& text : {error.databaseText(), error.driverText(), error.text()}) {
+        const std::string line = one_line(text);
+        if (!line.empty())
+            return line;
+    }
+    return "the store gave no reason";
 }
+
+const std::string LOST = "the connection to the store was lost";
 
 }  // namespace
 
-Connection::Connection(const StoreAddress& address)
-    : address_(address), name_(QStringLiteral("cellgate-history-%1").arg(++connections))
+std::chrono::milliseconds answer_deadline(const StoreAddress& address)
+{
+    if (address.dialect == Dialect::Sqlite)
+        return std::chrono::milliseconds(SQLITE_BUSY_MS + 5000);
+    int seconds = std::stoi(CONNECT_TIMEOUT_S);
+    for (const auto& [key, value] : address.options) {
+        if (key == "connect_timeout") {
+            try {
+                seconds = std::stoi(value);
+            } catch (const std::exception&) {
+                // libpq refuses it when it connects, and says why.
+            }
+        }
+    }
+    // libpq takes anything below 2 s as 2 s, and 0 as no bound at all.
+    return std::chrono::seconds(seconds <= 0 ? std::stoi(CONNECT_TIMEOUT_S) : std::max(seconds, 2));
+}
+
+Connection::Connection(const StoreAddress& address, std::shared_ptr<SocketCut> cut)
+    : address_(address), name_(QStringLiteral("cellgate-history-%1").arg(++connections)), cut_(std::move(cut))
 {
     if (address_.dialect == Dialect::Sqlite)
         open_sqlite();
@@ -94,9 +121,19 @@ Connection::Connection(const StoreAddress& address)
 
 Connection::~Connection()
 {
+    // Before the descriptor closes: a cut must never reach one reused.
+    if (cut_)
+        cut_->disarm(socket_);
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
+}
+
+bool Connection::lost() const
+{
+    if (address_.dialect == Dialect::Sqlite)
+        return !db_.isOpen();
+    return postgresql_lost(db_);
 }
 
 void Connection::fail(const std::string& reason) const
@@ -112,8 +149,12 @@ void Connection::open_sqlite()
     const QFileInfo file(path);
     if (file.isDir())
         fail("is a folder, not a database file");
-    if (!QDir().mkpath(file.absolutePath()))
+    if (!make_private_folder(file.absolutePath().toStdString()))
         fail("its folder " + file.absolutePath().toStdString() + " cannot be made");
+    // Made here, owner-only, so that SQLite's own files beside it (-wal,
+    // -shm), which take its permissions, are owner-only too.
+    if (!make_private_file(address_.path))
+        fail(std::string("it cannot be made (") + std::strerror(errno) + ")");
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db_.setDatabaseName(path);
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SQLITE_BUSY_MS));
@@ -160,7 +201,7 @@ void Connection::open_postgresql()
     if (address_.port > 0)
         db_.setPort(address_.port);
     db_.setUserName(QString::fromStdString(address_.user));
-    db_.setPassword(QString::fromStdString(address_.password));
+    // No password: libpq takes it from PGPASSWORD or the password file.
     db_.setDatabaseName(QString::fromStdString(address_.database));
     // The session's settings travel in its start-up message, not in one
     // round trip each: notices ("already exists, skipping") would go to
@@ -180,10 +221,24 @@ void Connection::open_postgresql()
     }
     if (!timeout_given)
         options << QStringLiteral("connect_timeout=%1").arg(QLatin1String(CONNECT_TIMEOUT_S));
+    // Over TCP, this side too notices a server that no longer answers: its
+    // unacknowledged data fails the connection after the answer deadline.
+    // libpq leaves both out on a local socket.
+    const auto given = [this](const char* key) {
+        const auto& options = address_.options;
+        return std::any_of(options.begin(), options.end(), [key](const auto& option) { return option.first == key; });
+    };
+    if (!given("keepalives_idle"))
+        options << QStringLiteral("keepalives_idle=10");
+    if (!given("tcp_user_timeout"))
+        options << QStringLiteral("tcp_user_timeout=%1").arg(answer_deadline(address_).count());
     options << QStringLiteral("options=") + conninfo_quoted(session);
     db_.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db_.open())
         fail(reason_of(db_.lastError()));
+    postgresql_quiet(db_);
+    socket_ = postgresql_socket(db_);
+    cut_->arm(socket_);
     synced_ = true;  // the server's own synchronous_commit
 }
 
@@ -216,6 +271,10 @@ QString Connection::inlined(const QString& sql, const Bindings& bindings) const
 
 QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
 {
+    // Asked of a lost connection, Qt would warn on standard error and fail
+    // with no reason of the store's.
+    if (lost())
+        fail(LOST);
     QSqlQuery query(db_);
     bool ok = false;
     if (bindings.empty()) {
@@ -233,7 +292,7 @@ QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
         ok = query.exec();
     }
     if (!ok)
-        fail(reason_of(query.lastError()));
+        fail(lost() ? LOST + " (" + reason_of(query.lastError()) + ")" : reason_of(query.lastError()));
     return query;
 }
 
@@ -276,6 +335,8 @@ void Connection::commit()
 
 void Connection::rollback() noexcept
 {
+    if (lost())
+        return;  // the server rolls back what a lost session left open
     QSqlQuery query(db_);
     query.exec(QStringLiteral("ROLLBACK"));
 }
@@ -293,6 +354,7 @@ void Connection::hold_run(std::int64_t row)
         } catch (const std::system_error& error) {
             fail(std::string("the run lock of row ") + std::to_string(row) + " cannot be taken (" + error.what() + ")");
         }
+        runs_held_.insert(row);
         return;
     }
     const bool taken = value(QStringLiteral("SELECT pg_try_advisory_lock(:key)"),
@@ -300,18 +362,26 @@ void Connection::hold_run(std::int64_t row)
                            .toBool();
     if (!taken)
         fail("the run lock of row " + std::to_string(row) + " is held by another session");
+    runs_held_.insert(row);
 }
 
 void Connection::release_run(std::int64_t row) noexcept
 {
+    runs_held_.erase(row);
     if (address_.dialect == Dialect::Sqlite) {
         locks_->release(row);
         return;
     }
-    QSqlQuery query(db_);
-    query.prepare(QStringLiteral("SELECT pg_advisory_unlock(:key)"));
-    query.bindValue(QStringLiteral(":key"), QVariant::fromValue<qlonglong>(advisory_key(row)));
-    query.exec();
+    if (lost())
+        return;  // the server dropped the session's locks with it
+    // Not prepared: Qt would drop a prepared statement of a connection lost
+    // meanwhile with a warning on standard error.
+    try {
+        run(QStringLiteral("SELECT pg_advisory_unlock(:key)"),
+            {{QStringLiteral(":key"), QVariant::fromValue<qlonglong>(advisory_key(row))}});
+    } catch (const HistoryError&) {
+        // A session that is gone holds no lock.
+    }
 }
 
 std::set<std::int64_t> Connection::held_runs(const std::vector<std::int64_t>& rows)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,10 +15,17 @@
 #include <QVariant>
 
 #include "history_address.hpp"
+#include "history_libpq.hpp"
 
 namespace cellgate::detail {
 
 class RunLocks;
+
+// How long a caller waits for the store to answer one call before it gives
+// up on it: a PostgreSQL connection's connect_timeout (5 s unless the URL
+// sets one), which bounds the connection itself; on SQLite, longer than a
+// writer waits for another program's write.
+std::chrono::milliseconds answer_deadline(const StoreAddress& address);
 
 using Bindings = std::vector<std::pair<QString, QVariant>>;
 
@@ -29,12 +37,16 @@ public:
     // Connects and sets the connection up: SQLite in WAL mode with every
     // commit synced to disk; PostgreSQL with a bound on how long a statement
     // or a vanished client may hold things up. Throws HistoryError.
-    explicit Connection(const StoreAddress& address);
+    // `cut` is armed with the socket of a PostgreSQL connection while it is open.
+    Connection(const StoreAddress& address, std::shared_ptr<SocketCut> cut);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     Dialect dialect() const { return address_.dialect; }
+    // The connection is gone (a server that went away, a socket cut): every
+    // statement would fail, and a new connection must be made.
+    bool lost() const;
     const std::string& store() const { return address_.name; }
 
     // `sql` run with `bindings` (":name", value); a null QVariant of a type
@@ -58,6 +70,8 @@ public:
     // when this connection ends.
     void hold_run(std::int64_t row);
     void release_run(std::int64_t row) noexcept;
+    // The run locks this connection holds, for a new connection to take again.
+    const std::set<std::int64_t>& runs_held() const { return runs_held_; }
     // Those of `rows` whose run lock someone holds, in this process or another.
     std::set<std::int64_t> held_runs(const std::vector<std::int64_t>& rows);
     // The advisory lock key of `row` on PostgreSQL; row 0 stands for the schema.
@@ -76,6 +90,9 @@ private:
     QString name_;  // Qt's name for this connection
     QSqlDatabase db_;
     std::shared_ptr<RunLocks> locks_;  // SQLite
+    std::shared_ptr<SocketCut> cut_;
+    int socket_ = -1;  // armed in cut_
+    std::set<std::int64_t> runs_held_;
     // The session's setting as it stands: SQLite's synchronous, PostgreSQL's
     // synchronous_commit; unknown until first set.
     std::optional<bool> synced_;

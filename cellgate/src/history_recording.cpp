@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "history_journal.hpp"
 #include "history_rows.hpp"
 
 namespace cellgate {
@@ -213,10 +214,13 @@ void Recording::finish(Outcome outcome, const std::string& message, const Comple
                 detail::write_finished(t, id, row);
                 t.on_commit([&t, id] { t.connection.release_run(id); });
             },
-            synced);
-    } catch (const HistoryError&) {
+            synced, true);
+    } catch (const HistoryError& error) {
         state_->store->read_later([id](detail::Connection& c) { c.release_run(id); });
-        throw;
+        const std::string journal = detail::journal_location();
+        const bool kept = detail::keep_outcome(
+            journal, {.store = state_->store->identity(), .id = id, .started_at = state_->started_at, .row = row});
+        throw OutcomeNotRecorded(error, kept ? journal : std::string());
     }
 }
 

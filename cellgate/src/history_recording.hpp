@@ -14,6 +14,7 @@ namespace cellgate {
 struct Recording::State {
     std::shared_ptr<detail::HistoryStore> store;
     std::int64_t id = 0;
+    std::int64_t started_at = 0;  // as the row holds it
     Operation operation = Operation::Identify;
 
     // The latest confirmed page count, written by at most one queued write at

@@ -4,6 +4,8 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include "history_texts.hpp"
+
 namespace cellgate::detail {
 
 namespace {
@@ -16,6 +18,24 @@ QVariant text(const std::string& value)
 QVariant text(const std::optional<std::string>& value)
 {
     return value ? text(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+// A pack's text, or a message that may quote one, as both stores keep it.
+QVariant pack_text(const std::string& value)
+{
+    return text(stored_text(value));
+}
+
+QVariant pack_text(const std::optional<std::string>& value)
+{
+    return value ? pack_text(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+std::optional<std::string> optional_pack_text(const QVariant& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    return text_from_store(value.toString().toStdString());
 }
 
 QVariant number(const std::optional<std::int64_t>& value)
@@ -94,11 +114,11 @@ HistoryEntry entry_of(const QSqlQuery& query)
     entry.port = next().toString().toStdString();
     entry.operation = next().toString().toStdString();
     entry.outcome = outcome_from(next().toString());
-    entry.message = next().toString().toStdString();
-    entry.serial_number = optional_text(next());
-    entry.bms_serial = optional_text(next());
+    entry.message = text_from_store(next().toString().toStdString());
+    entry.serial_number = optional_pack_text(next());
+    entry.bms_serial = optional_pack_text(next());
     entry.unit_id = optional_number(next());
-    entry.firmware = optional_text(next());
+    entry.firmware = optional_pack_text(next());
     entry.address_before = optional_number(next());
     entry.address_after = optional_number(next());
     entry.image_sha256 = optional_text(next());
@@ -188,10 +208,10 @@ void write_identity(Transaction& transaction, std::int64_t id, const data::Batte
     transaction.connection.run(
         QStringLiteral("UPDATE operations SET serial_number = :serial_number, bms_serial = :bms_serial, "
                        "unit_id = :unit_id, firmware = :firmware WHERE id = :id"),
-        {{QStringLiteral(":serial_number"), text(pack.serial_number)},
-         {QStringLiteral(":bms_serial"), text(pack.bms_version)},
+        {{QStringLiteral(":serial_number"), pack_text(pack.serial_number)},
+         {QStringLiteral(":bms_serial"), pack_text(pack.bms_version)},
          {QStringLiteral(":unit_id"), QVariant::fromValue<qlonglong>(pack.unit_id)},
-         {QStringLiteral(":firmware"), text(pack.firmware_version)},
+         {QStringLiteral(":firmware"), pack_text(pack.firmware_version)},
          {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
 }
 
@@ -209,12 +229,15 @@ void write_erase_begun(Transaction& transaction, std::int64_t id, bool begun)
                                {{QStringLiteral(":begun"), begun}, {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
 }
 
-void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row)
+namespace {
+
+QSqlQuery update_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row,
+                          std::optional<std::int64_t> started_at)
 {
     Bindings bindings{
         {QStringLiteral(":ended_at"), QVariant::fromValue<qlonglong>(row.ended_at)},
         {QStringLiteral(":outcome"), text(std::string(outcome_name(row.outcome)))},
-        {QStringLiteral(":message"), text(row.message.empty() ? std::nullopt : std::optional(row.message))},
+        {QStringLiteral(":message"), pack_text(row.message.empty() ? std::nullopt : std::optional(row.message))},
         {QStringLiteral(":address_before"), number(row.address_before)},
         {QStringLiteral(":address_after"), number(row.address_after)},
         {QStringLiteral(":pages_confirmed"), number(row.pages_confirmed)},
@@ -227,19 +250,37 @@ void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow
     if (row.pack) {
         identity = QStringLiteral(", serial_number = :serial_number, bms_serial = :bms_serial, unit_id = :unit_id, "
                                   "firmware = :firmware");
-        bindings.push_back({QStringLiteral(":serial_number"), text(row.pack->serial_number)});
-        bindings.push_back({QStringLiteral(":bms_serial"), text(row.pack->bms_version)});
+        bindings.push_back({QStringLiteral(":serial_number"), pack_text(row.pack->serial_number)});
+        bindings.push_back({QStringLiteral(":bms_serial"), pack_text(row.pack->bms_version)});
         bindings.push_back({QStringLiteral(":unit_id"), QVariant::fromValue<qlonglong>(row.pack->unit_id)});
-        bindings.push_back({QStringLiteral(":firmware"), text(row.pack->firmware_version)});
+        bindings.push_back({QStringLiteral(":firmware"), pack_text(row.pack->firmware_version)});
     }
-    transaction.connection.run(
+    QString only_started;
+    if (started_at) {
+        only_started = QStringLiteral(" AND outcome = 'started' AND started_at = :started_at");
+        bindings.push_back({QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(*started_at)});
+    }
+    return transaction.connection.run(
         QStringLiteral("UPDATE operations SET ended_at = :ended_at, outcome = :outcome, message = :message, "
                        "address_before = :address_before, address_after = :address_after, "
                        "pages_confirmed = COALESCE(:pages_confirmed, pages_confirmed), "
                        "erase_begun = COALESCE(:erase_begun, erase_begun), log_bytes = :log_bytes, "
-                       "log_missing = :log_missing%1 WHERE id = :id")
-            .arg(identity),
+                       "log_missing = :log_missing%1 WHERE id = :id%2")
+            .arg(identity, only_started),
         bindings);
+}
+
+}  // namespace
+
+void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row)
+{
+    update_finished(transaction, id, row, std::nullopt);
+}
+
+bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::int64_t started_at,
+                               const FinishedRow& row)
+{
+    return update_finished(transaction, id, row, started_at).numRowsAffected() > 0;
 }
 
 std::vector<HistoryEntry> select_entries(Connection& connection, const std::string& serial_number)
@@ -247,7 +288,7 @@ std::vector<HistoryEntry> select_entries(Connection& connection, const std::stri
     const QString filter = serial_number.empty() ? QString() : QStringLiteral(" WHERE serial_number = :serial_number");
     Bindings bindings;
     if (!serial_number.empty())
-        bindings.push_back({QStringLiteral(":serial_number"), text(serial_number)});
+        bindings.push_back({QStringLiteral(":serial_number"), pack_text(serial_number)});
     std::vector<HistoryEntry> entries = entries_of(connection.run(
         QStringLiteral("SELECT %1 FROM operations%2 ORDER BY started_at DESC, id DESC").arg(columns(connection.dialect()), filter),
         bindings));
@@ -271,7 +312,7 @@ std::optional<HistoryEntry> select_last_update(Connection& connection, const std
         QStringLiteral("SELECT %1 FROM operations WHERE serial_number = :serial_number AND operation = 'flash' AND "
                        "(erase_begun IS NULL OR erase_begun = :yes) ORDER BY started_at DESC, id DESC LIMIT 1")
             .arg(columns(connection.dialect())),
-        {{QStringLiteral(":serial_number"), text(serial_number)}, {QStringLiteral(":yes"), true}}));
+        {{QStringLiteral(":serial_number"), pack_text(serial_number)}, {QStringLiteral(":yes"), true}}));
     settle_started(connection, last);
     if (last.empty())
         return std::nullopt;

@@ -46,6 +46,10 @@ struct FinishedRow {
     std::vector<int> log_missing;
 };
 void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row);
+// The same only while row `id` is still started and began at `started_at`
+// (an outcome kept while its store was away); false when no row was.
+bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::int64_t started_at,
+                               const FinishedRow& row);
 
 // Rows as History hands them out: newest first, a started row whose run is
 // gone read as interrupted. An empty serial number selects every row.

@@ -82,7 +82,7 @@ struct RunLocks::Handle {
     static std::unique_ptr<Handle> open(const std::filesystem::path& path)
     {
         auto handle = std::make_unique<Handle>();
-        handle->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        handle->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);  // owner-only, as the store
         if (handle->fd < 0)
             throw std::system_error(errno, std::generic_category(), path.string());
         return handle;

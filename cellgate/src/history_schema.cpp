@@ -74,6 +74,18 @@ const std::vector<Migration>& migrations()
           "CREATE INDEX operations_by_pack ON operations (serial_number, started_at)"},
          {"ALTER TABLE operations ADD COLUMN erase_begun BOOLEAN",
           "CREATE INDEX operations_by_pack ON operations (serial_number, started_at)"}},
+        // A pack's texts and the messages are kept as they are shown, a
+        // backslash as two, so that a NUL or bytes that are not UTF-8 fit
+        // both stores: the rows from before take the same form.
+        {3,
+         {"UPDATE operations SET serial_number = replace(serial_number, char(92), char(92) || char(92)), "
+          "bms_serial = replace(bms_serial, char(92), char(92) || char(92)), "
+          "firmware = replace(firmware, char(92), char(92) || char(92)), "
+          "message = replace(message, char(92), char(92) || char(92))"},
+         {"UPDATE operations SET serial_number = replace(serial_number, chr(92), chr(92) || chr(92)), "
+          "bms_serial = replace(bms_serial, chr(92), chr(92) || chr(92)), "
+          "firmware = replace(firmware, chr(92), chr(92) || chr(92)), "
+          "message = replace(message, chr(92), chr(92) || chr(92))"}},
     };
     return all;
 }

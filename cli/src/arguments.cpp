@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cellgate/history.hpp"
 #include "cellgate/procedures.hpp"
 #include "frame/config.hpp"
 #include "help_format.hpp"
@@ -57,10 +58,14 @@ first, so that their record names it; strings and bootloader, which only
 look, name the port. identify says so when the pack's last firmware update
 was interrupted or failed. The history is history.sqlite in the application
 data folder, or the store --history-url or VX7K_HISTORY_URL names: a SQLite
-file, or postgresql://user@host/database for one that several PCs share.
+file, or postgresql://user@host/database for one that several PCs share
+(its password goes in ~/.pgpass, PGPASSFILE or PGPASSWORD, never in the URL).
 Where it cannot be opened or written, nothing is sent to the pack;
 --no-history works without it, and without the first identification.
---simulate records nothing.
+--simulate records nothing. No wait for the store outlasts its deadline (the
+URL's connect_timeout, 5 s unless set); an outcome it cannot take then is
+kept in history-journal.jsonl beside history.sqlite and written into the
+store the next time it is opened.
 
 Exit status:
   0    every port succeeded
@@ -369,6 +374,12 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
                 request.history_url = url;
         } else if (no_history) {
             throw UsageError("--no-history and --history-url: choose one");
+        }
+        // Refused as the history itself would refuse it, before anything
+        // runs: a password in it, above all, is not let by.
+        if (!no_history && !request.history_url.empty()) {
+            if (const std::optional<std::string> refused = cellgate::location_refused(request.history_url))
+                throw UsageError("service history " + cellgate::without_password(request.history_url) + ": " + *refused);
         }
         request.record = !no_history && !request.simulate;
         if (request.command == Command::History)

@@ -240,8 +240,9 @@ cellgate::Recording begin_record(cellgate::History& history, const Request& requ
     return history.begin(port, operation_of(request.command));
 }
 
-// The outcome in the record; a record that cannot be completed is told, and
-// reads as interrupted.
+// The outcome in the record; one the store cannot take is told, with where
+// it is kept, and the run ends with status 4, or as the signal that ended
+// its wait for the store.
 void finish_record(cellgate::Recording& recording, Outcome& outcome, bool stopped,
                    const cellgate::Completion& completion)
 {
@@ -251,10 +252,8 @@ void finish_record(cellgate::Recording& recording, Outcome& outcome, bool stoppe
     try {
         recording.finish(result, outcome.error, completion);
     } catch (const cellgate::HistoryError& error) {
-        outcome.status = std::max(outcome.status, EXIT_HISTORY);
-        const std::string lost = std::string("its history record could not be completed, and reads as "
-                                             "interrupted (") +
-                                 error.what() + ")";
+        outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
+        const std::string lost = cellgate::unrecorded_outcome(error);
         outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
     }
 }
@@ -299,7 +298,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.error = error.what();
         return outcome;
     } catch (const cellgate::HistoryError& error) {
-        outcome.status = EXIT_HISTORY;
+        outcome.status = interrupted() ? interrupt_status() : EXIT_HISTORY;
         outcome.error = without_history(error);
         return outcome;
     }

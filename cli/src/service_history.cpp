@@ -1,10 +1,13 @@
 #include "service_history.hpp"
 
+#include "interrupt.hpp"
+
 namespace vx7kcli {
 
 std::unique_ptr<cellgate::History> open_history(const Request& request)
 {
-    return cellgate::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION});
+    // Ctrl-C and SIGTERM end a wait for the store as they end a wait for a pack.
+    return cellgate::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &interrupted);
 }
 
 std::string without_history(const cellgate::HistoryError& error)

@@ -14,12 +14,14 @@ namespace servicepane {
 
 struct HistoryAccess::State {
     cellgate::History::Client client;
+    std::function<bool()> stop;
 
     mutable std::mutex guard;  // everything below
     mutable std::condition_variable changed;
     std::deque<std::function<void()>> queue;
     bool closing = false;
     bool ended = false;
+    bool off = false;
     int opens_pending = 0;
     std::string location;
     std::shared_ptr<cellgate::History> history;
@@ -29,6 +31,8 @@ struct HistoryAccess::State {
     // Queues an open of `where`; caller holds `guard`.
     void queue_open(std::string where)
     {
+        if (off)
+            return;
         ++opens_pending;
         shown.phase = HistoryState::Phase::Opening;
         queue.push_back([this, where = std::move(where)] { open(where); });
@@ -41,7 +45,7 @@ struct HistoryAccess::State {
         std::shared_ptr<cellgate::History> opened;
         std::optional<cellgate::HistoryError> failure;
         try {
-            opened = cellgate::History::open(where, client);
+            opened = cellgate::History::open(where, client, stop);
         } catch (const cellgate::HistoryError& caught) {
             failure = caught;
         }
@@ -82,14 +86,21 @@ struct HistoryAccess::State {
     }
 };
 
-HistoryAccess::HistoryAccess(std::string location, cellgate::History::Client client)
+HistoryAccess::HistoryAccess(std::optional<std::string> location, cellgate::History::Client client,
+                             std::function<bool()> stop)
     : state_(std::make_shared<State>())
 {
     state_->client = std::move(client);
+    state_->stop = std::move(stop);
     {
         const std::lock_guard lock(state_->guard);
-        state_->location = location;
-        state_->queue_open(std::move(location));
+        if (location) {
+            state_->location = *location;
+            state_->queue_open(std::move(*location));
+        } else {
+            state_->off = true;
+            state_->shown.phase = HistoryState::Phase::Off;
+        }
     }
     // Qt's database drivers expect a thread that Qt started. close() waits a
     // bounded time for it, and the thread holds what it uses, so that one
@@ -163,7 +174,7 @@ std::shared_ptr<cellgate::History> HistoryAccess::get() const
         throw *state_->error;
     if (!state_->history)
         throw cellgate::HistoryError(state_->location.empty() ? "(default)" : state_->location,
-                                     "the window is closing");
+                                     state_->off ? "nothing is recorded in this run" : "the window is closing");
     return state_->history;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QPointer>
@@ -14,7 +15,8 @@ namespace servicepane {
 
 // What the window knows of its service history, for the UI thread to show.
 struct HistoryState {
-    enum class Phase { Opening, Open, Failed };
+    // Off: the run touches no store at all (--no-history).
+    enum class Phase { Opening, Open, Failed, Off };
     Phase phase = Phase::Opening;
     std::string store;   // the store as messages name it, once known
     std::string reason;  // why it cannot be used, while Failed
@@ -34,8 +36,11 @@ struct HistoryState {
 class HistoryAccess {
 public:
     // Starts the thread, and on it the opening of `location` (empty: the
-    // default SQLite file).
-    HistoryAccess(std::string location, cellgate::History::Client client);
+    // default SQLite file); with none, no store is opened, ever, and every
+    // job is handed a null store. `stop` ends a wait for the store that it
+    // turns true during (the technician's Stop), as History::open says.
+    HistoryAccess(std::optional<std::string> location, cellgate::History::Client client,
+                  std::function<bool()> stop = {});
     ~HistoryAccess();
     HistoryAccess(const HistoryAccess&) = delete;
     HistoryAccess& operator=(const HistoryAccess&) = delete;

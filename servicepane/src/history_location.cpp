@@ -1,22 +1,22 @@
 #include "servicepane/history_location.hpp"
 
-#include <QString>
-#include <QUrl>
-#include <QUrlQuery>
+#include <cctype>
+
+#include "cellgate/history.hpp"
 
 namespace servicepane {
 
 std::optional<std::string> refused_history_location(const std::string& location)
 {
-    const QUrl url(QString::fromStdString(location));
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("postgresql") && scheme != QLatin1String("postgres"))
+    // The history's own reading of it, so that what the window keeps is what
+    // the history takes.
+    const std::optional<std::string> refused = cellgate::location_refused(location);
+    if (!refused)
         return std::nullopt;
-    if (url.password().isEmpty() && !QUrlQuery(url).hasQueryItem(QStringLiteral("password")))
-        return std::nullopt;
-    return "A service history URL must not hold its password, which would be kept and shown in the clear: remove "
-           "it from the URL and keep it in the PostgreSQL password file instead (~/.pgpass, or "
-           "%APPDATA%\\postgresql\\pgpass.conf on Windows), which the PostgreSQL client reads.";
+    std::string text = *refused;
+    if (!text.empty())
+        text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    return "The service history cannot be kept in " + cellgate::without_password(location) + ": " + text + ".";
 }
 
 }  // namespace servicepane

@@ -37,6 +37,8 @@ void ServiceWindow::start_history()
     if (history_options_.off) {
         check_record_history->setEnabled(false);
         check_record_history->setToolTip(QStringLiteral("Nothing is recorded in this run (--no-history)."));
+        edit_history_store->setEnabled(false);
+        button_history_store->setEnabled(false);
     }
     edit_history_store->setText(QString::fromStdString(location));
     if (!history_options_.url.empty()) {
@@ -50,7 +52,16 @@ void ServiceWindow::start_history()
             QSettings().setValue(RECORD_KEY, on);
         refresh_history_state();
     });
-    shared_->history = std::make_shared<HistoryAccess>(location, cellgate::History::Client{"packwarden", PACKWARDEN_VERSION});
+    // --no-history touches no store: neither its file nor its server. The
+    // technician's Stop ends an operation's wait for the store as it ends
+    // its wait for the pack; the history's thread may outlive the window.
+    shared_->history = std::make_shared<HistoryAccess>(
+        history_options_.off ? std::nullopt : std::optional<std::string>(location),
+        cellgate::History::Client{"packwarden", PACKWARDEN_VERSION},
+        [shared = std::weak_ptr<detail::ServiceShared>(shared_)] {
+            const std::shared_ptr<detail::ServiceShared> held = shared.lock();
+            return held && held->stop.load();
+        });
 }
 
 void ServiceWindow::use_history_store()
@@ -118,6 +129,9 @@ void ServiceWindow::refresh_history_state()
     case HistoryState::Phase::Opening: about = QStringLiteral("Opening the service history..."); break;
     case HistoryState::Phase::Failed:
         about = QStringLiteral("The service history cannot be read: %1.").arg(QString::fromStdString(state.reason));
+        break;
+    case HistoryState::Phase::Off:
+        about = QStringLiteral("Nothing is recorded or read in this run (--no-history).");
         break;
     case HistoryState::Phase::Open:
         about = shared_->recording ? QStringLiteral("Recording in %1.").arg(store)

@@ -48,10 +48,8 @@ void ServiceWindow::record_identification_end()
                 }
             } catch (const cellgate::HistoryError& error) {
                 shared->history->broken(error);
-                shared->history->note_lost(
-                    std::string("The identification's service history record could not be completed, and reads "
-                                "as interrupted (") +
-                    error.what() + ").");
+                const std::string told = cellgate::unrecorded_outcome(error);
+                shared->history->note_lost("For the identification, " + told + ".");
             }
             slot->reset();  // on this thread, as every call to the store
         });

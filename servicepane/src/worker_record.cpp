@@ -109,8 +109,7 @@ std::string Worker::end(const std::exception_ptr& error)
         recording_->finish(outcome, message, completion_);
     } catch (const cellgate::HistoryError& caught) {
         history_->broken(caught);
-        return std::string("its service history record could not be completed, and reads as interrupted (") +
-               caught.what() + ")";
+        return cellgate::unrecorded_outcome(caught);
     }
     return {};
 }

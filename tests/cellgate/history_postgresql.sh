@@ -6,6 +6,9 @@
 #   history_postgresql.sh start STATE   writes STATE: "socket FOLDER" and "user NAME",
 #                                       or "skip REASON" where no server can start
 #   history_postgresql.sh stop STATE    stops the server and removes its folder
+#   history_postgresql.sh halt STATE    stops the server and keeps its folder, as a
+#                                       workshop's server goes down
+#   history_postgresql.sh resume STATE  starts a halted server again (a running one stays)
 #
 # PostgreSQL refuses to run as root: as root the server runs as the
 # unprivileged user nobody, in a folder that nobody owns. "start" always
@@ -13,7 +16,7 @@
 set -uo pipefail
 
 command=${1:-} state=${2:-}
-[[ -n $command && -n $state ]] || { echo "usage: $0 start|stop STATE" >&2; exit 2; }
+[[ -n $command && -n $state ]] || { echo "usage: $0 start|stop|halt|resume STATE" >&2; exit 2; }
 
 skip() {
   echo "skip $*" >"$state"
@@ -62,8 +65,18 @@ stop() {
   rm -f "$state"
 }
 
+server_ctl() {
+  local folder bin
+  folder=$(awk '$1 == "socket" {print $2}' "$state")
+  bin=$(awk '$1 == "bin" {print $2}' "$state")
+  [[ -n $folder && -d $folder ]] || { echo "$0: no server in $state" >&2; exit 1; }
+  "${as_server[@]}" "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 60 "$@" >/dev/null 2>&1
+}
+
 case $command in
   start) start ;;
   stop) stop ;;
-  *) echo "usage: $0 start|stop STATE" >&2; exit 2 ;;
+  halt) server_ctl -m fast stop ;;
+  resume) server_ctl status || server_ctl -o "-c listen_addresses='' -k $(awk '$1 == "socket" {print $2}' "$state") -c unix_socket_permissions=0777 -c max_connections=200" start ;;
+  *) echo "usage: $0 start|stop|halt|resume STATE" >&2; exit 2 ;;
 esac

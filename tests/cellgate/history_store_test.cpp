@@ -155,6 +155,28 @@ TEST_P(HistoryStore, LogBytesComeBackExactlyAsReceived)
     EXPECT_EQ(history->entries().size(), 2u);
 }
 
+// A pack's texts of any bytes: a NUL, a control byte, a byte that is no
+// UTF-8, a backslash. Both stores keep them in the form they are shown in,
+// and give back the very bytes; the pack is found by its serial number.
+TEST_P(HistoryStore, PackTextsOfAnyBytesAreKeptEscapedAndComeBackWhole)
+{
+    data::BatteryRecord odd = PACK;
+    odd.firmware_version = std::string("mcu_app\0x\\y\x1b[2J\xff", 16);
+    odd.serial_number = std::string("VX7K\0\x01", 6);
+    const auto history = open();
+    cellgate::Recording recording = history->begin("COM3", cellgate::Operation::Identify);
+    recording.identified(odd);
+    recording.finish(Outcome::Failed, "answer '" + odd.firmware_version + "'");
+
+    EXPECT_EQ(store.value("SELECT firmware FROM operations").toString().toStdString(),
+              "mcu_app\\x00x\\\\y\\x1b[2J\\xff");
+    const std::vector<cellgate::HistoryEntry> found = history->entries(odd.serial_number);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].firmware, odd.firmware_version);
+    EXPECT_EQ(found[0].serial_number, odd.serial_number);
+    EXPECT_EQ(found[0].message, "answer '" + odd.firmware_version + "'");
+}
+
 TEST_P(HistoryStore, EntriesComeNewestFirstAndByPack)
 {
     const auto history = open();
@@ -442,7 +464,7 @@ TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
         thread.join();
     EXPECT_EQ(opened, PROGRAMS);
     EXPECT_EQ(store.value("SELECT count(*) FROM schema_version").toInt(), 1);
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 2);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
     EXPECT_EQ(open()->entries().size(), static_cast<std::size_t>(PROGRAMS));
 }
 
@@ -471,16 +493,18 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
         "INSERT INTO operations (started_at, ended_at, os_user, host, tool_version, port, operation, outcome, message, "
         "serial_number, image_sha256, pages, pages_confirmed) VALUES (" + std::to_string(started) + ", " +
             std::to_string(started + 200000) + ", 'tech', 'bench1', 'vx7k 0.0.9', 'COM3', 'flash', 'failed', 'the line "
-            "dropped', 'VX7K200A0001', 'abc', 1000, 411)",
+            "C:\\dropped', 'VX7K200A0001', 'abc', 1000, 411)",
     });
 
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 2);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
     const std::vector<cellgate::HistoryEntry> entries = history->entries("VX7K200A0001");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].operation, "identify");
     EXPECT_EQ(entries[1].tool_version, "vx7k 0.0.9");
     EXPECT_EQ(entries[0].erase_begun, std::nullopt);
+    // Kept raw then, read as it was written: the backslash is no escape.
+    EXPECT_EQ(entries[0].message, "the line C:\\dropped");
 
     // Not known whether its erase was sent: it may have left the pack without firmware.
     const std::optional<cellgate::HistoryEntry> last = history->last_update("VX7K200A0001");
@@ -497,11 +521,11 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
 
 TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
 {
-    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (3)"});
+    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (4)"});
     const std::string message = failure_of([&] { open(); });
     EXPECT_EQ(message, "service history " + store.location +
-                           ": its schema is version 3, newer than this tool knows (2): use a newer tool");
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+                           ": its schema is version 4, newer than this tool knows (3): use a newer tool");
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
 }
 
 // What recording adds to an operation's time, as its caller waits for it:
@@ -600,8 +624,18 @@ TEST_P(HistoryLocation, ThatCannotBeUsedIsNamedWithTheReason)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryLocation,
     testing::Values(
-        Location{"PasswordIsNotShown", "postgresql://clerk:secret@/nodb?host=/vx7k-no-such-folder",
-                 "service history postgresql://clerk@/nodb?host=/vx7k-no-such-folder: "},
+        Location{"PasswordInTheUserPart", "postgresql://clerk:secret@/nodb?host=/vx7k-no-such-folder",
+                 "service history postgresql://clerk:***@/nodb?host=/vx7k-no-such-folder: a password must not be "
+                 "written in the URL"},
+        Location{"PasswordAsAnOption", "postgres://clerk@bench/history?password=secret",
+                 "history?password=***: a password must not be written in the URL"},
+        Location{"PasswordWrittenInEscapes", "postgres://clerk@bench/history?pass%77ord=secret",
+                 "history?pass%77ord=***: a password must not be written in the URL"},
+        Location{"PasswordAfterAHash", "postgresql://clerk@bench/history?application_name=x#&password=secret",
+                 "#&password=***: a password must not be written in the URL"},
+        Location{"Hash", "postgresql://clerk@bench/history#x", "a # and what follows it have no meaning"},
+        Location{"SeveralServers", "postgresql://clerk@h1:5432,h2:5433/history",
+                 "several servers in one URL (host1:port1,host2:port2) are not supported: name one"},
         Location{"NoDatabase", "postgresql://clerk@bench", "the URL names no database"},
         Location{"PortOutOfRange", "postgresql://clerk@bench:99999/history", "the port must be a number from 1 to 65535, not 99999"},
         Location{"UnknownOption", "postgresql://clerk@bench/history?no-such=1", "'no-such' is no connection option"},

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "history_own_server.hpp"
+
 namespace historytest {
 
 enum class Kind { Sqlite, Postgresql };
@@ -71,19 +73,10 @@ private:
             own_ = true;
             script("start");
         }
-        std::ifstream in(state_);
-        for (std::string key; in >> key;) {
-            std::string value;
-            std::getline(in >> std::ws, value);
-            if (key == "socket")
-                socket = value;
-            else if (key == "user")
-                user = value;
-            else if (key == "skip")
-                skip_reason = value;
-        }
-        if (socket.empty() && skip_reason.empty())
-            skip_reason = "the test server's state file " + state_ + " names no server";
+        const ServerState started = read_server_state(state_);
+        socket = started.socket;
+        user = started.user;
+        skip_reason = started.skip_reason;
     }
 
     void script(const std::string& command) const

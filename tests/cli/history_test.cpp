@@ -436,6 +436,26 @@ TEST_P(EveryStore, HistoryListsNewestFirstForPeopleAndAsCsv)
         << rows[1];
 }
 
+// A firmware name with a NUL in it: the pack is serviced while recording,
+// on both stores, and its text is shown escaped as vx7k shows it anywhere.
+TEST_P(EveryStore, APackTextWithANulIsRecordedAndShownEscaped)
+{
+    vx7ksim::Options options = erasing_with_total();
+    // A separator of the version's fields may be any byte: a NUL among them.
+    options.identity.firmware = std::string("mcu_app 1\0" "2.3.4", 15);
+    vx7ksim::Simulator sim(options);
+    const fs::path pages = write("pages", THREE_PAGES);
+    const Finished flashed = run({"-p", "@", "flash", pages.string()}, sim.port_path());
+    ASSERT_EQ(flashed.status, 0) << flashed.err;
+
+    const std::vector<json> listed = records("VX7K200A0001");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["outcome"], "ok");
+    EXPECT_EQ(listed[0]["firmware"], std::string("mcu_app_1\0" "234", 13));
+    const Finished shown = run({"history", "--csv"});
+    EXPECT_NE(shown.out.find(",mcu_app_1\\x00234,"), std::string::npos) << shown.out;
+}
+
 TEST_P(EveryStore, WithoutHistoryNothingIsRecordedAndTheUpdateBeginsAtOnce)
 {
     vx7ksim::Simulator sim(erasing_with_total());
@@ -444,6 +464,52 @@ TEST_P(EveryStore, WithoutHistoryNothingIsRecordedAndTheUpdateBeginsAtOnce)
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(sim.commands().front(), "R5");
     EXPECT_TRUE(records().empty());
+}
+
+// A home of its own for one vx7k process, with no data folder set: the
+// history lands where the system puts the application's data.
+class FreshHome : public Recorded {
+protected:
+    std::function<void()> in_home() const
+    {
+        return [home = dir.path().toStdString()] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_DATA_HOME");
+        };
+    }
+
+    std::vector<fs::path> files_named_history() const
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path().toStdString())) {
+            if (entry.path().filename().string().starts_with("history"))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+};
+
+TEST_F(FreshHome, WithoutHistoryNoStoreIsMade)
+{
+    vx7ksim::Simulator sim(quiet());
+    const Finished ran = vx7k({"--no-history", "-p", "@", "identify"}, sim.port_path(), {}, {}, in_home());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_TRUE(files_named_history().empty()) << files_named_history().front();
+}
+
+TEST_F(FreshHome, TheStoreItMakesIsTheOwnersAlone)
+{
+    vx7ksim::Simulator sim(quiet());
+    const Finished ran = vx7k({"-p", "@", "identify"}, sim.port_path(), {}, {}, in_home());
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    const fs::path folder = path(".local/share/Kestrix/packwarden");
+    ASSERT_TRUE(fs::exists(folder / "history.sqlite"));
+    for (const fs::path& made : {path(".local/share/Kestrix"), folder})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    for (const fs::path& file : files_named_history()) {
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << file;
+    }
 }
 
 // A store that cannot be used: the run stops before the pack is asked
@@ -524,6 +590,98 @@ INSTANTIATE_TEST_SUITE_P(
                  "Connection refused", {}},
         Unusable{"FullDisk", full_store, "disk", files_cannot_grow}),
     [](const testing::TestParamInfo<Unusable>& info) { return std::string(info.param.name); });
+
+// A password written into a store's URL, in each place vx7k takes one: it
+// is refused before anything runs, the same way everywhere, pointing to the
+// password file, and never shown.
+struct PasswordPlace {
+    const char* name;
+    std::vector<std::string> args;  // `URL` stands for the URL, `@` for the port
+    bool from_environment;          // VX7K_HISTORY_URL holds it
+};
+
+void PrintTo(const PasswordPlace& p, std::ostream* out)
+{
+    *out << p.name;
+}
+
+std::string password_case_name(const testing::TestParamInfo<std::tuple<PasswordPlace, std::string>>& info)
+{
+    const std::string& url = std::get<1>(info.param);
+    const char* form = url.find(":secret@") != std::string::npos ? "InTheUserPart"
+                       : url.find("#&") != std::string::npos  ? "AfterAHash"
+                       : url.find("%77") != std::string::npos ? "InEscapes"
+                                                              : "AsAnOption";
+    return std::string(std::get<0>(info.param).name) + form;
+}
+
+class PasswordInUrl : public Recorded,
+                      public testing::WithParamInterface<std::tuple<PasswordPlace, std::string>> {};
+
+TEST_P(PasswordInUrl, IsRefusedAndNeverShown)
+{
+    const auto& [place, url] = GetParam();
+    vx7ksim::Simulator sim(quiet());
+    std::vector<std::string> args;
+    for (const std::string& arg : place.args)
+        args.push_back(arg == "URL" ? url : arg);
+    std::function<void()> in_child;
+    if (place.from_environment)
+        in_child = [url = url] { ::setenv("VX7K_HISTORY_URL", url.c_str(), 1); };
+    const Finished ran = vx7k(args, sim.port_path(), {}, {}, in_child);
+    EXPECT_EQ(ran.status, 2) << ran.err << ran.out;
+    const std::string said = ran.out + ran.err;
+    for (const char* pointer : {"a password must not be written in the URL", "~/.pgpass", "PGPASSFILE", "PGPASSWORD"})
+        EXPECT_NE(said.find(pointer), std::string::npos) << said;
+    EXPECT_EQ(said.find("secret"), std::string::npos) << said;
+    EXPECT_TRUE(sim.commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, PasswordInUrl,
+    testing::Combine(testing::Values(PasswordPlace{"Option", {"--history-url", "URL", "-p", "@", "identify"}, false},
+                                     PasswordPlace{"OptionJson", {"--json", "--history-url", "URL", "-p", "@", "identify"}, false},
+                                     PasswordPlace{"Environment", {"-p", "@", "identify"}, true},
+                                     PasswordPlace{"HistoryCommand", {"--history-url", "URL", "history"}, false},
+                                     PasswordPlace{"HistoryCommandFromEnvironment", {"--json", "history"}, true}),
+                     testing::Values("postgresql://clerk:secret@bench1/history",
+                                     "postgres://clerk@bench1/history?password=secret",
+                                     "postgresql://clerk@bench1/history?application_name=x#&password=secret",
+                                     "postgresql://clerk@bench1/history?pass%77ord=secret")),
+    password_case_name);
+
+// The disk fills while the pages go in: the update completes, its outcome
+// is kept beside the default store, and the next run that opens the store
+// writes it, so the pack is not taken for one to update again.
+TEST_F(Recorded, AFullDiskDuringAnUpdateKeepsItsOutcomeForTheNextRun)
+{
+    const std::string location = path("history.sqlite").string();
+    vx7ksim::Simulator sim(erasing_with_total());
+    ASSERT_EQ(vx7k({"--history-url", location, "-p", "@", "identify"}, sim.port_path()).status, 0);
+    const fs::path pages = write("pages", many_pages(2000));
+    // Room for the first pages' writes in the write-ahead log, not for all.
+    const Finished flashed = vx7k({"--history-url", location, "-q", "-p", "@", "flash", pages.string()}, sim.port_path(),
+                                  {}, {}, [] {
+                                      ::signal(SIGXFSZ, SIG_IGN);
+                                      const rlimit limit{65536, 65536};
+                                      ::setrlimit(RLIMIT_FSIZE, &limit);
+                                  });
+    EXPECT_EQ(flashed.status, EXIT_HISTORY) << flashed.err;
+    EXPECT_EQ(sim.pages().size(), 2000u);
+    EXPECT_NE(flashed.err.find("the service history could not record the outcome (service history " + location + ": "),
+              std::string::npos)
+        << flashed.err;
+    EXPECT_NE(flashed.err.find("); it is kept in "), std::string::npos) << flashed.err;
+    EXPECT_EQ(flashed.err.find("QSqlQuery"), std::string::npos) << flashed.err;
+
+    const Finished next = vx7k({"--history-url", location, "--json", "-p", "@", "identify"}, sim.port_path());
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(json_lines(next.out).at(0).contains("last_update")) << next.out;
+    const std::vector<json> listed = json_lines(vx7k({"--history-url", location, "--json", "history"}).out);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1]["outcome"], "ok") << listed[1];
+    EXPECT_EQ(listed[1]["pages_confirmed"], 2000) << listed[1];
+}
 
 struct Misuse {
     const char* name;

@@ -14,12 +14,14 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "cellgate/history.hpp"
 #include "frame/config.hpp"
+#include "history_own_server.hpp"
 #include "log_text.hpp"
 #include "vx7ksim/simulator.hpp"
 #include "window_fixture.hpp"
@@ -237,6 +239,72 @@ private slots:
         QCOMPARE(bench.cell(0, Outcome), QStringLiteral("Interrupted"));
     }
 
+    // A server that stops answering holds up no operation: a download whose
+    // record cannot begin, stopped while it waits, ends at the Stop (or at
+    // the store's deadline) with nothing sent and the reason told, instead of
+    // staying at "(stopping)".
+    void a_frozen_store_holds_up_no_download()
+    {
+        historytest::OwnServer server;
+        if (!server.skip_reason.empty())
+            QSKIP(qPrintable(QString::fromStdString("no PostgreSQL server: " + server.skip_reason)));
+        const QString location = QString::fromStdString(server.location());
+        vx7ksim::Options slow;
+        slow.latency = std::chrono::milliseconds(20);
+        Bench bench(location, slow);
+        QVERIFY(bench.identify());
+        const auto reads = [&bench] {
+            const std::vector<std::string> commands = bench.simulator.commands();
+            return std::count_if(commands.begin(), commands.end(),
+                                 [](const std::string& command) { return command.starts_with("LOGREAD"); });
+        };
+
+        server.freeze();
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        bench.window->button_download_log->click();
+        QTRY_VERIFY(bench.window->status_of(Operation::Log).stop->isVisible());
+        QTest::qWait(1000);  // the worker is waiting for the store by now
+        bench.window->stop_operation();
+        QVERIFY(bench.finished());
+        QCOMPARE(reads(), 0);
+        // Ended by the Stop, or by the deadline where the Stop came before the wait.
+        const QString told = dialogs.seen.empty() ? QString() : dialogs.seen[0].detail;
+        QVERIFY2(told.contains(QStringLiteral("stopped while waiting for the store to answer")) ||
+                     told.contains(QStringLiteral("did not answer within 5 s")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("nothing was sent to the pack")), qPrintable(told));
+        server.thaw();
+
+        // One under way when the server stops answering completes, and its
+        // outcome, kept while the store is away, is in the store once it is
+        // opened again.
+        // Where the store was tried again while still frozen, it reads as
+        // failed until the technician tries it again.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     if (!bench.window->button_history_retry->isHidden() &&
+                                         bench.window->button_history_retry->isEnabled())
+                                         bench.window->button_history_retry->click();
+                                     return bench.window->button_download_log->isEnabled();
+                                 }()),
+                                 20000);
+        dialogs.then(Dialogs::ok());
+        bench.window->button_download_log->click();
+        QTRY_VERIFY(reads() >= 3);
+        server.freeze();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.window->working(); }, 20000));
+        QCOMPARE(reads(), 32);
+        QTRY_COMPARE(dialogs.seen.size(), std::size_t(2));
+        QVERIFY2(dialogs.seen[1].detail.contains(QStringLiteral("it is kept in ")) ||
+                     dialogs.seen[1].text.contains(QStringLiteral("it is kept in ")),
+                 qPrintable(dialogs.seen[1].text + QStringLiteral(" / ") + dialogs.seen[1].detail));
+        server.thaw();
+        const cellgate::HistoryEntry download = stored(location, "VX7K200A0001")[0];
+        QCOMPARE(download.operation, std::string("log"));
+        QCOMPARE(download.outcome, cellgate::Outcome::Ok);
+        QVERIFY(download.log_size.has_value());
+    }
+
     void an_unfinished_update_is_told_until_one_completes()
     {
         QTemporaryDir pages;
@@ -354,6 +422,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::newRow("in the authority") << "postgresql://clerk:secret@bench1/history";
         QTest::newRow("as an option") << "postgres://clerk@bench1/history?password=secret";
+        QTest::newRow("after a hash") << "postgresql://clerk@bench1/history?application_name=x#&password=secret";
+        QTest::newRow("in escapes") << "postgresql://clerk@bench1/history?pass%77ord=secret";
     }
 
     void a_password_is_not_kept()
@@ -365,8 +435,28 @@ private slots:
         dialogs.then(Dialogs::ok());
         window->use_history_store();
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
-        QVERIFY2(dialogs.seen[0].detail.contains(QStringLiteral("~/.pgpass")), qPrintable(dialogs.seen[0].detail));
+        for (const char* pointer : {"~/.pgpass", "PGPASSFILE", "PGPASSWORD"})
+            QVERIFY2(dialogs.seen[0].detail.contains(QLatin1String(pointer)), qPrintable(dialogs.seen[0].detail));
+        QVERIFY2(!dialogs.seen[0].detail.contains(QStringLiteral("secret")), qPrintable(dialogs.seen[0].detail));
         QVERIFY(!QSettings().contains(QStringLiteral("history/store")));
+    }
+
+    // A setting an older tool kept with its password: the red line names the
+    // store with the password masked, and nothing is sent to the pack.
+    void a_kept_password_is_masked_in_the_red_line()
+    {
+        QSettings().setValue(QStringLiteral("history/store"), QStringLiteral("postgresql://clerk:secret@bench1/history"));
+        vx7ksim::Options options;
+        options.register_port = false;
+        vx7ksim::Simulator simulator(options);
+        Window window({.port = simulator.port_path(), .remember_port = false});
+        QTRY_VERIFY(window->label_history_problem->isVisible());
+        const QString problem = window->label_history_problem->text();
+        QVERIFY2(problem.contains(QStringLiteral("postgresql://clerk:***@bench1/history")) &&
+                     problem.contains(QStringLiteral("~/.pgpass")) && !problem.contains(QStringLiteral("secret")),
+                 qPrintable(problem));
+        QVERIFY(!window->button_identify->isEnabled());
+        QCOMPARE(simulator.served().commands, std::size_t(0));
     }
 
     void the_csv_export_is_the_one_vx7k_writes()

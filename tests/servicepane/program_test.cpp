@@ -3,6 +3,7 @@
 // technician would, against the simulated console.
 #include <QtTest>
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -184,6 +185,47 @@ private slots:
             sent += records[static_cast<std::size_t>((5 + i) % 32)];
         QTRY_COMPARE_WITH_TIMEOUT(read_file(path), sent, STEP_TIMEOUT_MS);
         QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // An identification would leave its record; with --no-history it leaves
+    // no store at all, in a home that has none yet.
+    void without_history_no_store_is_made()
+    {
+        XServer display;
+        QString why;
+        if (!display.start(&why))
+            QSKIP(qPrintable(why));
+        vx7ksim::Options options;
+        options.register_port = false;
+        vx7ksim::Simulator simulator(options);
+
+        QTemporaryDir home;
+        QProcessEnvironment environment = without_display();
+        environment.insert(QStringLiteral("DISPLAY"), display.name());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(PACKWARDEN_PATH),
+                      {"--no-history", "--port", QString::fromStdString(simulator.port_path())});
+        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
+                                STEP_TIMEOUT_MS));
+        display.xdotool({"windowfocus", "--sync", window});
+        QVERIFY(QTest::qWaitFor([&] {
+            display.xdotool({"key", "--clearmodifiers", "ctrl+i"});
+            return QTest::qWaitFor([&] { return !simulator.commands().empty() && simulator.commands().back() == "R11"; }, 500);
+        }, STEP_TIMEOUT_MS));
+        program.terminate();
+        QVERIFY(program.waitForFinished(STEP_TIMEOUT_MS));
+
+        QDirIterator files(home.path(), {QStringLiteral("history*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
     }
 };
 

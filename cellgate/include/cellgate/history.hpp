@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +25,10 @@
 //
 // Every call blocks until the store has answered, which takes as long as a
 // disk or a network does: call it from a worker thread, never from a UI
-// thread. Any number of threads may use one History and its recordings at
+// thread. No call waits longer than the store's deadline (a PostgreSQL
+// URL's connect_timeout, 5 s unless it sets one; on SQLite 15 s), also when
+// a server does not answer at all: past it the call throws HistoryError,
+// and the next call connects anew. Any number of threads may use one History and its recordings at
 // once. All of a History's work runs on one connection, on a thread of its
 // own; writes queued by several threads at the same moment share one commit.
 namespace cellgate {
@@ -34,8 +38,8 @@ class HistoryStore;
 }
 
 // The store cannot be opened, read or written. The message reads "service
-// history <store>: <reason>"; <store> is the file, or the URL without its
-// password.
+// history <store>: <reason>"; <store> is the file or the URL, and both have
+// any password replaced by *** (without_password).
 class CELLGATE_EXPORT HistoryError : public std::runtime_error {
 public:
     HistoryError(const std::string& store, const std::string& reason);
@@ -47,6 +51,37 @@ private:
     std::string store_;
     std::string reason_;
 };
+
+// `text` with the password of any URL in it, and any "password=" value,
+// replaced by ***: for every message that may name a store's location.
+CELLGATE_EXPORT std::string without_password(const std::string& text);
+
+// Why History::open would refuse `location` before it connects, as its
+// HistoryError's reason: a URL it cannot read, or one that holds a password
+// (which is refused wherever a location is given). Nothing for a location
+// it can try. The window and vx7k check what they are given with it.
+CELLGATE_EXPORT std::optional<std::string> location_refused(const std::string& location);
+
+// Recording::finish could not write the outcome into the store (`cause`).
+// Where it could be kept in the local journal beside the default store,
+// journal() names that file, and the store takes the outcome the next time
+// any program opens it; else journal() is empty and the record reads as
+// unfinished.
+class CELLGATE_EXPORT OutcomeNotRecorded : public HistoryError {
+public:
+    OutcomeNotRecorded(const HistoryError& cause, std::string journal);
+    ~OutcomeNotRecorded() override;
+    const std::string& journal() const { return journal_; }
+
+private:
+    std::string journal_;
+};
+
+// What a front end tells of a record whose outcome `error` kept out of the
+// store: "the service history could not record the outcome (service history
+// <store>: <reason>); it is kept in <journal> and goes into the store the
+// next time it is opened", or "...; the record will read as unfinished".
+CELLGATE_EXPORT std::string unrecorded_outcome(const HistoryError& error);
 
 enum class Operation {
     Identify,
@@ -153,9 +188,11 @@ public:
     std::int64_t id() const;
 
     // Writes the outcome, what the procedures reported (through a
-    // HistoryWatch) and `completion`, and releases the row. Throws
-    // HistoryError when the store cannot take it; the row is released all
-    // the same, and reads as interrupted. Once only.
+    // HistoryWatch) and `completion`, and releases the row; a connection
+    // lost before or during it is made anew once, so that a store back
+    // within the run takes it. Throws OutcomeNotRecorded when the store
+    // cannot take it, having kept the outcome in the journal where it can;
+    // the row is released all the same. Once only.
     void finish(Outcome outcome, const std::string& message = {}, const Completion& completion = {});
 
     // The identity as read, when no procedure report carried it (an
@@ -218,12 +255,19 @@ public:
     };
 
     // `location` is empty for the SQLite file default_location(); a
-    // "postgresql://user[:password]@host[:port]/database[?option=value&...]"
-    // URL (postgres:// as well; `host=/folder` among the options names a
-    // local socket's folder, as does a host written %2Ffolder); or the path
-    // of a SQLite file, optionally after "sqlite:". A SQLite file and its
-    // folder are made when missing. Throws HistoryError.
-    static std::unique_ptr<History> open(const std::string& location, const Client& client);
+    // "postgresql://user@host[:port]/database[?option=value&...]" URL
+    // (postgres:// as well; `host=/folder` among the options names a local
+    // socket's folder, as does a host written %2Ffolder), one server only and
+    // never with a password, which libpq takes from PGPASSWORD or the
+    // password file; or the path of a SQLite file, optionally after
+    // "sqlite:". A SQLite file and its folder are made when missing, owner-
+    // only. Outcomes kept in the journal for this store go in before it is
+    // returned. Throws HistoryError.
+    //
+    // `stop`, when given, ends a call's wait for the store once it turns
+    // true while the call waits (Ctrl-C), with HistoryError.
+    static std::unique_ptr<History> open(const std::string& location, const Client& client,
+                                         std::function<bool()> stop = {});
 
     // The SQLite file in QStandardPaths::AppDataLocation: history.sqlite in
     // the data folder of the application as QCoreApplication names it.
