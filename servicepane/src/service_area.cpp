@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -77,6 +78,9 @@ void ServiceWindow::build_service_area()
 {
     tabs = new QTabWidget(root);
     tabs->setDocumentMode(true);
+    label_service_hint = label(tabs, QStringLiteral("Identify a pack to start"));
+    label_service_hint->setContentsMargins(0, 0, MARGIN, 0);
+    tabs->setCornerWidget(label_service_hint, Qt::TopRightCorner);
     QObject* receiver = shared_receiver();
 
     QWidget* address = new_page(*tabs, QStringLiteral("Address"), QStringLiteral("New Unit Address:"));
@@ -190,6 +194,8 @@ void ServiceWindow::set_service_enabled()
              edit_unit_id, button_change_address, button_update_firmware, button_download_log, button_verbose_log,
              button_read_strings, button_act_to_flash, button_reset, button_init_soc, button_init_counter})
         widget->setEnabled(enabled);
+    // Grey for a reason the technician can read.
+    label_service_hint->setVisible(!values_current() && !identifying && !working());
     button_save_log->setEnabled(shown_log_.has_value());
     button_save_console->setEnabled(shared_->console->size() > 0);
 }
@@ -227,6 +233,11 @@ void ServiceWindow::lay_out()
 {
     const int width = root->width();
     const int height = root->height();
+    // The menu bar above the logo, which keeps clear of the first row (y 97).
+    menu_bar->setGeometry(0, 0, width, menu_bar->sizeHint().height());
+    menu_bar->show();
+    if (auto* logo = root->findChild<QLabel*>(QStringLiteral("logo"), Qt::FindDirectChildrenOnly))
+        logo->move(logo->x(), std::max(logo->y(), menu_bar->height() + 4));
     button_about->adjustSize();
     button_console->adjustSize();
     button_about->move(width - MARGIN - button_about->width(), 36);

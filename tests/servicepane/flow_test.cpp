@@ -200,11 +200,12 @@ private slots:
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("pages_sent");
+        QTest::addColumn<bool>("erased");  // the pack is left without firmware
 
         vx7ksim::Options old_bootloader;
         old_bootloader.identity.bootloader = 200;
         QTest::newRow("another bootloader") << old_bootloader << std::string("A\nB\nC\n") << false
-                                            << "bootloader version 200 found, 201 expected: update refused" << 0;
+                                            << "bootloader version 200 found, 201 expected: update refused" << 0 << false;
         vx7ksim::Options refusing;
         refusing.erase_time = std::chrono::milliseconds(50);
         refusing.report_erase_total = true;
@@ -213,9 +214,9 @@ private slots:
             << refusing << std::string("A\nB\nC\n") << true
             << "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found). "
                "The pack has no working firmware until an update completes: run the update again."
-            << 2;
+            << 2 << true;
         QTest::newRow("a bad line") << vx7ksim::Options{} << std::string("A\n\xe9t\xe9\nC\n") << false << "image.pages:2:"
-                                    << 0;
+                                    << 0 << false;
     }
 
     void firmware_update_failures()
@@ -225,6 +226,7 @@ private slots:
         QFETCH(bool, confirmed);
         QFETCH(QString, box);
         QFETCH(int, pages_sent);
+        QFETCH(bool, erased);
 
         Bench bench(options);
         QVERIFY(bench.identify());
@@ -241,10 +243,14 @@ private slots:
         QVERIFY(dialogs.done());
         QCOMPARE(dialogs.unexpected, 0);
         const servicepane_test::SeenDialog& info = dialogs.seen.back();
-        QCOMPARE(info.title, QStringLiteral("Info"));
-        QCOMPARE(info.text, QStringLiteral("Firmware Update Failed"));
+        // A pack left without firmware is told in a warning, its state
+        // first; the Firmware tab keeps it in red.
+        QCOMPARE(info.title, erased ? QStringLiteral("Pack Without Firmware") : QStringLiteral("Info"));
+        QVERIFY2(info.text.startsWith(QStringLiteral("Firmware Update Failed")), qPrintable(info.text));
+        QCOMPARE(info.text.contains(QStringLiteral("the pack has no working firmware")), erased);
         QVERIFY2(info.detail.contains(box), qPrintable(info.detail));
         QCOMPARE(status(bench, Operation::FirmwareUpdate), QStringLiteral("Failed: ") + info.detail);
+        QCOMPARE(bench.window->status_marked(Operation::FirmwareUpdate), erased);
         QCOMPARE(bench.count("FLASH->WRITE_PAGE"), pages_sent);
         if (!confirmed)
             QCOMPARE(bench.count("FLASH->ERASE"), 0);
@@ -514,7 +520,7 @@ private slots:
         bench->window->start_string_states();  // another way in does nothing either
         QTRY_VERIFY(!bench->window->button_refresh->isEnabled());
 
-        dialogs.then(Dialogs::press(QStringLiteral("Cancel")));
+        dialogs.then(Dialogs::press(QStringLiteral("Go On")));
         QVERIFY(!bench->window.root->close());
         QVERIFY(bench->window.root->isVisible());
         QVERIFY(bench->window->working());
@@ -539,6 +545,8 @@ private slots:
         QCOMPARE(dialogs.unexpected, 0);
     }
 
+    // Outside a page transfer a stop changes nothing on the pack: it asks
+    // nothing first.
     void stop_ends_an_operation_between_commands()
     {
         vx7ksim::Options options;
@@ -560,6 +568,63 @@ private slots:
         QTRY_VERIFY(bench.window->button_download_log->isEnabled());
         QTRY_VERIFY(bench.window->button_identify->isEnabled());
         QVERIFY(bench.window->dropdown->isEnabled());
+    }
+
+    // Once the flash is erased, a stop leaves the pack without firmware:
+    // Esc and Stop ask first, "Go On" (the default, with a key of its own)
+    // keeps the transfer going, and a stop is told as the warning it is.
+    void stop_during_a_transfer_asks_first()
+    {
+        vx7ksim::Options options;
+        options.latency = std::chrono::milliseconds(30);
+        options.erase_time = std::chrono::milliseconds(0);
+        options.report_erase_total = true;
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        std::string pages;
+        for (int i = 0; i < 100; ++i)
+            pages += "PAGE\n";
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(write_page_file(dir, pages))).then(Dialogs::press(QStringLiteral("Erase and Update")));
+        bench.window->button_update_firmware->click();
+        QTRY_VERIFY(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Step 4 of 6: page ")));
+
+        QStringList buttons;
+        QString default_button;
+        dialogs.then([&](QWidget& dialog) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            for (QAbstractButton* button : box.buttons())
+                buttons << button->text();
+            default_button = box.defaultButton()->text();
+            Dialogs::press(QStringLiteral("Go On"))(dialog);
+        });
+        QVERIFY(bench.activate());
+        QTest::keyClick(bench.window.root, Qt::Key_Escape);
+        QTRY_COMPARE(dialogs.seen.size(), std::size_t(3));
+        QCOMPARE(dialogs.seen[2].title, QStringLiteral("Stop Firmware Update"));
+        QVERIFY2(dialogs.seen[2].text.startsWith(QStringLiteral("The pack has no working firmware until an update completes")),
+                 qPrintable(dialogs.seen[2].text));
+        QCOMPARE(default_button, QStringLiteral("&Go On"));
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({QStringLiteral("&Go On"), QStringLiteral("&Stop Update")}));
+        const int written = bench.count("FLASH->WRITE_PAGE");
+        QTRY_VERIFY(bench.count("FLASH->WRITE_PAGE") > written + 2);
+        QVERIFY(bench.window->working());
+        QVERIFY(!status(bench, Operation::FirmwareUpdate).endsWith(QStringLiteral("(stopping)")));
+
+        dialogs.then(Dialogs::press(QStringLiteral("Stop Update"))).then(Dialogs::ok());
+        bench.window->status_of(Operation::FirmwareUpdate).stop->click();
+        QVERIFY(bench.finished());
+        QVERIFY(bench.count("FLASH->WRITE_PAGE") < 100);
+        QCOMPARE(bench.count("RESET"), 0);
+        QTRY_COMPARE(dialogs.seen.size(), std::size_t(5));
+        QCOMPARE(dialogs.seen[4].title, QStringLiteral("Pack Without Firmware"));
+        QVERIFY2(dialogs.seen[4].text.startsWith(QStringLiteral("Firmware Update Stopped: the pack has no working firmware")),
+                 qPrintable(dialogs.seen[4].text));
+        QVERIFY2(dialogs.seen[4].detail.contains(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[4].detail));
+        QVERIFY(bench.window->status_marked(Operation::FirmwareUpdate));
+        QCOMPARE(dialogs.unexpected, 0);
     }
 
     // The window may go while a failure box of a worker is up: the worker
