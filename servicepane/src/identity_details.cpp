@@ -125,7 +125,14 @@ void ServiceWindow::refresh_identity_details()
     const QString port = dropdown->currentText();
     const auto description = port_descriptions_.find(port.toStdString());
     const QString about_port = description != port_descriptions_.end() ? description->second : QString();
-    label_port_name->setText(port.isEmpty() ? QStringLiteral("No port chosen") : port);
+    // A port kept in the list for the values read on it, though it went away.
+    const bool gone = !port.isEmpty() && port.toStdString() == identified_port_ && stale_;
+    label_port_name->setText(port.isEmpty() ? QStringLiteral("No port chosen")
+                                            : gone ? port + QStringLiteral(" (gone)") : port);
+    if (dropdown->property(GONE_PROPERTY).toBool() != gone) {
+        dropdown->setProperty(GONE_PROPERTY, gone);
+        dropdown->update();
+    }
     label_port_name->setToolTip(about_port);
     dropdown->setToolTip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
     for (int i = 0; i < dropdown->count(); ++i) {

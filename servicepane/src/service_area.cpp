@@ -32,6 +32,7 @@ constexpr int ACTION_Y = 16;
 constexpr int STATUS_Y = ACTION_Y + ROW_PITCH;
 constexpr int RESULT_Y = STATUS_Y + ROW_PITCH;
 constexpr int BAR_WIDTH = 300;  // as wide as the identification's
+constexpr int MIN_BAR_WIDTH = 100;
 constexpr int MIN_RESULT_HEIGHT = 190;  // the table of five strings
 
 QWidget* new_page(QTabWidget& tabs, const QString& title, const QString& caption)
@@ -65,7 +66,6 @@ StatusRow status_row(QWidget* page)
     row.text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row.bar = new QProgressBar(page);
     row.bar->setTextVisible(false);
-    row.bar->setFixedWidth(BAR_WIDTH);
     row.bar->hide();
     row.stop = button(page, QStringLiteral("Stop"), QStringLiteral("Stop before the next command (Esc)"));
     row.stop->hide();
@@ -209,7 +209,12 @@ void ServiceWindow::lay_out_page(const PageParts& parts)
     const int right = page.width() - MARGIN;
     row.stop->adjustSize();
     row.stop->move(right - row.stop->width(), STATUS_Y - BUTTON_RAISE);
-    row.bar->move(row.stop->x() - MARGIN / 2 - BAR_WIDTH, STATUS_Y - 2);
+    // A progress line keeps to one line: the bar gives up width for it,
+    // down to a bar that still shows how far it got.
+    const int room = row.stop->x() - MARGIN / 2 - COLUMN_X[0];
+    const int line = row.text->fontMetrics().horizontalAdvance(row.text->text()) + MARGIN / 2;
+    row.bar->setFixedWidth(std::clamp(room - line - MARGIN / 2, MIN_BAR_WIDTH, BAR_WIDTH));
+    row.bar->move(row.stop->x() - MARGIN / 2 - row.bar->width(), STATUS_Y - 2);
     const int text_width = std::max(1, (row.bar->isVisibleTo(&page) ? row.bar->x() - MARGIN / 2 : right) - COLUMN_X[0]);
     row.text->setGeometry(COLUMN_X[0], STATUS_Y, text_width,
                           row.text->text().isEmpty() ? 0 : row.text->heightForWidth(text_width));

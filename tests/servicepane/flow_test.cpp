@@ -368,27 +368,36 @@ private slots:
     {
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("line");
-        QTest::newRow("ACT->FLASH") << int(cellgate::Maintenance::ActToFlash) << "ACT->FLASH";
-        QTest::newRow("RESET") << int(cellgate::Maintenance::Reset) << "RESET";
-        QTest::newRow("INIT SOC") << int(cellgate::Maintenance::InitSoc) << "COUNTER, INIT SOC";
-        QTest::newRow("INIT COUNTER") << int(cellgate::Maintenance::InitCounter) << "COUNTER, INIT COUNTER";
+        QTest::addColumn<QString>("question");
+        QTest::newRow("ACT->FLASH") << int(cellgate::Maintenance::ActToFlash) << "ACT->FLASH"
+                                    << "Send ACT->FLASH to the pack?";
+        QTest::newRow("RESET") << int(cellgate::Maintenance::Reset) << "RESET" << "Send RESET to the pack?";
+        QTest::newRow("INIT SOC") << int(cellgate::Maintenance::InitSoc) << "COUNTER, INIT SOC"
+                                  << "Send INIT SOC to the pack? (command COUNTER, INIT SOC)";
+        QTest::newRow("INIT COUNTER") << int(cellgate::Maintenance::InitCounter) << "COUNTER, INIT COUNTER"
+                                      << "Send INIT COUNTER to the pack? (command COUNTER, INIT COUNTER)";
     }
 
+    // Each asks first, naming the action as its button does, and the
+    // command line where that differs.
     void maintenance_commands_ask_first_and_report()
     {
         QFETCH(int, command);
         QFETCH(QString, line);
+        QFETCH(QString, question);
         Bench bench;
         QVERIFY(bench.identify());
         QPushButton* buttons[] = {bench.window->button_act_to_flash, bench.window->button_reset,
                                   bench.window->button_init_soc, bench.window->button_init_counter};
+        const QString name = buttons[command]->text();
         Dialogs dialogs;
-        dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + line));
+        dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + name));
         buttons[command]->click();
         buttons[command]->click();
         QVERIFY(bench.finished());
         QCOMPARE(dialogs.seen.size(), std::size_t(2));
-        QVERIFY(dialogs.seen[0].text.startsWith(QStringLiteral("Send ") + line + QStringLiteral(" to the pack?")));
+        QCOMPARE(dialogs.seen[0].title, name);
+        QVERIFY2(dialogs.seen[0].text.startsWith(question + QStringLiteral("\n\n")), qPrintable(dialogs.seen[0].text));
         QCOMPARE(bench.count(line.toStdString()), 1);
         QVERIFY2(status(bench, Operation::Maintenance).startsWith(line + QStringLiteral(" confirmed by the pack at ")),
                  qPrintable(status(bench, Operation::Maintenance)));

@@ -121,10 +121,15 @@ QPushButton[appStyle="App.TButton"]:disabled {
     border-color: %9;
     background: %10;
 }
+%11
 )")
         .arg(name(text), name(warning_colour(palette)), name(button_text), name(accent),
              name(mixed(button, accent, 0.10)), name(mixed(button, accent, 0.22)), name(mixed(button, accent, 0.35)),
-             name(mixed(button_text, button, 0.5)), name(mixed(accent, button, 0.6)), name(button));
+             name(mixed(button_text, button, 0.5)), name(mixed(accent, button, 0.6)), name(button),
+             // The logo's lettering is dark: on a dark window it gets a light ground.
+             luminance(palette.color(QPalette::Window)) < 0.2
+                 ? QStringLiteral("QLabel#logo { background: #f4f6f7; border-radius: 4px; }")
+                 : QString());
 }
 
 void set_style(QWidget& widget, const char* style)

@@ -253,6 +253,7 @@ private:
     void show_log(const cellgate::LogDownload& download, bool verbose);
     bool confirm(const QString& title, const QString& text, const QString& accept);
     bool close_requested();
+    QPushButton* button_of(cellgate::Maintenance command) const;
     // From the erase until the last page: a stop leaves the pack without firmware.
     bool transfer_under_way() const;
     // The failed or stopped update that `message` ends left the pack so.
