@@ -72,9 +72,14 @@ struct Bench {
     Window window;
 };
 
+QString status(Window& window, Operation operation)
+{
+    return window->status_of(operation).text->text();
+}
+
 QString status(Bench& bench, Operation operation)
 {
-    return bench.window->status_of(operation).text->text();
+    return status(bench.window, operation);
 }
 
 std::string read_file(const QString& path)
@@ -299,6 +304,9 @@ private slots:
         }
         QVERIFY(bench.window->view_log->toPlainText().startsWith(verbose ? QStringLiteral("LVERB ")
                                                                          : QStringLiteral("REC06 ")));
+        // The verbose log is one long line: it wraps; records stay one a line.
+        QCOMPARE(bench.window->view_log->lineWrapMode(),
+                 verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pack.log"));
         Dialogs dialogs;
@@ -552,6 +560,76 @@ private slots:
             QVERIFY(bench->count("LOGREAD") < 32);
         }
         QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    // The tabs' outcomes are of the pack they came from: the same pack
+    // identified again keeps them, another pack clears them, the red
+    // "no working firmware" with them.
+    void another_pack_clears_the_outcomes()
+    {
+        vx7ksim::Options refusing;
+        refusing.refuse_page = 1;
+        refusing.register_port = true;
+        auto first = std::make_unique<vx7ksim::Simulator>(refusing);
+        Window window;
+        const QString first_link = QString::fromStdString(first->registered_link());
+        QTRY_VERIFY(window->dropdown->findText(first_link) >= 0);
+        window->dropdown->setCurrentIndex(window->dropdown->findText(first_link));
+        const auto identify = [&window] {
+            return servicepane_test::without_boxes([&window] {
+                window->button_identify->click();
+                return QTest::qWaitFor([&] { return !window->identifying && window->values_current(); }, 5000) &&
+                       QTest::qWaitFor([&] { return window->button_download_log->isEnabled(); }, 2000);
+            });
+        };
+        QVERIFY(identify());
+        window->button_read_strings->click();
+        QTRY_VERIFY(status(window, Operation::StringStates).startsWith(QStringLiteral("Read at ")));
+        QTRY_VERIFY(window->button_update_firmware->isEnabled());
+        QTemporaryDir dir;
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(write_page_file(dir, "A\nB\nC\n")))
+            .then(Dialogs::press(QStringLiteral("Erase and Update")))
+            .then(Dialogs::ok());
+        window->button_update_firmware->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->working() && dialogs.done(), 10000);
+        QVERIFY(window->status_marked(Operation::FirmwareUpdate));
+        const QString failed = status(window, Operation::FirmwareUpdate);
+
+        QVERIFY(identify());  // the same pack: its outcomes hold
+        QCOMPARE(status(window, Operation::StringStates).left(8), QStringLiteral("Read at "));
+        QCOMPARE(status(window, Operation::FirmwareUpdate), failed);
+        QVERIFY(window->status_marked(Operation::FirmwareUpdate));
+
+        vx7ksim::Options other_pack;
+        other_pack.identity.serial_number = "VX7K200A0002";
+        vx7ksim::Simulator second(other_pack);
+        const QString second_link = QString::fromStdString(second.registered_link());
+        QTRY_VERIFY(window->dropdown->findText(second_link) >= 0);
+        window->dropdown->setCurrentIndex(window->dropdown->findText(second_link));
+        QVERIFY(identify());
+        QCOMPARE(window->battery.snapshot().serial_number, std::string("VX7K200A0002"));
+        QCOMPARE(status(window, Operation::StringStates), QString());
+        QCOMPARE(status(window, Operation::FirmwareUpdate), QString());
+        QVERIFY(!window->status_marked(Operation::FirmwareUpdate));
+        QCOMPARE(window->table_strings->item(0, 1)->text(), QString());
+        QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    // A port that went away is marked so beside "R".
+    void a_port_gone_is_marked()
+    {
+        auto simulator = std::make_unique<vx7ksim::Simulator>();
+        Window window;
+        const QString link = QString::fromStdString(simulator->registered_link());
+        QTRY_VERIFY(window->dropdown->findText(link) >= 0);
+        window->dropdown->setCurrentIndex(window->dropdown->findText(link));
+        window->button_identify->click();
+        QTRY_VERIFY(window->values_current());
+        QCOMPARE(window->label_port_name->text(), link);
+        simulator.reset();
+        QTRY_COMPARE(window->label_port_name->text(), link + QStringLiteral(" (gone)"));
+        QCOMPARE(window->dropdown->currentText(), link);  // the name the port opens by stays as it is
     }
 
     // Outside a page transfer a stop changes nothing on the pack: it asks

@@ -281,6 +281,25 @@ private slots:
         QVERIFY(!window->label_identify_failure->isVisible());
     }
 
+    // The longest progress line keeps to one line beside its bar at the
+    // window's narrowest.
+    void progress_lines_keep_to_one_line()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+        window.root->resize(window.root->minimumWidth(), window.root->height());
+        const servicepane::StatusRow& row = window->status_of(servicepane::Operation::FirmwareUpdate);
+        window->tabs->setCurrentIndex(1);
+        row.text->setText(QStringLiteral("Step 6 of 6: identifying the pack, 300 of 300 pages written"));
+        row.bar->show();
+        row.stop->show();
+        QTRY_COMPARE(row.text->height(), row.text->heightForWidth(row.text->width()));
+        QVERIFY2(row.text->height() < 2 * row.text->fontMetrics().lineSpacing(), qPrintable(QString::number(row.text->height())));
+        QVERIFY(row.text->geometry().right() < row.bar->x());
+        QVERIFY(row.bar->width() >= 100);
+        QVERIFY(row.bar->geometry().right() < row.stop->x());
+    }
+
     // On a dark desktop the texts read as well as on a light one.
     void texts_read_on_a_dark_palette()
     {
