@@ -5,10 +5,10 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QProgressBar>
-#include <QStyle>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -268,8 +268,8 @@ bool ServiceWindow::left_without_firmware(const QString& message) const
 
 QString ServiceWindow::without_firmware_warning()
 {
-    return QStringLiteral("The pack has no working firmware until an update completes: the flash is erased, and "
-                          "an update stopped before its last page leaves the pack unable to run: it will need a "
+    return QStringLiteral("The pack has no working firmware until an update completes. The flash is erased: an "
+                          "update stopped before its last page leaves the pack unable to run, and it will need a "
                           "new update.");
 }
 
@@ -284,8 +284,8 @@ void ServiceWindow::mark_status(Operation operation, bool warning)
 
 bool ServiceWindow::status_marked(Operation operation) const
 {
-    return const_cast<ServiceWindow*>(this)->status_of(operation).text->property(framewell::STYLE_PROPERTY).toString() ==
-           QLatin1String(framewell::STYLE_WARNING);
+    const QLabel& text = *status_[static_cast<int>(operation)].text;
+    return text.property(framewell::STYLE_PROPERTY).toString() == QLatin1String(framewell::STYLE_WARNING);
 }
 
 bool ServiceWindow::confirm(const QString& title, const QString& text, const QString& accept)
