@@ -101,17 +101,20 @@ void ServiceWindow::refresh_identity_details()
     };
     if (identification_pending_ && !identifying) {
         identification_pending_ = false;
-        if (record.connected) {
+        if (record.connected)
             stamp();
-            if (record.serial_number != outcomes_of_)
-                clear_outcomes();
-            outcomes_of_ = record.serial_number;
-        }
         // What stopped it stays in view until the next identification.
         const std::string failure = identification_failure();
         label_identify_failure->setText(shown(failure));
         label_identify_failure->setToolTip(shown(failure));
         record_identification_end();
+    }
+    // What the tabs said is of the pack it was said of: another pack
+    // shown, however it came, clears it.
+    if (record.connected && record.serial_number != outcomes_of_) {
+        if (!outcomes_of_.empty())
+            clear_outcomes();
+        outcomes_of_ = record.serial_number;
     }
     if (!record.connected) {
         read_at_.reset();

@@ -609,7 +609,8 @@ private slots:
         window->dropdown->setCurrentIndex(window->dropdown->findText(second_link));
         QVERIFY(identify());
         QCOMPARE(window->battery.snapshot().serial_number, std::string("VX7K200A0002"));
-        QCOMPARE(status(window, Operation::StringStates), QString());
+        // At the next refresh run, which shows the new pack.
+        QTRY_COMPARE(status(window, Operation::StringStates), QString());
         QCOMPARE(status(window, Operation::FirmwareUpdate), QString());
         QVERIFY(!window->status_marked(Operation::FirmwareUpdate));
         QCOMPARE(window->table_strings->item(0, 1)->text(), QString());
