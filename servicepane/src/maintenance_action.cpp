@@ -47,7 +47,7 @@ void ServiceWindow::start_maintenance(cellgate::Maintenance command)
     if (!confirm(name, QStringLiteral("Send %1 to the pack?%2\n\n%3").arg(name, sent, effect_of(command)),
                  QStringLiteral("Send %1").arg(name)))
         return;
-    maintenance_command_ = line;
+    maintenance_command_ = name;  // its steps and its box are named as the button is
     begin(Operation::Maintenance, [command, line](Worker& worker) {
         worker.open_port(cellgate::operation_of(command));
         cellgate::run_maintenance(worker.link(), command, worker.context());

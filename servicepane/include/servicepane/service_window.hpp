@@ -272,7 +272,7 @@ private:
     // red until an update completes, or another pack is identified.
     bool without_firmware_ = false;
     std::string outcomes_of_;  // the serial number of the pack the tabs' outcomes are of
-    QString maintenance_command_;
+    QString maintenance_command_;  // the running command as its button names it ("INIT SOC")
 
     // The values shown: when they were read and on which port; stale once
     // that port went away.
