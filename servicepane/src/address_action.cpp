@@ -16,11 +16,17 @@ void ServiceWindow::start_address_change()
     if (!service_enabled())
         return;
     std::int64_t unit_id = 0;
+    const QString typed = edit_unit_id->text().trimmed();
     try {
-        unit_id = cellgate::parse_whole_number(edit_unit_id->text().trimmed().toStdString(), 0, cellgate::MAX_UNIT_ID,
-                                               "the unit address");
+        unit_id = cellgate::parse_whole_number(typed.toStdString(), 0, cellgate::MAX_UNIT_ID, "the unit address");
     } catch (const std::exception& error) {
-        show_info(root, QString::fromStdString(error.what()));
+        // The parser quotes what it was given; of an empty field it would
+        // say nothing, and its sentence would stop short.
+        QString text = QString::fromStdString(error.what());
+        if (typed.isEmpty())
+            text = QStringLiteral("the unit address must be a whole number from 0 to %1: type one in the field first.")
+                       .arg(cellgate::MAX_UNIT_ID);
+        show_info(root, text);
         return;
     }
     const std::int64_t before = battery.snapshot().unit_id;

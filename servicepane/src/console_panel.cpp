@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringList>
 
 #include "cellgate/output_file.hpp"
@@ -57,6 +58,7 @@ void ServiceWindow::toggle_console()
 {
     const bool open = !console_panel->isVisibleTo(root);
     console_panel->setVisible(open);
+    view_console->horizontalScrollBar()->setValue(0);  // opens at its left edge, where the times are
     button_console->setText(open ? QStringLiteral("Hide Console") : QStringLiteral("Console"));
     root->setMinimumHeight(0);
     // The window grows by the panel while it is open, so the service area
@@ -73,7 +75,11 @@ void ServiceWindow::refresh_console()
     QStringList text;
     for (const std::string& line : lines)
         text << QString::fromStdString(line);
+    // New lines scroll the view down, never sideways: the times stay in view.
+    QScrollBar& across = *view_console->horizontalScrollBar();
+    const int left = across.value();
     view_console->appendPlainText(text.join(QLatin1Char('\n')));
+    across.setValue(left);
     console_lines_shown_ += lines.size();
 }
 

@@ -1,5 +1,7 @@
 #include "elided_combo.hpp"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QStyleOptionComboBox>
@@ -28,7 +30,9 @@ public:
         option.iconSize = combo_.iconSize();
         const QRect field =
             combo_.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo_);
-        option.currentText = combo_.fontMetrics().elidedText(combo_.currentText(), Qt::ElideMiddle, field.width());
+        const QString gone = combo_.property(GONE_PROPERTY).toBool() ? QStringLiteral(" (gone)") : QString();
+        const int width = std::max(0, field.width() - combo_.fontMetrics().horizontalAdvance(gone));
+        option.currentText = combo_.fontMetrics().elidedText(combo_.currentText(), Qt::ElideMiddle, width) + gone;
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
         return true;

@@ -51,7 +51,10 @@ void ServiceWindow::start_firmware_update()
             // Recorded as vx7k records a dry run: ok, nothing written.
             worker.note("declined after the bootloader check: nothing was written");
             worker.on_window([](ServiceWindow& window) {
-                window.show_outcome(Operation::FirmwareUpdate, QStringLiteral("Update not started: nothing was changed on the pack."));
+                QString text = QStringLiteral("Update not started: nothing was changed on the pack.");
+                if (window.without_firmware_)
+                    text += QStringLiteral(" It still has no working firmware: run the update again.");
+                window.show_outcome(Operation::FirmwareUpdate, text);
             });
             return;
         }
@@ -60,6 +63,7 @@ void ServiceWindow::start_firmware_update()
         worker.on_window([result, record](ServiceWindow& window) {
             window.read_at_ = QDateTime::currentDateTime();
             window.stale_ = false;
+            window.without_firmware_ = false;
             window.show_outcome(Operation::FirmwareUpdate, QStringLiteral("Firmware updated: %1 pages written; the pack now reports firmware %2.")
                                    .arg(result.pages)
                                    .arg(QString::fromStdString(tellwire::escape_for_display(record.firmware_version))));

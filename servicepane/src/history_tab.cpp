@@ -79,8 +79,9 @@ void ServiceWindow::build_history_tab()
     label_history_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     check_record_history = new QCheckBox(QStringLiteral("Record every operation in the service history"), history_page_);
-    // The shell's label style is for labels only; the box takes its colour and size.
-    check_record_history->setStyleSheet(QStringLiteral("QCheckBox { color: #16313b; font-size: 11pt; }"));
+    // The shell's label style is for labels only; the box takes its size,
+    // and its colour from the palette, as the labels do.
+    check_record_history->setStyleSheet(QStringLiteral("QCheckBox { font-size: 11pt; }"));
     check_record_history->setToolTip(QStringLiteral(
         "Each identification and operation leaves a record, begun before the pack is asked anything; while the "
         "store cannot take records, nothing is sent to the pack"));

@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QMenuBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QTime>
 
 #include "elided_combo.hpp"
+#include "framewell/base_application.hpp"
 #include "history_text.hpp"
 #include "servicepane/service_window.hpp"
 #include "tellwire/text.hpp"
@@ -35,7 +37,7 @@ constexpr int HISTORY_PROBLEM_LINES = 2;
 // A line the technician must not miss.
 void mark_as_warning(QLabel& label)
 {
-    label.setStyleSheet(QStringLiteral("QLabel { color: #a3001b; font-weight: bold; }"));
+    framewell::set_style(label, framewell::STYLE_WARNING);
 }
 
 }  // namespace
@@ -48,7 +50,9 @@ void ServiceWindow::build_identity_details()
     label_firmware_name = label(root);
     label_read_at = label(root);
     label_identify_step = label(root, QStringLiteral("Identifying the pack..."));
-    for (QLabel* hidden : {label_capacity, label_firmware_name, label_read_at, label_identify_step})
+    label_identify_failure = label(root);
+    mark_as_warning(*label_identify_failure);
+    for (QLabel* hidden : {label_capacity, label_firmware_name, label_read_at, label_identify_step, label_identify_failure})
         hidden->hide();
 
     elide_in_the_middle(*dropdown, shared_receiver());
@@ -80,6 +84,8 @@ void ServiceWindow::identification_clicked()
         identification_pending_ = true;
         remember_port(dropdown->currentText().toStdString());
         show_unfinished_update(std::nullopt);
+        label_identify_failure->clear();
+        label_identify_failure->setToolTip({});
         record_identification_start();
     }
 }
@@ -97,7 +103,18 @@ void ServiceWindow::refresh_identity_details()
         identification_pending_ = false;
         if (record.connected)
             stamp();
+        // What stopped it stays in view until the next identification.
+        const std::string failure = identification_failure();
+        label_identify_failure->setText(shown(failure));
+        label_identify_failure->setToolTip(shown(failure));
         record_identification_end();
+    }
+    // What the tabs said is of the pack it was said of: another pack
+    // shown, however it came, clears it.
+    if (record.connected && record.serial_number != outcomes_of_) {
+        if (!outcomes_of_.empty())
+            clear_outcomes();
+        outcomes_of_ = record.serial_number;
     }
     if (!record.connected) {
         read_at_.reset();
@@ -111,7 +128,14 @@ void ServiceWindow::refresh_identity_details()
     const QString port = dropdown->currentText();
     const auto description = port_descriptions_.find(port.toStdString());
     const QString about_port = description != port_descriptions_.end() ? description->second : QString();
-    label_port_name->setText(port.isEmpty() ? QStringLiteral("No port chosen") : port);
+    // A port kept in the list for the values read on it, though it went away.
+    const bool gone = !port.isEmpty() && port.toStdString() == identified_port_ && stale_;
+    label_port_name->setText(port.isEmpty() ? QStringLiteral("No port chosen")
+                                            : gone ? port + QStringLiteral(" (gone)") : port);
+    if (dropdown->property(GONE_PROPERTY).toBool() != gone) {
+        dropdown->setProperty(GONE_PROPERTY, gone);
+        dropdown->update();
+    }
     label_port_name->setToolTip(about_port);
     dropdown->setToolTip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
     for (int i = 0; i < dropdown->count(); ++i) {
@@ -143,6 +167,18 @@ void ServiceWindow::refresh_identity_details()
         place(*label_identify_step, CAPTION_X, 360);
     else
         label_identify_step->hide();
+    // Where the pack's type would be, under the port line; cut to the
+    // window's width, whole in its tooltip.
+    if (!identifying && !record.connected && !label_identify_failure->toolTip().isEmpty()) {
+        const int left = COLUMN_X[1];
+        const int width = std::max(1, root->width() - MARGIN - left);
+        label_identify_failure->setText(label_identify_failure->fontMetrics().elidedText(
+            label_identify_failure->toolTip(), Qt::ElideRight, width));
+        label_identify_failure->setGeometry(left, 140, width, label_identify_failure->sizeHint().height());
+        label_identify_failure->show();
+    } else {
+        label_identify_failure->hide();
+    }
 
     // The longest texts a pack gives widen the window rather than being cut.
     int right = MIN_WIDTH - MARGIN;
@@ -150,7 +186,7 @@ void ServiceWindow::refresh_identity_details()
         // The history's lines wrap to the window's width rather than widen it.
         if (child->isVisible() && child != tabs && child != console_panel && child != button_console &&
             child != button_about && child != label_last_update && child != label_history_problem &&
-            child != button_history_retry)
+            child != button_history_retry && child != label_identify_failure && child != static_cast<QWidget*>(menu_bar))
             right = std::max(right, child->geometry().right() + 1);
     }
     root->setMinimumWidth(right + MARGIN);

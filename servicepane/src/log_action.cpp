@@ -30,6 +30,8 @@ void ServiceWindow::start_log_download(bool verbose)
 void ServiceWindow::show_log(const cellgate::LogDownload& download, bool verbose)
 {
     shown_log_ = ShownLog{download.bytes, battery.snapshot().serial_number, QDateTime::currentDateTime(), verbose};
+    // Records are lines of their own; the verbose log is one long line.
+    view_log->setLineWrapMode(verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     view_log->setPlainText(log_display_text(download.bytes));
     QString text = verbose ? QStringLiteral("Verbose log line received, %1 bytes").arg(download.bytes.size())
                            : QStringLiteral("32 records received, %1 bytes").arg(download.bytes.size());

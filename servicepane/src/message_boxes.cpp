@@ -6,29 +6,41 @@
 
 namespace servicepane {
 
-void show_info(QWidget* parent, const QString& text, const QString& detail)
+namespace {
+
+void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, const QString& detail)
 {
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, QStringLiteral("Info"), text, QMessageBox::Ok, parent);
+    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
     if (!detail.isEmpty())
         box->setDetailedText(detail);
     box->exec();
     delete box.data();  // null when the parent went while the box was up
 }
 
-void show_error(QWidget* parent, const QString& title, const QString& text, const QString& detail)
+}  // namespace
+
+void show_info(QWidget* parent, const QString& text, const QString& detail)
 {
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
-    if (!detail.isEmpty())
-        box->setDetailedText(detail);
-    box->exec();
-    delete box.data();
+    show_box(parent, QMessageBox::Information, QStringLiteral("Info"), text, detail);
 }
 
-bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept)
+void show_error(QWidget* parent, const QString& title, const QString& text, const QString& detail)
+{
+    show_box(parent, QMessageBox::Critical, title, text, detail);
+}
+
+void show_warning(QWidget* parent, const QString& title, const QString& text, const QString& detail)
+{
+    show_box(parent, QMessageBox::Warning, title, text, detail);
+}
+
+bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
+                    const QString& decline)
 {
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    QPushButton* yes = box->addButton(accept, QMessageBox::AcceptRole);
-    QPushButton* no = box->addButton(QMessageBox::Cancel);
+    QString taken;
+    QPushButton* yes = box->addButton(with_mnemonic(accept, taken), QMessageBox::AcceptRole);
+    QPushButton* no = box->addButton(with_mnemonic(decline, taken), QMessageBox::RejectRole);
     box->setDefaultButton(no);
     box->setEscapeButton(no);
     box->exec();
@@ -37,6 +49,20 @@ bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, 
     const bool accepted = box->clickedButton() == yes;
     delete box.data();
     return accepted;
+}
+
+QString with_mnemonic(const QString& text, QString& taken)
+{
+    if (text.contains(QLatin1Char('&')))
+        return text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar letter = text[i].toLower();
+        if (letter.isLetterOrNumber() && !taken.contains(letter)) {
+            taken += letter;
+            return text.left(i) + QLatin1Char('&') + text.mid(i);
+        }
+    }
+    return text;
 }
 
 }  // namespace servicepane

@@ -14,8 +14,20 @@ void show_info(QWidget* parent, const QString& text, const QString& detail = {})
 // request (a file that could not be saved); the same care about `parent`.
 void show_error(QWidget* parent, const QString& title, const QString& text, const QString& detail = {});
 
-// Modal question whose safe answer is the default: true only when the
-// technician chose `accept`. The same care about `parent` afterwards.
-bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept);
+// Modal warning box titled `title`, for an outcome that leaves the pack
+// worse off than before (no working firmware): `text` says how the pack is
+// left, `detail` what caused it. The same care about `parent`.
+void show_warning(QWidget* parent, const QString& title, const QString& text, const QString& detail = {});
+
+// Modal question whose safe answer, `decline`, is the default and Esc's:
+// true only when the technician chose `accept`. Both buttons get a key
+// (Alt and a letter) of their own. The same care about `parent` afterwards.
+bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
+                    const QString& decline = QStringLiteral("Cancel"));
+
+// `text` with a mnemonic on its first letter not in `taken` ("&Erase and
+// Update"); the letter chosen is added to `taken`. Text that has one already
+// keeps it.
+QString with_mnemonic(const QString& text, QString& taken);
 
 }  // namespace servicepane

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,6 +32,7 @@ constexpr int ACTION_Y = 16;
 constexpr int STATUS_Y = ACTION_Y + ROW_PITCH;
 constexpr int RESULT_Y = STATUS_Y + ROW_PITCH;
 constexpr int BAR_WIDTH = 300;  // as wide as the identification's
+constexpr int MIN_BAR_WIDTH = 100;
 constexpr int MIN_RESULT_HEIGHT = 190;  // the table of five strings
 
 QWidget* new_page(QTabWidget& tabs, const QString& title, const QString& caption)
@@ -64,7 +66,6 @@ StatusRow status_row(QWidget* page)
     row.text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     row.bar = new QProgressBar(page);
     row.bar->setTextVisible(false);
-    row.bar->setFixedWidth(BAR_WIDTH);
     row.bar->hide();
     row.stop = button(page, QStringLiteral("Stop"), QStringLiteral("Stop before the next command (Esc)"));
     row.stop->hide();
@@ -77,6 +78,9 @@ void ServiceWindow::build_service_area()
 {
     tabs = new QTabWidget(root);
     tabs->setDocumentMode(true);
+    label_service_hint = label(tabs, QStringLiteral("Identify a pack to start"));
+    label_service_hint->setContentsMargins(0, 0, MARGIN, 0);
+    tabs->setCornerWidget(label_service_hint, Qt::TopRightCorner);
     QObject* receiver = shared_receiver();
 
     QWidget* address = new_page(*tabs, QStringLiteral("Address"), QStringLiteral("New Unit Address:"));
@@ -190,6 +194,8 @@ void ServiceWindow::set_service_enabled()
              edit_unit_id, button_change_address, button_update_firmware, button_download_log, button_verbose_log,
              button_read_strings, button_act_to_flash, button_reset, button_init_soc, button_init_counter})
         widget->setEnabled(enabled);
+    // Grey for a reason the technician can read.
+    label_service_hint->setVisible(!values_current() && !identifying && !working());
     button_save_log->setEnabled(shown_log_.has_value());
     button_save_console->setEnabled(shared_->console->size() > 0);
 }
@@ -203,7 +209,12 @@ void ServiceWindow::lay_out_page(const PageParts& parts)
     const int right = page.width() - MARGIN;
     row.stop->adjustSize();
     row.stop->move(right - row.stop->width(), STATUS_Y - BUTTON_RAISE);
-    row.bar->move(row.stop->x() - MARGIN / 2 - BAR_WIDTH, STATUS_Y - 2);
+    // A progress line keeps to one line: the bar gives up width for it,
+    // down to a bar that still shows how far it got.
+    const int room = row.stop->x() - MARGIN / 2 - COLUMN_X[0];
+    const int line = row.text->fontMetrics().horizontalAdvance(row.text->text()) + MARGIN / 2;
+    row.bar->setFixedWidth(std::clamp(room - line - MARGIN / 2, MIN_BAR_WIDTH, BAR_WIDTH));
+    row.bar->move(row.stop->x() - MARGIN / 2 - row.bar->width(), STATUS_Y - 2);
     const int text_width = std::max(1, (row.bar->isVisibleTo(&page) ? row.bar->x() - MARGIN / 2 : right) - COLUMN_X[0]);
     row.text->setGeometry(COLUMN_X[0], STATUS_Y, text_width,
                           row.text->text().isEmpty() ? 0 : row.text->heightForWidth(text_width));
@@ -227,6 +238,11 @@ void ServiceWindow::lay_out()
 {
     const int width = root->width();
     const int height = root->height();
+    // The menu bar above the logo, which keeps clear of the first row (y 97).
+    menu_bar->setGeometry(0, 0, width, menu_bar->sizeHint().height());
+    menu_bar->show();
+    if (auto* logo = root->findChild<QLabel*>(QStringLiteral("logo"), Qt::FindDirectChildrenOnly))
+        logo->move(logo->x(), std::max(logo->y(), menu_bar->height() + 4));
     button_about->adjustSize();
     button_console->adjustSize();
     button_about->move(width - MARGIN - button_about->width(), 36);

@@ -5,12 +5,16 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "frame/config.hpp"
+#include "framewell/base_application.hpp"
 #include "history_access.hpp"
 #include "message_boxes.hpp"
 #include "outcome_title.hpp"
@@ -55,7 +59,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     build_identity_details();
     build_service_area();
     build_console_panel();
-    build_shortcuts();
+    build_menu_bar();
 
     QObject* receiver = shared_->handoff->receiver();
     on_resize(root, receiver, [this] { lay_out(); });
@@ -166,12 +170,25 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
+    const QString title = outcome_title(operation, stopped, maintenance_command_);
     // The status row keeps the cause in view once the box is closed.
     if (stopped && !message.isEmpty())
         show_outcome(operation, message.front().toUpper() + message.mid(1) + QLatin1Char('.'));
     else
         show_outcome(operation, QStringLiteral("Failed: ") + message);
-    show_info(root, outcome_title(operation, stopped, maintenance_command_), message);  // the window may be gone once it returns
+    if (operation == Operation::FirmwareUpdate && left_without_firmware(message)) {
+        // The worst a service job can leave behind, told as such and kept
+        // in red until an update of the pack completes.
+        without_firmware_ = true;
+        mark_status(operation, true);
+        show_warning(root, QStringLiteral("Pack Without Firmware"),
+                     QStringLiteral("%1: the pack has no working firmware until an update completes. Keep it "
+                                    "connected and run the update again.")
+                         .arg(title),
+                     message);  // the window may be gone once it returns
+        return;
+    }
+    show_info(root, title, message);  // the window may be gone once it returns
 }
 
 void ServiceWindow::finish(Operation operation)
@@ -190,15 +207,85 @@ void ServiceWindow::show_outcome(Operation operation, const QString& text)
 {
     outcome_shown_ = true;
     status_of(operation).text->setText(text);
+    if (operation == Operation::FirmwareUpdate)
+        mark_status(operation, without_firmware_);
+}
+
+void ServiceWindow::clear_outcomes()
+{
+    without_firmware_ = false;
+    for (const Operation operation : {Operation::AddressChange, Operation::FirmwareUpdate, Operation::Log,
+                                      Operation::StringStates, Operation::Maintenance}) {
+        status_of(operation).text->clear();
+        mark_status(operation, false);
+    }
+    label_page_file->clear();
+    for (int row = 0; row < table_strings->rowCount(); ++row)
+        table_strings->item(row, 1)->setText({});
+    // A log is of the pack it came from; the history keeps it.
+    shown_log_.reset();
+    view_log->clear();
+    lay_out_pages();
 }
 
 void ServiceWindow::stop_operation()
 {
-    if (!running_)
+    if (!running_ || shared_->stop)
         return;
+    // Once the flash is erased a stop leaves the pack without firmware:
+    // one key must not do that unasked.
+    if (transfer_under_way() &&
+        !ask_to_confirm(root, QStringLiteral("Stop Firmware Update"),
+                        without_firmware_warning() + QStringLiteral("\n\nStop the update now?"),
+                        QStringLiteral("Stop Update"), QStringLiteral("Go On")))
+        return;
+    if (!running_)
+        return;  // it ended while the question was up
     shared_->stop = true;
     status_of(*running_).stop->setEnabled(false);
     refresh_progress();
+}
+
+bool ServiceWindow::transfer_under_way() const
+{
+    if (running_ != Operation::FirmwareUpdate)
+        return false;
+    const ProgressState progress = shared_->progress.read();
+    return progress.latest &&
+           (progress.latest->phase == cellgate::Phase::Erase || progress.latest->phase == cellgate::Phase::Write);
+}
+
+bool ServiceWindow::left_without_firmware(const QString& message) const
+{
+    const ProgressState progress = shared_->progress.read();
+    const auto write = progress.last.find(cellgate::Phase::Write);
+    const bool all_written = write != progress.last.end() && write->second.total &&
+                             write->second.done >= *write->second.total;
+    const bool erased = progress.last.contains(cellgate::Phase::Erase);
+    // An erase whose answer was lost is known only to the procedure's message.
+    return (erased && !all_written) || message.contains(QStringLiteral("has no working firmware"));
+}
+
+QString ServiceWindow::without_firmware_warning()
+{
+    return QStringLiteral("The pack has no working firmware until an update completes. The flash is erased: an "
+                          "update stopped before its last page leaves the pack unable to run, and it will need a "
+                          "new update.");
+}
+
+void ServiceWindow::mark_status(Operation operation, bool warning)
+{
+    QLabel& text = *status_of(operation).text;
+    framewell::set_style(text, warning ? framewell::STYLE_WARNING : framewell::STYLE_LABEL);
+    // A style named anew takes effect once the widget is polished again.
+    text.style()->unpolish(&text);
+    text.style()->polish(&text);
+}
+
+bool ServiceWindow::status_marked(Operation operation) const
+{
+    const QLabel& text = *status_[static_cast<int>(operation)].text;
+    return text.property(framewell::STYLE_PROPERTY).toString() == QLatin1String(framewell::STYLE_WARNING);
 }
 
 bool ServiceWindow::confirm(const QString& title, const QString& text, const QString& accept)
@@ -210,18 +297,12 @@ bool ServiceWindow::close_requested()
 {
     if (!working() && !identifying)
         return true;
-    QString text;
-    const ProgressState progress = shared_->progress.read();
-    const bool flashing = running_ == Operation::FirmwareUpdate && progress.latest &&
-                          (progress.latest->phase == cellgate::Phase::Erase ||
-                           progress.latest->phase == cellgate::Phase::Write);
-    if (flashing)
-        text = QStringLiteral(
-            "A firmware update is running. If the window closes now, the update stops before its last page and "
-            "the pack has no working firmware: it will need a new update.\n\nStop the update and close the window?");
-    else
-        text = QStringLiteral("An operation on the pack is running.\n\nStop it and close the window?");
-    if (!ask_to_confirm(root, QStringLiteral("Close"), text, QStringLiteral("Stop and Close")))
+    const QString text =
+        transfer_under_way()
+            ? QStringLiteral("A firmware update is running. ") + without_firmware_warning() +
+                  QStringLiteral("\n\nStop the update and close the window?")
+            : QStringLiteral("An operation on the pack is running.\n\nStop it and close the window?");
+    if (!ask_to_confirm(root, QStringLiteral("Close"), text, QStringLiteral("Stop and Close"), QStringLiteral("Go On")))
         return false;
     shared_->stop = true;
     return true;

@@ -70,31 +70,46 @@ QString pages_written(const ProgressState& state)
     return QStringLiteral(", %1 pages written").arg(of(write->second.done, *write->second.total));
 }
 
+// The update's bar measures the whole update, in thousandths, so that it
+// never falls back from one step to the next: each step fills its share,
+// the pages by far the largest.
+constexpr int UPDATE_SCALE = 1000;
+constexpr int UPDATE_STEP_END[] = {0, 10, 20, 100, 960, 980, 1000};  // the end of step n at [n]
+
+StepView update_step(int step, const QString& what, std::size_t done = 0, std::size_t total = 0)
+{
+    StepView view = numbered(step, 6, what, UPDATE_STEP_END[step - 1], UPDATE_SCALE);
+    if (total > 0) {
+        const double share = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+        view.value += static_cast<int>(share * (UPDATE_STEP_END[step] - UPDATE_STEP_END[step - 1]));
+    }
+    return view;
+}
+
 StepView firmware_update(const ProgressState& state)
 {
-    constexpr int steps = 6;
     if (!state.latest)
-        return numbered(1, steps, QStringLiteral("checking the page file"));
+        return update_step(1, QStringLiteral("checking the page file"));
     const cellgate::Progress& progress = *state.latest;
     switch (progress.phase) {
     case Phase::Bootloader:
-        return numbered(2, steps, QStringLiteral("checking the bootloader"));
+        return update_step(2, QStringLiteral("checking the bootloader"));
     case Phase::Erase:
         if (progress.total)
-            return numbered(3, steps, QStringLiteral("erasing the flash, %1 sectors").arg(of(progress.done, *progress.total)),
-                            clamp_int(progress.done), clamp_int(*progress.total));
-        return numbered(3, steps, QStringLiteral("erasing the flash, %1 sectors erased").arg(progress.done), 0, 0);
+            return update_step(3, QStringLiteral("erasing the flash, %1 sectors").arg(of(progress.done, *progress.total)),
+                               progress.done, *progress.total);
+        return update_step(3, QStringLiteral("erasing the flash, %1 sectors erased").arg(progress.done));
     case Phase::Write: {
         const std::size_t total = progress.total.value_or(0);
         QString what = QStringLiteral("page %1").arg(of(progress.done, total));
         if (const auto left = time_left(state); left && progress.done < total)
             what += QStringLiteral(", ") + time_left_text(*left);
-        return numbered(4, steps, what, clamp_int(progress.done), clamp_int(total));
+        return update_step(4, what, progress.done, total);
     }
     case Phase::Reset:
-        return numbered(5, steps, QStringLiteral("restarting the pack") + pages_written(state));
+        return update_step(5, QStringLiteral("restarting the pack") + pages_written(state));
     default:
-        return numbered(6, steps, QStringLiteral("identifying the pack") + pages_written(state));
+        return update_step(6, QStringLiteral("identifying the pack") + pages_written(state));
     }
 }
 

@@ -39,6 +39,14 @@ void on_resize(QWidget* widget, QObject* owner, std::function<void()> resized)
     });
 }
 
+void on_enabled_change(QWidget* widget, QObject* owner, std::function<void()> changed)
+{
+    new Filter(widget, owner, QEvent::EnabledChange, [changed = std::move(changed)](QEvent*) {
+        changed();
+        return false;
+    });
+}
+
 void on_close(QWidget* widget, QObject* owner, std::function<bool()> allow)
 {
     new Filter(widget, owner, QEvent::Close, [allow = std::move(allow)](QEvent* event) {

@@ -10,6 +10,10 @@ namespace servicepane {
 // Calls `resized` after every resize of `widget`, for as long as `owner` exists.
 void on_resize(QWidget* widget, QObject* owner, std::function<void()> resized);
 
+// Calls `changed` whenever `widget` is enabled or disabled, for as long as
+// `owner` exists.
+void on_enabled_change(QWidget* widget, QObject* owner, std::function<void()> changed);
+
 // Asks `allow` whenever `widget` is about to close, for as long as `owner`
 // exists; false keeps it open.
 void on_close(QWidget* widget, QObject* owner, std::function<bool()> allow);

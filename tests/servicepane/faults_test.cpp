@@ -47,7 +47,8 @@ struct Case {
     vx7ksim::Options fault;
     Run run = Run::Identification;
     double timeout = 0.2;  // config::TIMEOUT, in seconds
-    QString box;           // the "Info" box's text; none, and an identified pack, when empty
+    QString box;           // the box's text; none, and an identified pack, when empty
+    QString title = QStringLiteral("Info");  // the box's title
     QString detail;        // the box's detailed text
     QString status;        // a service operation's status row afterwards
     QStringList commands;  // what the pack received for the run, after the identification a service run needs
@@ -279,6 +280,17 @@ Case service_failure(Run run, vx7ksim::Options fault, const QString& message, QS
     return c;
 }
 
+// A page transfer that fails after the erase: a warning box says how the
+// pack is left, its details say why.
+Case without_firmware(vx7ksim::Options fault, const QString& message, QStringList commands)
+{
+    Case c = service_failure(Run::PageTransfer, std::move(fault), message, std::move(commands));
+    c.title = QStringLiteral("Pack Without Firmware");
+    c.box = QStringLiteral("Firmware Update Failed: the pack has no working firmware until an update completes. Keep "
+                           "it connected and run the update again.");
+    return c;
+}
+
 QString page_transfer_stopped(const QString& why)
 {
     return QStringLiteral("the flash was erased and the update stopped at page 3 of 5 (") + why +
@@ -383,17 +395,17 @@ private slots:
                             "PORT: device disconnected", log_download_commands(10)));
         // After the identification: the four commands before the pages, and two pages.
         add("line dropped during a page transfer",
-            service_failure(Run::PageTransfer, with([](vx7ksim::Options& o) { o.drop_after = 6 + 4 + 2; }),
-                            page_transfer_stopped("PORT: device disconnected"), page_transfer_commands(2)));
+            without_firmware(with([](vx7ksim::Options& o) { o.drop_after = 6 + 4 + 2; }),
+                             page_transfer_stopped("PORT: device disconnected"), page_transfer_commands(2)));
 
         // The third page finds the pack restarting, and its start-up line
         // comes in place of an answer.
         add("pack restarting during a page transfer",
-            service_failure(Run::PageTransfer, with([](vx7ksim::Options& o) {
-                                o.restart = {{"FLASH->WRITE_PAGE *", 1, 2}};
-                                o.restart_time = 50ms;
-                            }),
-                            page_transfer_stopped("write_flash_sector - no match found"), page_transfer_commands(3)));
+            without_firmware(with([](vx7ksim::Options& o) {
+                                 o.restart = {{"FLASH->WRITE_PAGE *", 1, 2}};
+                                 o.restart_time = 50ms;
+                             }),
+                             page_transfer_stopped("write_flash_sector - no match found"), page_transfer_commands(3)));
         // Record 11 finds the pack restarting: its start-up line is no record.
         Case restart_in_log = service_outcome(
             Run::LogDownload, with([](vx7ksim::Options& o) {
@@ -462,7 +474,7 @@ private slots:
             } else {
                 QVERIFY(box_after_ms.has_value());
                 const servicepane_test::SeenDialog& box = dialogs.seen.back();
-                QCOMPARE(box.title, QStringLiteral("Info"));
+                QCOMPARE(box.title, c.title);
                 QVERIFY2(whole(c.box, pack.link).match(box.text).hasMatch(), qPrintable(box.text));
                 // The worker waited for the box to close: the count sees workers.
                 QVERIFY(threads_with_box_up > threads_before);

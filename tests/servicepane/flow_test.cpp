@@ -72,9 +72,14 @@ struct Bench {
     Window window;
 };
 
+QString status(Window& window, Operation operation)
+{
+    return window->status_of(operation).text->text();
+}
+
 QString status(Bench& bench, Operation operation)
 {
-    return bench.window->status_of(operation).text->text();
+    return status(bench.window, operation);
 }
 
 std::string read_file(const QString& path)
@@ -200,11 +205,12 @@ private slots:
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("pages_sent");
+        QTest::addColumn<bool>("erased");  // the pack is left without firmware
 
         vx7ksim::Options old_bootloader;
         old_bootloader.identity.bootloader = 200;
         QTest::newRow("another bootloader") << old_bootloader << std::string("A\nB\nC\n") << false
-                                            << "bootloader version 200 found, 201 expected: update refused" << 0;
+                                            << "bootloader version 200 found, 201 expected: update refused" << 0 << false;
         vx7ksim::Options refusing;
         refusing.erase_time = std::chrono::milliseconds(50);
         refusing.report_erase_total = true;
@@ -213,9 +219,9 @@ private slots:
             << refusing << std::string("A\nB\nC\n") << true
             << "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found). "
                "The pack has no working firmware until an update completes: run the update again."
-            << 2;
+            << 2 << true;
         QTest::newRow("a bad line") << vx7ksim::Options{} << std::string("A\n\xe9t\xe9\nC\n") << false << "image.pages:2:"
-                                    << 0;
+                                    << 0 << false;
     }
 
     void firmware_update_failures()
@@ -225,6 +231,7 @@ private slots:
         QFETCH(bool, confirmed);
         QFETCH(QString, box);
         QFETCH(int, pages_sent);
+        QFETCH(bool, erased);
 
         Bench bench(options);
         QVERIFY(bench.identify());
@@ -241,10 +248,14 @@ private slots:
         QVERIFY(dialogs.done());
         QCOMPARE(dialogs.unexpected, 0);
         const servicepane_test::SeenDialog& info = dialogs.seen.back();
-        QCOMPARE(info.title, QStringLiteral("Info"));
-        QCOMPARE(info.text, QStringLiteral("Firmware Update Failed"));
+        // A pack left without firmware is told in a warning, its state
+        // first; the Firmware tab keeps it in red.
+        QCOMPARE(info.title, erased ? QStringLiteral("Pack Without Firmware") : QStringLiteral("Info"));
+        QVERIFY2(info.text.startsWith(QStringLiteral("Firmware Update Failed")), qPrintable(info.text));
+        QCOMPARE(info.text.contains(QStringLiteral("the pack has no working firmware")), erased);
         QVERIFY2(info.detail.contains(box), qPrintable(info.detail));
         QCOMPARE(status(bench, Operation::FirmwareUpdate), QStringLiteral("Failed: ") + info.detail);
+        QCOMPARE(bench.window->status_marked(Operation::FirmwareUpdate), erased);
         QCOMPARE(bench.count("FLASH->WRITE_PAGE"), pages_sent);
         if (!confirmed)
             QCOMPARE(bench.count("FLASH->ERASE"), 0);
@@ -293,6 +304,9 @@ private slots:
         }
         QVERIFY(bench.window->view_log->toPlainText().startsWith(verbose ? QStringLiteral("LVERB ")
                                                                          : QStringLiteral("REC06 ")));
+        // The verbose log is one long line: it wraps; records stay one a line.
+        QCOMPARE(bench.window->view_log->lineWrapMode(),
+                 verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pack.log"));
         Dialogs dialogs;
@@ -362,27 +376,36 @@ private slots:
     {
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("line");
-        QTest::newRow("ACT->FLASH") << int(cellgate::Maintenance::ActToFlash) << "ACT->FLASH";
-        QTest::newRow("RESET") << int(cellgate::Maintenance::Reset) << "RESET";
-        QTest::newRow("INIT SOC") << int(cellgate::Maintenance::InitSoc) << "COUNTER, INIT SOC";
-        QTest::newRow("INIT COUNTER") << int(cellgate::Maintenance::InitCounter) << "COUNTER, INIT COUNTER";
+        QTest::addColumn<QString>("question");
+        QTest::newRow("ACT->FLASH") << int(cellgate::Maintenance::ActToFlash) << "ACT->FLASH"
+                                    << "Send ACT->FLASH to the pack?";
+        QTest::newRow("RESET") << int(cellgate::Maintenance::Reset) << "RESET" << "Send RESET to the pack?";
+        QTest::newRow("INIT SOC") << int(cellgate::Maintenance::InitSoc) << "COUNTER, INIT SOC"
+                                  << "Send INIT SOC to the pack? (command COUNTER, INIT SOC)";
+        QTest::newRow("INIT COUNTER") << int(cellgate::Maintenance::InitCounter) << "COUNTER, INIT COUNTER"
+                                      << "Send INIT COUNTER to the pack? (command COUNTER, INIT COUNTER)";
     }
 
+    // Each asks first, naming the action as its button does, and the
+    // command line where that differs.
     void maintenance_commands_ask_first_and_report()
     {
         QFETCH(int, command);
         QFETCH(QString, line);
+        QFETCH(QString, question);
         Bench bench;
         QVERIFY(bench.identify());
         QPushButton* buttons[] = {bench.window->button_act_to_flash, bench.window->button_reset,
                                   bench.window->button_init_soc, bench.window->button_init_counter};
+        const QString name = buttons[command]->text();
         Dialogs dialogs;
-        dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + line));
+        dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + name));
         buttons[command]->click();
         buttons[command]->click();
         QVERIFY(bench.finished());
         QCOMPARE(dialogs.seen.size(), std::size_t(2));
-        QVERIFY(dialogs.seen[0].text.startsWith(QStringLiteral("Send ") + line + QStringLiteral(" to the pack?")));
+        QCOMPARE(dialogs.seen[0].title, name);
+        QVERIFY2(dialogs.seen[0].text.startsWith(question + QStringLiteral("\n\n")), qPrintable(dialogs.seen[0].text));
         QCOMPARE(bench.count(line.toStdString()), 1);
         QVERIFY2(status(bench, Operation::Maintenance).startsWith(line + QStringLiteral(" confirmed by the pack at ")),
                  qPrintable(status(bench, Operation::Maintenance)));
@@ -514,7 +537,7 @@ private slots:
         bench->window->start_string_states();  // another way in does nothing either
         QTRY_VERIFY(!bench->window->button_refresh->isEnabled());
 
-        dialogs.then(Dialogs::press(QStringLiteral("Cancel")));
+        dialogs.then(Dialogs::press(QStringLiteral("Go On")));
         QVERIFY(!bench->window.root->close());
         QVERIFY(bench->window.root->isVisible());
         QVERIFY(bench->window->working());
@@ -539,6 +562,79 @@ private slots:
         QCOMPARE(dialogs.unexpected, 0);
     }
 
+    // The tabs' outcomes are of the pack they came from: the same pack
+    // identified again keeps them, another pack clears them, the red
+    // "no working firmware" with them.
+    void another_pack_clears_the_outcomes()
+    {
+        vx7ksim::Options refusing;
+        refusing.refuse_page = 1;
+        refusing.register_port = true;
+        auto first = std::make_unique<vx7ksim::Simulator>(refusing);
+        Window window;
+        const QString first_link = QString::fromStdString(first->registered_link());
+        QTRY_VERIFY(window->dropdown->findText(first_link) >= 0);
+        window->dropdown->setCurrentIndex(window->dropdown->findText(first_link));
+        const auto identify = [&window] {
+            return servicepane_test::without_boxes([&window] {
+                window->button_identify->click();
+                return QTest::qWaitFor([&] { return !window->identifying && window->values_current(); }, 5000) &&
+                       QTest::qWaitFor([&] { return window->button_download_log->isEnabled(); }, 2000);
+            });
+        };
+        QVERIFY(identify());
+        window->button_read_strings->click();
+        QTRY_VERIFY(status(window, Operation::StringStates).startsWith(QStringLiteral("Read at ")));
+        QTRY_VERIFY(window->button_update_firmware->isEnabled());
+        QTemporaryDir dir;
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(write_page_file(dir, "A\nB\nC\n")))
+            .then(Dialogs::press(QStringLiteral("Erase and Update")))
+            .then(Dialogs::ok());
+        window->button_update_firmware->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->working() && dialogs.done(), 10000);
+        QVERIFY(window->status_marked(Operation::FirmwareUpdate));
+        const QString failed = status(window, Operation::FirmwareUpdate);
+
+        QVERIFY(identify());  // the same pack: its outcomes hold
+        QCOMPARE(status(window, Operation::StringStates).left(8), QStringLiteral("Read at "));
+        QCOMPARE(status(window, Operation::FirmwareUpdate), failed);
+        QVERIFY(window->status_marked(Operation::FirmwareUpdate));
+
+        vx7ksim::Options other_pack;
+        other_pack.identity.serial_number = "VX7K200A0002";
+        vx7ksim::Simulator second(other_pack);
+        const QString second_link = QString::fromStdString(second.registered_link());
+        QTRY_VERIFY(window->dropdown->findText(second_link) >= 0);
+        window->dropdown->setCurrentIndex(window->dropdown->findText(second_link));
+        QVERIFY(identify());
+        QCOMPARE(window->battery.snapshot().serial_number, std::string("VX7K200A0002"));
+        // At the next refresh run, which shows the new pack.
+        QTRY_COMPARE(status(window, Operation::StringStates), QString());
+        QCOMPARE(status(window, Operation::FirmwareUpdate), QString());
+        QVERIFY(!window->status_marked(Operation::FirmwareUpdate));
+        QCOMPARE(window->table_strings->item(0, 1)->text(), QString());
+        QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    // A port that went away is marked so beside "R".
+    void a_port_gone_is_marked()
+    {
+        auto simulator = std::make_unique<vx7ksim::Simulator>();
+        Window window;
+        const QString link = QString::fromStdString(simulator->registered_link());
+        QTRY_VERIFY(window->dropdown->findText(link) >= 0);
+        window->dropdown->setCurrentIndex(window->dropdown->findText(link));
+        window->button_identify->click();
+        QTRY_VERIFY(window->values_current());
+        QCOMPARE(window->label_port_name->text(), link);
+        simulator.reset();
+        QTRY_COMPARE(window->label_port_name->text(), link + QStringLiteral(" (gone)"));
+        QCOMPARE(window->dropdown->currentText(), link);  // the name the port opens by stays as it is
+    }
+
+    // Outside a page transfer a stop changes nothing on the pack: it asks
+    // nothing first.
     void stop_ends_an_operation_between_commands()
     {
         vx7ksim::Options options;
@@ -560,6 +656,63 @@ private slots:
         QTRY_VERIFY(bench.window->button_download_log->isEnabled());
         QTRY_VERIFY(bench.window->button_identify->isEnabled());
         QVERIFY(bench.window->dropdown->isEnabled());
+    }
+
+    // Once the flash is erased, a stop leaves the pack without firmware:
+    // Esc and Stop ask first, "Go On" (the default, with a key of its own)
+    // keeps the transfer going, and a stop is told as the warning it is.
+    void stop_during_a_transfer_asks_first()
+    {
+        vx7ksim::Options options;
+        options.latency = std::chrono::milliseconds(30);
+        options.erase_time = std::chrono::milliseconds(0);
+        options.report_erase_total = true;
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        std::string pages;
+        for (int i = 0; i < 100; ++i)
+            pages += "PAGE\n";
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(write_page_file(dir, pages))).then(Dialogs::press(QStringLiteral("Erase and Update")));
+        bench.window->button_update_firmware->click();
+        QTRY_VERIFY(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Step 4 of 6: page ")));
+
+        QStringList buttons;
+        QString default_button;
+        dialogs.then([&](QWidget& dialog) {
+            auto& box = static_cast<QMessageBox&>(dialog);
+            for (QAbstractButton* button : box.buttons())
+                buttons << button->text();
+            default_button = box.defaultButton()->text();
+            Dialogs::press(QStringLiteral("Go On"))(dialog);
+        });
+        QVERIFY(bench.activate());
+        QTest::keyClick(bench.window.root, Qt::Key_Escape);
+        QTRY_COMPARE(dialogs.seen.size(), std::size_t(3));
+        QCOMPARE(dialogs.seen[2].title, QStringLiteral("Stop Firmware Update"));
+        QVERIFY2(dialogs.seen[2].text.startsWith(QStringLiteral("The pack has no working firmware until an update completes")),
+                 qPrintable(dialogs.seen[2].text));
+        QCOMPARE(default_button, QStringLiteral("&Go On"));
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({QStringLiteral("&Go On"), QStringLiteral("&Stop Update")}));
+        const int written = bench.count("FLASH->WRITE_PAGE");
+        QTRY_VERIFY(bench.count("FLASH->WRITE_PAGE") > written + 2);
+        QVERIFY(bench.window->working());
+        QVERIFY(!status(bench, Operation::FirmwareUpdate).endsWith(QStringLiteral("(stopping)")));
+
+        dialogs.then(Dialogs::press(QStringLiteral("Stop Update"))).then(Dialogs::ok());
+        bench.window->status_of(Operation::FirmwareUpdate).stop->click();
+        QVERIFY(bench.finished());
+        QVERIFY(bench.count("FLASH->WRITE_PAGE") < 100);
+        QCOMPARE(bench.count("RESET"), 0);
+        QTRY_COMPARE(dialogs.seen.size(), std::size_t(5));
+        QCOMPARE(dialogs.seen[4].title, QStringLiteral("Pack Without Firmware"));
+        QVERIFY2(dialogs.seen[4].text.startsWith(QStringLiteral("Firmware Update Stopped: the pack has no working firmware")),
+                 qPrintable(dialogs.seen[4].text));
+        QVERIFY2(dialogs.seen[4].detail.contains(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[4].detail));
+        QVERIFY(bench.window->status_marked(Operation::FirmwareUpdate));
+        QCOMPARE(dialogs.unexpected, 0);
     }
 
     // The window may go while a failure box of a worker is up: the worker

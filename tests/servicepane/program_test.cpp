@@ -3,14 +3,20 @@
 // technician would, against the simulated console.
 #include <QtTest>
 
+#include <QColor>
+#include <QDir>
 #include <QDirIterator>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 
+#include "framewell/base_application.hpp"
 #include "vx7ksim/simulator.hpp"
 
 namespace {
@@ -86,6 +92,41 @@ private:
     QString xdotool_;
     QString name_;
 };
+
+// packwarden on `display`, with a home, settings and runtime folder of its
+// own under `home`, and `extra` in its environment.
+void start_program(QProcess& program, const XServer& display, const QTemporaryDir& home, const QStringList& arguments,
+                   const std::map<QString, QString>& extra = {})
+{
+    QProcessEnvironment environment = without_display();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    for (const auto& [name, value] : extra)
+        environment.insert(name, value);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(PACKWARDEN_PATH), arguments);
+}
+
+// The colour in `area` of `image` that stands out most from `ground`, as
+// the lettering of a text does from its background.
+QColor most_apart(const QImage& image, const QRect& area, const QColor& ground,
+                  const std::function<bool(const QColor&)>& counts = {})
+{
+    QColor best = ground;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if ((!counts || counts(colour)) &&
+                framewell::contrast_ratio(colour, ground) > framewell::contrast_ratio(best, ground))
+                best = colour;
+        }
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -226,6 +267,158 @@ private slots:
 
         QDirIterator files(home.path(), {QStringLiteral("history*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    }
+
+    // Esc during the page transfer asks first; Enter takes the default,
+    // "Go On", and the transfer goes on to its end.
+    void esc_during_a_transfer_asks_and_go_on_keeps_it_going()
+    {
+        XServer display;
+        QString why;
+        if (!display.start(&why))
+            QSKIP(qPrintable(why));
+        vx7ksim::Options options;
+        options.register_port = false;
+        options.latency = std::chrono::milliseconds(20);
+        options.erase_time = std::chrono::milliseconds(0);
+        options.report_erase_total = true;
+        vx7ksim::Simulator simulator(options);
+        const auto count = [&simulator](const std::string& prefix) {
+            int n = 0;
+            for (const std::string& command : simulator.commands())
+                n += command.starts_with(prefix) ? 1 : 0;
+            return n;
+        };
+        QTemporaryDir home;
+        const QString pages = home.filePath(QStringLiteral("image.pages"));
+        {
+            std::ofstream out(pages.toStdString(), std::ios::binary);
+            for (int i = 0; i < 150; ++i)
+                out << "PAGE " << i << "\n";
+        }
+        QProcess program;
+        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path()), "--no-history"});
+        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
+        const auto stop_program = qScopeGuard([&program] {
+            program.terminate();
+            program.waitForFinished(STEP_TIMEOUT_MS);
+        });
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
+                                STEP_TIMEOUT_MS));
+        const auto key_in = [&display](const QString& target, const QString& keys) {
+            display.xdotool({"windowfocus", "--sync", target});
+            display.xdotool({"key", "--clearmodifiers", keys});
+        };
+        const auto wait_window = [&display](const QString& title) {
+            QString found;
+            QTest::qWaitFor([&] { return !(found = display.window(title)).isEmpty(); }, STEP_TIMEOUT_MS);
+            return found;
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(window, QStringLiteral("ctrl+i"));
+            return QTest::qWaitFor([&] { return count("R11") == 1; }, 500);
+        }, STEP_TIMEOUT_MS));
+        QString dialog;
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(window, QStringLiteral("ctrl+u"));
+            return QTest::qWaitFor([&] { return !(dialog = display.window(QStringLiteral("Choose a Page File"))).isEmpty(); }, 500);
+        }, STEP_TIMEOUT_MS));
+        key_in(dialog, QStringLiteral("ctrl+a"));
+        display.xdotool({"type", "--delay", "5", pages});
+        display.xdotool({"key", "Return"});
+        // The confirmation's own key: Alt+E, "Erase and Update".
+        dialog = wait_window(QStringLiteral("Update Firmware"));
+        QVERIFY(!dialog.isEmpty());
+        key_in(dialog, QStringLiteral("alt+e"));
+        QTRY_VERIFY_WITH_TIMEOUT(count("FLASH->WRITE_PAGE") >= 5, STEP_TIMEOUT_MS);
+
+        key_in(window, QStringLiteral("Escape"));
+        dialog = wait_window(QStringLiteral("Stop Firmware Update"));
+        QVERIFY(!dialog.isEmpty());
+        const int written = count("FLASH->WRITE_PAGE");
+        QVERIFY(written < 150);
+        key_in(dialog, QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(display.window(QStringLiteral("Stop Firmware Update")).isEmpty(), STEP_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(count("RESET"), 1, STEP_TIMEOUT_MS);
+        QCOMPARE(count("FLASH->WRITE_PAGE"), 150);
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // On a dark desktop (a KDE colour scheme read by Qt's own KDE theme)
+    // the window's texts, and the red of a failure, stand out from the
+    // dark window as well as on a light one.
+    void texts_read_on_a_dark_desktop()
+    {
+        XServer display;
+        QString why;
+        if (!display.start(&why))
+            QSKIP(qPrintable(why));
+        const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
+        if (import.isEmpty())
+            QSKIP("ImageMagick's import is not installed (scripts/setup installs it)");
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+        {
+            std::ofstream scheme(home.filePath(QStringLiteral("config/kdeglobals")).toStdString());
+            scheme << "[Colors:Window]\nBackgroundNormal=35,38,41\nForegroundNormal=234,236,238\n"
+                      "[Colors:View]\nBackgroundNormal=27,30,32\nForegroundNormal=234,236,238\n"
+                      "[Colors:Button]\nBackgroundNormal=49,54,59\nForegroundNormal=234,236,238\n"
+                      "[Colors:Selection]\nBackgroundNormal=61,174,233\nForegroundNormal=255,255,255\n"
+                      "[Colors:Tooltip]\nBackgroundNormal=49,54,59\nForegroundNormal=234,236,238\n";
+        }
+        QProcess program;
+        start_program(program, display, home, {"--port", "/dev/vx7k-no-such-port", "--no-history"},
+                      {{"QT_QPA_PLATFORMTHEME", "kde"}, {"KDE_SESSION_VERSION", "5"}});
+        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
+        const auto stop_program = qScopeGuard([&program] {
+            program.terminate();
+            program.waitForFinished(STEP_TIMEOUT_MS);
+        });
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
+                                STEP_TIMEOUT_MS));
+        // The port cannot be opened: the box, then its reason in red under the port line.
+        QString box;
+        QVERIFY(QTest::qWaitFor([&] {
+            display.xdotool({"windowfocus", "--sync", window});
+            display.xdotool({"key", "--clearmodifiers", "ctrl+i"});
+            return QTest::qWaitFor([&] { return !(box = display.window(QStringLiteral("Info"))).isEmpty(); }, 500);
+        }, STEP_TIMEOUT_MS));
+        // Esc: Enter would press "Show Details...", which has the focus here.
+        // A key that comes before the box takes the focus is lost: pressed until it closes.
+        QVERIFY(QTest::qWaitFor([&] {
+            display.xdotool({"windowfocus", "--sync", box});
+            display.xdotool({"key", "Escape"});
+            return QTest::qWaitFor([&] { return display.window(QStringLiteral("Info")).isEmpty(); }, 500);
+        }, STEP_TIMEOUT_MS));
+
+        const QString shot = home.filePath(QStringLiteral("window.png"));
+        const auto red = [](const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
+        QImage image;
+        QColor ground;
+        // Grabbed until the red line is there: it comes with a refresh run.
+        QVERIFY(QTest::qWaitFor([&] {
+            QProcess::execute(import, {"-display", display.name(), "-window", window, shot});
+            image = QImage(shot);
+            if (image.isNull())
+                return false;
+            ground = image.pixelColor(10, 250);  // nothing drawn there
+            return red(most_apart(image, QRect(370, 136, 400, 28), ground, red));
+        }, STEP_TIMEOUT_MS));
+        QVERIFY2(ground.lightness() < 60, qPrintable(ground.name()));
+        const struct {
+            const char* what;
+            QRect area;
+        } texts[] = {{"Select Serial Port:", {20, 96, 150, 26}},
+                     {"Identify Battery:", {20, 136, 150, 26}},
+                     {"the tabs' hint", {image.width() - 300, 380, 290, 30}}};
+        for (const auto& text : texts) {
+            const double contrast = framewell::contrast_ratio(most_apart(image, text.area, ground), ground);
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(text.what).arg(contrast)));
+        }
+        const QColor failure = most_apart(image, QRect(370, 136, 400, 28), ground, red);
+        QVERIFY2(framewell::contrast_ratio(failure, ground) >= 4.5, qPrintable(failure.name()));
     }
 };
 

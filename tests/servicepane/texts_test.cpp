@@ -43,24 +43,27 @@ private slots:
 
         QTest::newRow("update before any report: the file check")
             << Operation::FirmwareUpdate << ProgressState{}
-            << StepView{"Step 1 of 6: checking the page file", 0, 6};
+            << StepView{"Step 1 of 6: checking the page file", 0, 1000};
         QTest::newRow("erase with the pack's total")
             << Operation::FirmwareUpdate
             << at({Phase::Bootloader, Phase::Erase}, {Phase::Erase, 12, 64})
-            << StepView{"Step 3 of 6: erasing the flash, 12 of 64 sectors", 12, 64};
-        QTest::newRow("erase without a total runs without a measure")
+            << StepView{"Step 3 of 6: erasing the flash, 12 of 64 sectors", 35, 1000};
+        QTest::newRow("erase without a total stays at the step's start")
             << Operation::FirmwareUpdate << at({Phase::Bootloader, Phase::Erase}, {Phase::Erase, 7, std::nullopt})
-            << StepView{"Step 3 of 6: erasing the flash, 7 sectors erased", 0, 0};
+            << StepView{"Step 3 of 6: erasing the flash, 7 sectors erased", 20, 1000};
         QTest::newRow("pages with the time left from the pace so far")
             << Operation::FirmwareUpdate << at({Phase::Erase, Phase::Write}, {Phase::Write, 100, 1000}, 10s)
-            << StepView{"Step 4 of 6: page 100 of 1000, about 1 min 30 s left", 100, 1000};
+            << StepView{"Step 4 of 6: page 100 of 1000, about 1 min 30 s left", 186, 1000};
         QTest::newRow("no time left before the first page")
             << Operation::FirmwareUpdate << at({Phase::Erase, Phase::Write}, {Phase::Write, 0, 1000}, 3s)
-            << StepView{"Step 4 of 6: page 0 of 1000", 0, 1000};
+            << StepView{"Step 4 of 6: page 0 of 1000", 100, 1000};
         QTest::newRow("the restart keeps the pages written in view")
             << Operation::FirmwareUpdate
             << at({Phase::Write, Phase::Reset}, {Phase::Reset, 0, 1}, 0s, 0, {{Phase::Write, {Phase::Write, 5, 5}}})
-            << StepView{"Step 5 of 6: restarting the pack, 5 of 5 pages written", 4, 6};
+            << StepView{"Step 5 of 6: restarting the pack, 5 of 5 pages written", 960, 1000};
+        QTest::newRow("the last page fills the pages' share: the bar never falls back")
+            << Operation::FirmwareUpdate << at({Phase::Erase, Phase::Write}, {Phase::Write, 5, 5}, 1s)
+            << StepView{"Step 4 of 6: page 5 of 5", 960, 1000};
         QTest::newRow("address: the first identification reads the old address")
             << Operation::AddressChange << at({Phase::Identify}, {Phase::Identify, 0, 1})
             << StepView{"Step 1 of 3: reading the pack's address", 0, 3};

@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,6 +12,7 @@
 #include <QSettings>
 #include <QTabWidget>
 
+#include "framewell/base_application.hpp"
 #include "window_fixture.hpp"
 
 using servicepane_test::Dialogs;
@@ -204,6 +207,149 @@ private slots:
         QVERIFY(dialogs.seen.empty());
     }
 
+    // The menu bar lists every action with its key, and the keys reach
+    // every tab from every view.
+    void menu_bar_lists_every_action_with_its_key()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowActive(window.root));
+        const QStringList keys = window->keys_text().split('\n');
+        for (const char* line : {"Ctrl+S\tFile: Save...", "Ctrl+Shift+S\tFile: Save Console...", "Ctrl+Q\tFile: Quit",
+                                 "Ctrl+I\tPack: Identify", "Ctrl+U\tPack: Update Firmware...",
+                                 "Ctrl+L\tPack: Download Log", "Ctrl+Shift+L\tPack: Verbose Log",
+                                 "Ctrl+T\tPack: Read String States", "Esc\tPack: Stop", "F12\tView: Console",
+                                 "Alt+1\tView: 1 Address", "Alt+6\tView: 6 History", "Ctrl+Tab\tView: Next Tab",
+                                 "F1\tHelp: Keyboard Shortcuts"})
+            QVERIFY2(keys.contains(QString::fromLatin1(line)), line);
+
+        // Every button the technician may press is in a menu.
+        QStringList in_menus;
+        for (QAction* menu : window->menu_bar->actions())
+            for (QAction* action : menu->menu()->actions())
+                in_menus << action->text().remove('&').remove(QStringLiteral("..."));
+        for (QPushButton* button : {window->button_identify, window->button_download_log, window->button_verbose_log,
+                                    window->button_update_firmware, window->button_act_to_flash, window->button_reset,
+                                    window->button_init_soc, window->button_init_counter, window->button_save_console})
+            QVERIFY2(in_menus.filter(button->text().remove(QStringLiteral("..."))).size() > 0, qPrintable(button->text()));
+
+        // A greyed-out button greys out its item, and its key does nothing.
+        QAction* download = nullptr;
+        for (QAction* menu : window->menu_bar->actions())
+            for (QAction* action : menu->menu()->actions())
+                if (action->shortcut() == QKeySequence(QStringLiteral("Ctrl+L")))
+                    download = action;
+        QVERIFY(download && !download->isEnabled());
+        window->battery.update(long_pack());
+        QTRY_VERIFY(download->isEnabled());
+
+        QTest::keyClick(window.root, Qt::Key_4, Qt::AltModifier);
+        QCOMPARE(window->tabs->currentIndex(), 3);
+        QTest::keyClick(window.root, Qt::Key_3, Qt::AltModifier);
+        QCOMPARE(window->tabs->currentIndex(), 2);
+        // From inside the log view too, which would take the key itself.
+        window->view_log->setFocus();
+        QTest::keyClick(window->view_log, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(window->tabs->currentIndex(), 3);
+        QTest::keyClick(window->view_log, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window->tabs->currentIndex(), 2);
+        QTest::keyClick(window.root, Qt::Key_6, Qt::AltModifier);
+        QCOMPARE(window->tabs->tabText(window->tabs->currentIndex()), QStringLiteral("History"));
+
+        QTest::keyClick(window.root, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!window.root->isVisible());
+    }
+
+    // While nothing is identified the grey tabs say why; a failed
+    // identification leaves its reason in view until the next one.
+    void status_stays_true()
+    {
+        Window window({.port = "/dev/no-such-port-vx7k", .remember_port = false});
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+        QTRY_VERIFY(window->label_service_hint->isVisible());
+        QCOMPARE(window->label_service_hint->text(), QStringLiteral("Identify a pack to start"));
+
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        window->button_identify->click();
+        QTRY_VERIFY(!window->identifying);
+        QTRY_VERIFY(window->label_identify_failure->isVisible());
+        QVERIFY2(window->label_identify_failure->toolTip().startsWith(QStringLiteral("COM Port not available")),
+                 qPrintable(window->label_identify_failure->toolTip()));
+        // Under the port line, inside the window, clear of the identify row's button.
+        QCOMPARE(window->label_identify_failure->y(), 140);
+        QVERIFY(window->label_identify_failure->x() > window->button_identify->geometry().right());
+        QVERIFY(window.root->rect().contains(window->label_identify_failure->geometry()));
+        QTest::qWait(300);  // several refresh runs later: still there
+        QVERIFY(window->label_identify_failure->isVisible());
+
+        window->battery.update(long_pack());
+        QTRY_VERIFY(!window->label_service_hint->isVisible());
+        QVERIFY(!window->label_identify_failure->isVisible());
+    }
+
+    // The longest progress line keeps to one line beside its bar at the
+    // window's narrowest.
+    void progress_lines_keep_to_one_line()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+        window.root->resize(window.root->minimumWidth(), window.root->height());
+        const servicepane::StatusRow& row = window->status_of(servicepane::Operation::FirmwareUpdate);
+        window->tabs->setCurrentIndex(1);
+        row.text->setText(QStringLiteral("Step 6 of 6: identifying the pack, 300 of 300 pages written"));
+        row.bar->show();
+        row.stop->show();
+        QTRY_COMPARE(row.text->height(), row.text->heightForWidth(row.text->width()));
+        QVERIFY2(row.text->height() < 2 * row.text->fontMetrics().lineSpacing(), qPrintable(QString::number(row.text->height())));
+        QVERIFY(row.text->geometry().right() < row.bar->x());
+        QVERIFY(row.bar->width() >= 100);
+        QVERIFY(row.bar->geometry().right() < row.stop->x());
+    }
+
+    // On a dark desktop the texts read as well as on a light one.
+    void texts_read_on_a_dark_palette()
+    {
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(35, 38, 41));
+        dark.setColor(QPalette::WindowText, QColor(234, 236, 238));
+        dark.setColor(QPalette::Base, QColor(27, 30, 32));
+        dark.setColor(QPalette::Text, QColor(234, 236, 238));
+        dark.setColor(QPalette::Button, QColor(49, 54, 59));
+        dark.setColor(QPalette::ButtonText, QColor(234, 236, 238));
+        dark.setColor(QPalette::Highlight, QColor(61, 174, 233));
+        for (const bool switched_later : {false, true}) {
+            if (!switched_later)
+                QApplication::setPalette(dark);
+            Window window;
+            if (switched_later) {
+                QApplication::setPalette(before);
+                QApplication::setPalette(dark);
+            }
+            window->battery.update(long_pack());
+            QTRY_VERIFY(window->label_serial_number->isVisible());
+            const QColor ground = window.root->palette().color(QPalette::Window);
+            QVERIFY(ground.lightness() < 60);
+            for (QLabel* label : window.root->findChildren<QLabel*>()) {
+                if (!label->pixmap().isNull())
+                    continue;
+                label->ensurePolished();
+                const double contrast = framewell::contrast_ratio(label->palette().color(label->foregroundRole()), ground);
+                QVERIFY2(contrast >= 4.5, qPrintable(label->text() + QStringLiteral(": ") + QString::number(contrast)));
+            }
+            QLabel* warning = window->label_identify_failure;
+            warning->ensurePolished();
+            const QColor red = warning->palette().color(warning->foregroundRole());
+            QVERIFY2(red.red() > red.green() + 40, qPrintable(red.name()));
+            QVERIFY(framewell::contrast_ratio(red, ground) >= 4.5);
+        }
+        // And the warning's red on a light window.
+        QPalette light;
+        light.setColor(QPalette::Window, Qt::white);
+        QVERIFY(framewell::contrast_ratio(framewell::warning_colour(light), Qt::white) >= 4.5);
+    }
+
     void unit_address_must_be_a_whole_number_in_range_data()
     {
         QTest::addColumn<QString>("text");
@@ -228,6 +374,8 @@ private slots:
         QCOMPARE(dialogs.seen[0].title, QStringLiteral("Info"));
         QVERIFY2(dialogs.seen[0].text.startsWith(QStringLiteral("the unit address must be a whole number from 0 to 4294967295")),
                  qPrintable(dialogs.seen[0].text));
+        // Every sentence is whole: what was typed, or what to do.
+        QVERIFY2(!dialogs.seen[0].text.endsWith(QStringLiteral(", not")), qPrintable(dialogs.seen[0].text));
         QVERIFY(!window->working());
     }
 

@@ -21,6 +21,9 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QAction;
+class QMenu;
+class QMenuBar;
 class QObject;
 class QPlainTextEdit;
 class QProgressBar;
@@ -93,10 +96,14 @@ public:
     QLabel* label_firmware_name = nullptr;  // "Firmware: mcu_app 1.2.3.4"
     QLabel* label_read_at = nullptr;        // when the values shown were read, and whether they still hold
     QLabel* label_identify_step = nullptr;  // beside the identification's progress bar
+    QLabel* label_identify_failure = nullptr;  // what stopped the last identification, until the next one
+    QMenuBar* menu_bar = nullptr;  // every action of the window, with its key
+    QAction* action_stop = nullptr;  // Esc
     QPushButton* button_console = nullptr;
     QPushButton* button_about = nullptr;
 
     QTabWidget* tabs = nullptr;  // the service area
+    QLabel* label_service_hint = nullptr;  // beside the tabs while nothing is identified
 
     QLineEdit* edit_unit_id = nullptr;
     QPushButton* button_change_address = nullptr;
@@ -137,6 +144,9 @@ public:
 
     StatusRow& status_of(Operation operation);
 
+    // Every key of the menu bar, one per line: "Ctrl+L\tPack: Download Log".
+    QString keys_text() const;
+
     // A service operation runs (an identification is `identifying`).
     bool working() const;
     // A pack is identified, and the port it was identified on has not gone
@@ -160,8 +170,13 @@ public:
     void retry_history();
     // The records the History tab shows.
     const std::vector<cellgate::HistoryEntry>& history_shown() const { return history_entries_; }
-    // Asks the running operation to stop before its next command line.
+    // Asks the running operation to stop before its next command line;
+    // during a firmware transfer, whose stop leaves the pack without
+    // firmware, asks the technician first.
     void stop_operation();
+    // The status row of `operation` tells an outcome that leaves the pack
+    // worse off, in the warning style.
+    bool status_marked(Operation operation) const;
 
 private:
     friend class Worker;
@@ -177,7 +192,9 @@ private:
     // From the destructor: a running identification's record reads as
     // interrupted, and what is queued for the store is given a little time.
     void close_history(bool may_wait);
-    void build_shortcuts();
+    void build_menu_bar();
+    QAction* press_on(QMenu* menu, const QString& text, QPushButton* button, const QString& keys = {});
+    void show_keys();
     QObject* shared_receiver() const;
 
     struct PageParts {
@@ -211,6 +228,8 @@ private:
     // What an operation brought back, in its status row; the progress no
     // longer writes there once it has.
     void show_outcome(Operation operation, const QString& text);
+    // Another pack is identified: what the tabs said of the one before goes.
+    void clear_outcomes();
     // A record that the store did not take: told, since it reads as interrupted.
     void record_lost(const QString& message);
 
@@ -234,6 +253,14 @@ private:
     void show_log(const cellgate::LogDownload& download, bool verbose);
     bool confirm(const QString& title, const QString& text, const QString& accept);
     bool close_requested();
+    QPushButton* button_of(cellgate::Maintenance command) const;
+    // From the erase until the last page: a stop leaves the pack without firmware.
+    bool transfer_under_way() const;
+    // The failed or stopped update that `message` ends left the pack so.
+    bool left_without_firmware(const QString& message) const;
+    // What a stop of the transfer leaves, as the questions before one say it.
+    static QString without_firmware_warning();
+    void mark_status(Operation operation, bool warning);
 
     std::shared_ptr<detail::ServiceShared> shared_;
     ServiceOptions options_;
@@ -241,7 +268,11 @@ private:
 
     std::optional<Operation> running_;
     bool outcome_shown_ = false;
-    QString maintenance_command_;
+    // The last update stopped after the erase: the Firmware tab says so in
+    // red until an update completes, or another pack is identified.
+    bool without_firmware_ = false;
+    std::string outcomes_of_;  // the serial number of the pack the tabs' outcomes are of
+    QString maintenance_command_;  // the running command as its button names it ("INIT SOC")
 
     // The values shown: when they were read and on which port; stale once
     // that port went away.

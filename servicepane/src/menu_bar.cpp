@@ -1,0 +1,135 @@
+// The window's menu bar: every action the window offers, each with its
+// key, the list of those keys, and the About box.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "service_shared.hpp"
+#include "servicepane/service_window.hpp"
+#include "widget_events.hpp"
+
+namespace servicepane {
+
+namespace {
+
+QAction* add(QMenu* menu, const QString& text, const QString& keys = {})
+{
+    QAction* action = menu->addAction(text);
+    if (!keys.isEmpty())
+        action->setShortcut(QKeySequence(keys));
+    // Also while the focus is in a view that would take the key (the log's,
+    // the console's): the window's keys work from every view.
+    action->setShortcutContext(Qt::WindowShortcut);
+    return action;
+}
+
+}  // namespace
+
+// An action that presses its button does exactly what a click does, and
+// is greyed out, its key with it, while the button is.
+QAction* ServiceWindow::press_on(QMenu* menu, const QString& text, QPushButton* button, const QString& keys)
+{
+    QAction* action = add(menu, text, keys);
+    QObject::connect(action, &QAction::triggered, button, [button] {
+        if (button->isEnabled())
+            button->click();
+    });
+    action->setEnabled(button->isEnabled());
+    on_enabled_change(button, action, [action, button] { action->setEnabled(button->isEnabled()); });
+    return action;
+}
+
+void ServiceWindow::build_menu_bar()
+{
+    menu_bar = new QMenuBar(root);
+    QObject* receiver = shared_receiver();
+
+    QMenu* file = menu_bar->addMenu(QStringLiteral("&File"));
+    press_on(file, QStringLiteral("&Save..."), button_save_log, QStringLiteral("Ctrl+S"));
+    press_on(file, QStringLiteral("Save &Console..."), button_save_console, QStringLiteral("Ctrl+Shift+S"));
+    press_on(file, QStringLiteral("&Export History CSV..."), button_export_history);
+    press_on(file, QStringLiteral("Save Stored &Log..."), button_save_stored_log);
+    file->addSeparator();
+    QObject::connect(add(file, QStringLiteral("&Quit"), QStringLiteral("Ctrl+Q")), &QAction::triggered, receiver,
+                     [this] { root->close(); });
+
+    QMenu* pack = menu_bar->addMenu(QStringLiteral("&Pack"));
+    press_on(pack, QStringLiteral("&Identify"), button_identify, QStringLiteral("Ctrl+I"));
+    press_on(pack, QStringLiteral("&Look for Ports"), button_refresh, QStringLiteral("Ctrl+R"));
+    pack->addSeparator();
+    press_on(pack, QStringLiteral("&Change Address..."), button_change_address);
+    press_on(pack, QStringLiteral("&Update Firmware..."), button_update_firmware, QStringLiteral("Ctrl+U"));
+    press_on(pack, QStringLiteral("&Download Log"), button_download_log, QStringLiteral("Ctrl+L"));
+    press_on(pack, QStringLiteral("&Verbose Log"), button_verbose_log, QStringLiteral("Ctrl+Shift+L"));
+    press_on(pack, QStringLiteral("Read String &States"), button_read_strings, QStringLiteral("Ctrl+T"));
+    pack->addSeparator();
+    press_on(pack, QStringLiteral("ACT->&FLASH..."), button_act_to_flash);
+    press_on(pack, QStringLiteral("&RESET..."), button_reset);
+    press_on(pack, QStringLiteral("INIT S&OC..."), button_init_soc);
+    press_on(pack, QStringLiteral("INIT COU&NTER..."), button_init_counter);
+    pack->addSeparator();
+    action_stop = add(pack, QStringLiteral("S&top"), QStringLiteral("Esc"));
+    QObject::connect(action_stop, &QAction::triggered, receiver, [this] { stop_operation(); });
+
+    QMenu* view = menu_bar->addMenu(QStringLiteral("&View"));
+    press_on(view, QStringLiteral("&Console"), button_console, QStringLiteral("F12"));
+    view->addSeparator();
+    for (int index = 0; index < tabs->count(); ++index) {
+        QAction* action = add(view, QStringLiteral("&%1 %2").arg(index + 1).arg(tabs->tabText(index)),
+                              QStringLiteral("Alt+%1").arg(index + 1));
+        QObject::connect(action, &QAction::triggered, receiver, [this, index] { tabs->setCurrentIndex(index); });
+    }
+    QAction* next = add(view, QStringLiteral("&Next Tab"), QStringLiteral("Ctrl+Tab"));
+    QObject::connect(next, &QAction::triggered, receiver,
+                     [this] { tabs->setCurrentIndex((tabs->currentIndex() + 1) % tabs->count()); });
+    QAction* previous = add(view, QStringLiteral("&Previous Tab"), QStringLiteral("Ctrl+Shift+Tab"));
+    QObject::connect(previous, &QAction::triggered, receiver,
+                     [this] { tabs->setCurrentIndex((tabs->currentIndex() + tabs->count() - 1) % tabs->count()); });
+
+    QMenu* help = menu_bar->addMenu(QStringLiteral("&Help"));
+    QObject::connect(add(help, QStringLiteral("&Keyboard Shortcuts"), QStringLiteral("F1")), &QAction::triggered,
+                     receiver, [this] { show_keys(); });
+    QObject::connect(add(help, QStringLiteral("&About")), &QAction::triggered, receiver, [this] { show_about(); });
+}
+
+QString ServiceWindow::keys_text() const
+{
+    QString text;
+    for (QAction* menu : menu_bar->actions()) {
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->shortcut().isEmpty())
+                continue;
+            text += QStringLiteral("%1\t%2: %3\n")
+                        .arg(action->shortcut().toString(QKeySequence::NativeText), menu->text().remove('&'),
+                             action->text().remove('&'));
+        }
+    }
+    return text + QStringLiteral("Alt and the underlined letter\ta menu, or a button of a question");
+}
+
+void ServiceWindow::show_keys()
+{
+    QMessageBox::information(root, QStringLiteral("Keyboard Shortcuts"), keys_text());
+}
+
+void ServiceWindow::show_about()
+{
+    QMessageBox::about(root, QStringLiteral("About packwarden"),
+                       QStringLiteral("<p><b>packwarden</b> %1</p>"
+                                      "<p>Service tool for VX7K battery packs: identification, unit address, "
+                                      "firmware update, logs, string states and maintenance over the BMS "
+                                      "console.</p><p>Qt %2</p>")
+                           .arg(QStringLiteral(PACKWARDEN_VERSION), QString::fromLatin1(qVersion())));
+}
+
+QObject* ServiceWindow::shared_receiver() const
+{
+    return shared_->handoff->receiver();
+}
+
+}  // namespace servicepane
