@@ -65,6 +65,8 @@ run() {
     (cd "$dir" && "$vx7k_linux" --no-history -q -p "$port" "$@" >out 2>err; echo $? >status) || true
   fi
   sed -i "s|$port|PORT|g" "$dir/err"
+  # How long it took is no part of the comparison.
+  sed -i '/^took: /d' "$dir/out"
   end_com_pack "$com_pack_pid"
 }
 
