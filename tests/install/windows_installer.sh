@@ -61,7 +61,7 @@ links=$(find "$c" -path '*Start Menu*' -name '*.lnk' | grep -c packwarden || tru
 [[ $links -ge 3 ]] || fail "the Start menu has $links packwarden entries, not the window's, vx7k's and the uninstaller's"
 
 got=$("$WINE64" 'C:\Program Files\packwarden\bin\vx7k.exe' --version </dev/null | tr -d '\r')
-[[ $got == "$version" ]] || fail "the installed vx7k.exe --version said '$got', not '$version'"
+[[ $got == "vx7k $version" ]] || fail "the installed vx7k.exe --version said '$got', not 'vx7k $version'"
 echo "installed: vx7k.exe --version says $got"
 
 # The window, as a technician starts it; it keeps its history in the
