@@ -39,9 +39,10 @@ std::optional<std::string> linked_port(const char* variable)
 }
 
 // One row: a command to a pack with one fault, and how the read after it
-// ends: with `answer`, or cut short with what arrived and a reason that
-// begins with the port's name and `cut_short`; after at least `at_least` and
-// under `under` seconds.
+// ends: with `answer` (or with bytes that begin with it, where
+// `answer_begins`), cut short for the reason that begins with the port's
+// name and `cut_short` or for none; after at least `at_least` and under
+// `under` seconds.
 struct ReadRow {
     const char* name;
     const char* port_variable;
@@ -49,6 +50,7 @@ struct ReadRow {
     const char* command;
     const char* terminator;
     std::string answer;
+    bool answer_begins;
     const char* cut_short;
     double at_least;
     double under;
@@ -73,13 +75,14 @@ TEST_P(WindowsLineRead, EndsAsTheContractSays)
     const auto start = Clock::now();
     const std::string got = port->read_until(row.terminator);
     const double took = seconds_since(start);
-    if (row.cut_short == nullptr) {
+    if (row.answer_begins)
+        EXPECT_TRUE(got.starts_with(row.answer)) << ::testing::PrintToString(got);
+    else
         EXPECT_EQ(got, row.answer);
+    if (row.cut_short == nullptr)
         EXPECT_EQ(port->cut_short(), "");
-    } else {
-        EXPECT_FALSE(got.empty()) << "what arrived is the read's result";
-        EXPECT_EQ(port->cut_short().rfind(*port_name + ": " + row.cut_short, 0), 0u) << port->cut_short();
-    }
+    else
+        EXPECT_TRUE(port->cut_short().starts_with(*port_name + ": " + row.cut_short)) << port->cut_short();
     EXPECT_GE(took, row.at_least);
     EXPECT_LT(took, row.under);
 }
@@ -88,15 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
     Contract, WindowsLineRead,
     ::testing::Values(
         // The terminator ends the read at once, well before the timeout.
-        ReadRow{"answer", "VX7K_COM_ANSWER", 5, "R209\r", "Ready.\r", R209_ANSWER, nullptr, 0, 1.0},
+        ReadRow{"answer", "VX7K_COM_ANSWER", 5, "R209\r", "Ready.\r", R209_ANSWER, false, nullptr, 0, 1.0},
         // A silent pack costs one timeout and gives nothing.
-        ReadRow{"silence", "VX7K_COM_ANSWER", 0.3, "R11\r", "Ready.\r", "", nullptr, 0.29, 2.0},
+        ReadRow{"silence", "VX7K_COM_ANSWER", 0.3, "R11\r", "Ready.\r", "", false, nullptr, 0.29, 2.0},
         // An answer of 34 bytes at 30 bytes a second takes over a second,
         // several times the timeout: each byte starts the silence anew.
-        ReadRow{"trickle", "VX7K_COM_TRICKLE", 0.3, "R209\r", "Ready.\r", R209_ANSWER, nullptr, 0.9, 5.0},
+        ReadRow{"trickle", "VX7K_COM_TRICKLE", 0.3, "R209\r", "Ready.\r", R209_ANSWER, false, nullptr, 0.9, 5.0},
         // A trace that never ends an answer ends the read after ten
-        // timeouts, as a timeout ends it, with what arrived.
-        ReadRow{"talking line", "VX7K_COM_TALKING", 0.2, "TRACE OFF\r", "no such terminator\r", "",
+        // timeouts, as a timeout ends, with what arrived.
+        ReadRow{"talking line", "VX7K_COM_TALKING", 0.2, "TRACE OFF\r", "no such terminator\r", "TRACE ", true,
                 "the line kept talking: no answer ended within 2 s", 1.9, 5.0}),
     [](const ::testing::TestParamInfo<ReadRow>& info) {
         std::string name;

@@ -43,7 +43,8 @@ rows=(
 )
 
 # run SIDE PACK_OPTIONS ARGS...: runs vx7k of SIDE (windows, linux) in a
-# folder of its own on a fresh pack; leaves out, err and status there.
+# folder of its own on a fresh pack, without progress (its rates differ from
+# run to run); leaves out, err and status there.
 run() {
   local side=$1 options=$2
   shift 2
@@ -56,17 +57,16 @@ run() {
   local port
   if [[ $side == windows ]]; then
     port=COM5
-    (cd "$dir" && "$WINE64" "$vx7k_exe" --history-url "$history" -p COM5 "$@" >out 2>err; echo $? >status) || true
+    (cd "$dir" && "$WINE64" "$vx7k_exe" --history-url "$history" -q -p COM5 "$@" >out 2>err; echo $? >status) || true
     # The console's line ends.
     sed -i 's/\r$//' "$dir/out" "$dir/err"
   else
     port=$(readlink "$WINEPREFIX/dosdevices/com5")
-    (cd "$dir" && "$vx7k_linux" --no-history -p "$port" "$@" >out 2>err; echo $? >status) || true
+    (cd "$dir" && "$vx7k_linux" --no-history -q -p "$port" "$@" >out 2>err; echo $? >status) || true
   fi
   sed -i "s|$port|PORT|g" "$dir/err"
-  # Rates and times are the machine's, not the line's.
-  sed -i -E 's/  [0-9.]+ [a-z]+\/s  [0-9:]+ elapsed(  [0-9:]+ left)?$//' "$dir/err"
-  sed -i -E 's/^took: .*/took: (time)/' "$dir/out"
+  # How long it took is no part of the comparison.
+  sed -i '/^took: /d' "$dir/out"
   end_com_pack "$com_pack_pid"
 }
 
