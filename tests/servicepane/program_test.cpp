@@ -93,8 +93,8 @@ private:
     QString name_;
 };
 
-// packwarden on `display`, with a home, settings and runtime folder of its
-// own under `home`, and `extra` in its environment.
+// packwarden on `display`, with a home, data, settings and runtime folder
+// of its own under `home`, and `extra` in its environment.
 void start_program(QProcess& program, const XServer& display, const QTemporaryDir& home, const QStringList& arguments,
                    const std::map<QString, QString>& extra = {})
 {
@@ -102,6 +102,7 @@ void start_program(QProcess& program, const XServer& display, const QTemporaryDi
     environment.insert(QStringLiteral("DISPLAY"), display.name());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("HOME"), home.path());
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     for (const auto& [name, value] : extra)
@@ -176,16 +177,8 @@ private slots:
         };
 
         QTemporaryDir home;
-        QProcessEnvironment environment = without_display();
-        environment.insert(QStringLiteral("DISPLAY"), display.name());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(PACKWARDEN_PATH), {"--port", QString::fromStdString(simulator.port_path())});
+        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path())});
         QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
         const auto stop_program = qScopeGuard([&program] {
             program.terminate();
@@ -241,18 +234,8 @@ private slots:
         vx7ksim::Simulator simulator(options);
 
         QTemporaryDir home;
-        QProcessEnvironment environment = without_display();
-        environment.insert(QStringLiteral("DISPLAY"), display.name());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.remove(QStringLiteral("XDG_DATA_HOME"));
-        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(PACKWARDEN_PATH),
-                      {"--no-history", "--port", QString::fromStdString(simulator.port_path())});
+        start_program(program, display, home, {"--no-history", "--port", QString::fromStdString(simulator.port_path())});
         QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
         QString window;
         QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
@@ -312,7 +295,8 @@ private slots:
         };
         const auto wait_window = [&display](const QString& title) {
             QString found;
-            QTest::qWaitFor([&] { return !(found = display.window(title)).isEmpty(); }, STEP_TIMEOUT_MS);
+            // An empty title fails the caller's next check.
+            (void)QTest::qWaitFor([&] { return !(found = display.window(title)).isEmpty(); }, STEP_TIMEOUT_MS);
             return found;
         };
         QVERIFY(QTest::qWaitFor([&] {
