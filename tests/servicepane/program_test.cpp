@@ -394,6 +394,10 @@ private slots:
         }, STEP_TIMEOUT_MS));
 
         const QString shot = home.filePath(QStringLiteral("window.png"));
+        // The identification area's places, below the menu bar (some 20 to
+        // 30 pixels, by the font).
+        const int below_menu = 40;
+        const QRect failure_line(370, 136, 400, 28 + below_menu);
         const auto red = [](const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
         QImage image;
         QColor ground;
@@ -404,20 +408,20 @@ private slots:
             if (image.isNull())
                 return false;
             ground = image.pixelColor(10, 250);  // nothing drawn there
-            return red(most_apart(image, QRect(370, 136, 400, 28), ground, red));
+            return red(most_apart(image, failure_line, ground, red));
         }, STEP_TIMEOUT_MS));
         QVERIFY2(ground.lightness() < 60, qPrintable(ground.name()));
         const struct {
             const char* what;
             QRect area;
-        } texts[] = {{"Select Serial Port:", {20, 96, 150, 26}},
-                     {"Identify Battery:", {20, 136, 150, 26}},
-                     {"the tabs' hint", {image.width() - 300, 380, 290, 30}}};
+        } texts[] = {{"Select Serial Port:", {20, 96, 150, 26 + below_menu}},
+                     {"Identify Battery:", {20, 136, 150, 26 + below_menu}},
+                     {"the tabs' hint", {image.width() - 300, 380, 290, 30 + below_menu}}};
         for (const auto& text : texts) {
             const double contrast = framewell::contrast_ratio(most_apart(image, text.area, ground), ground);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(text.what).arg(contrast)));
         }
-        const QColor failure = most_apart(image, QRect(370, 136, 400, 28), ground, red);
+        const QColor failure = most_apart(image, failure_line, ground, red);
         QVERIFY2(framewell::contrast_ratio(failure, ground) >= 4.5, qPrintable(failure.name()));
     }
 };
