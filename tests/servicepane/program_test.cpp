@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,7 +44,7 @@ std::string read_file(const QString& path)
 // An X server of its own for the test, and xdotool on it.
 class XServer {
 public:
-    bool start(QString* why)
+    bool start(QString* why, const QString& screen = QStringLiteral("1280x1024"))
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -52,7 +53,7 @@ public:
             return false;
         }
         // Xvfb picks a free display and names it on the descriptor given.
-        server_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        server_.start(xvfb, {"-displayfd", "1", "-screen", "0", screen + QStringLiteral("x24"), "-nolisten", "tcp"});
         if (!server_.waitForStarted(STEP_TIMEOUT_MS) ||
             !QTest::qWaitFor([this] { return server_.canReadLine(); }, STEP_TIMEOUT_MS)) {
             *why = QStringLiteral("Xvfb did not start");
@@ -267,6 +268,61 @@ private slots:
 
         QDirIterator files(home.path(), {QStringLiteral("history*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+    }
+
+    // A 1366x768 laptop screen at 125%: the window opens inside it, and the
+    // service area's controls work there, reached by keyboard (what does
+    // not fit scrolls inside the window).
+    void window_fits_a_laptop_screen_at_125_percent()
+    {
+        XServer display;
+        QString why;
+        if (!display.start(&why, QStringLiteral("1366x768")))
+            QSKIP(qPrintable(why));
+        vx7ksim::Options options;
+        options.register_port = false;
+        vx7ksim::Simulator simulator(options);
+        QTemporaryDir home;
+        QProcess program;
+        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path()), "--no-history"},
+                      {{"QT_SCALE_FACTOR", "1.25"}});
+        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
+        const auto stop_program = qScopeGuard([&program] {
+            program.terminate();
+            program.waitForFinished(STEP_TIMEOUT_MS);
+        });
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
+                                STEP_TIMEOUT_MS));
+        const auto inside_the_screen = [&] {
+            std::map<QString, int> geometry;
+            for (const QString& line : display.xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
+                geometry[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+            return geometry["WIDTH"] > 0 && geometry["X"] >= 0 && geometry["Y"] >= 0 &&
+                   geometry["X"] + geometry["WIDTH"] <= 1366 && geometry["Y"] + geometry["HEIGHT"] <= 768;
+        };
+        QVERIFY(inside_the_screen());
+        const auto key_in = [&](const QString& keys) {
+            display.xdotool({"windowfocus", "--sync", window});
+            display.xdotool({"key", "--clearmodifiers", keys});
+        };
+        const auto sent = [&simulator](const std::string& command) {
+            const std::vector<std::string> commands = simulator.commands();
+            return std::find(commands.begin(), commands.end(), command) != commands.end();
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(QStringLiteral("ctrl+i"));
+            return QTest::qWaitFor([&] { return sent("R11"); }, 500);
+        }, STEP_TIMEOUT_MS));
+        // The log's tab, at the bottom of the service area, and the console below it.
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(QStringLiteral("alt+3"));
+            key_in(QStringLiteral("ctrl+l"));
+            return QTest::qWaitFor([&] { return sent("LOG"); }, 1000);
+        }, STEP_TIMEOUT_MS));
+        key_in(QStringLiteral("F12"));
+        QTest::qWait(500);
+        QVERIFY(inside_the_screen());
     }
 
     // Esc during the page transfer asks first; Enter takes the default,
