@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,14 +76,14 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     }
     scroll_area->setWidget(content);
 
-    // Room for the service area below the identification area, as far as
-    // the screen has it.
-    const QSize room = root->screen()->availableGeometry().size() - FRAME_ALLOWANCE;
-    root->resize(QSize(INITIAL_WIDTH, INITIAL_HEIGHT).boundedTo(room));
     build_identity_details();
     build_service_area();
     build_console_panel();
     build_menu_bar();
+    // Room for the service area below the identification area, and for the
+    // menu bar above it, as far as the screen has it.
+    const QSize room = root->screen()->availableGeometry().size() - FRAME_ALLOWANCE;
+    root->resize(QSize(INITIAL_WIDTH, INITIAL_HEIGHT + menu_bar->sizeHint().height()).boundedTo(room));
 
     QObject* receiver = shared_->handoff->receiver();
     for (QLabel* text : pack_texts())
