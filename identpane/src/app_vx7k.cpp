@@ -1,5 +1,6 @@
 #include "identpane/app_vx7k.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -208,9 +209,13 @@ void run_identification(std::shared_ptr<WindowShared> shared)
     }
 }
 
+// A text longer than the window has room for ends at the window's edge
+// rather than past it: the window draws it there, cut.
 void place(QWidget& widget, int x, int y)
 {
     widget.adjustSize();
+    if (const QWidget* parent = widget.parentWidget(); parent && widget.width() > parent->width() - x)
+        widget.resize(std::max(1, parent->width() - x), widget.height());
     widget.move(x, y);
     widget.show();
 }

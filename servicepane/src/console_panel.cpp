@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
 
@@ -60,10 +61,17 @@ void ServiceWindow::toggle_console()
     console_panel->setVisible(open);
     view_console->horizontalScrollBar()->setValue(0);  // opens at its left edge, where the times are
     button_console->setText(open ? QStringLiteral("Hide Console") : QStringLiteral("Console"));
-    root->setMinimumHeight(0);
-    // The window grows by the panel while it is open, so the service area
-    // keeps its room.
-    root->resize(root->width(), root->height() + (open ? CONSOLE_HEIGHT : -CONSOLE_HEIGHT));
+    // The window grows by the panel while it is open, as far as the screen
+    // has room, so that the service area keeps its room; what is left
+    // scrolls.
+    if (open) {
+        const int room = root->screen()->availableGeometry().bottom() - root->frameGeometry().bottom();
+        console_growth_ = std::clamp(room, 0, CONSOLE_HEIGHT);
+        root->resize(root->width(), root->height() + console_growth_);
+    } else {
+        root->resize(root->width(), root->height() - console_growth_);
+        console_growth_ = 0;
+    }
     lay_out();
 }
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include <QComboBox>
-#include <QMenuBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QTime>
 
 #include "elided_combo.hpp"
+#include "elided_label.hpp"
 #include "framewell/base_application.hpp"
 #include "history_text.hpp"
 #include "servicepane/service_window.hpp"
@@ -25,9 +25,6 @@ QString shown(const std::string& text)
 {
     return QString::fromStdString(tellwire::escape_for_display(text));
 }
-
-// The narrowest the window may get: the service area's buttons side by side.
-constexpr int MIN_WIDTH = 900;
 
 // Below the read-at line (y 260), above the identification's progress bar (y 360).
 constexpr int LAST_UPDATE_Y = 292;
@@ -45,12 +42,12 @@ void mark_as_warning(QLabel& label)
 void ServiceWindow::build_identity_details()
 {
     using namespace widgets;
-    label_port_name = label(root);
-    label_capacity = label(root);
-    label_firmware_name = label(root);
-    label_read_at = label(root);
-    label_identify_step = label(root, QStringLiteral("Identifying the pack..."));
-    label_identify_failure = label(root);
+    label_port_name = label(content);
+    label_capacity = label(content);
+    label_firmware_name = label(content);
+    label_read_at = label(content);
+    label_identify_step = label(content, QStringLiteral("Identifying the pack..."));
+    label_identify_failure = label(content);
     mark_as_warning(*label_identify_failure);
     for (QLabel* hidden : {label_capacity, label_firmware_name, label_read_at, label_identify_step, label_identify_failure})
         hidden->hide();
@@ -68,10 +65,10 @@ void ServiceWindow::build_identity_details()
         update_port_list();
     });
 
-    button_console = button(root, QStringLiteral("Console"),
+    button_console = button(content, QStringLiteral("Console"),
                             with_shortcut(QStringLiteral("Show every command and answer since the window opened"),
                                           QStringLiteral("F12")));
-    button_about = button(root, QStringLiteral("About"), QStringLiteral("The program's version"));
+    button_about = button(content, QStringLiteral("About"), QStringLiteral("The program's version"));
     build_history_lines();
     QObject::connect(button_console, &QPushButton::clicked, receiver, [this] { toggle_console(); });
     QObject::connect(button_about, &QPushButton::clicked, receiver, [this] { show_about(); });
@@ -171,7 +168,7 @@ void ServiceWindow::refresh_identity_details()
     // window's width, whole in its tooltip.
     if (!identifying && !record.connected && !label_identify_failure->toolTip().isEmpty()) {
         const int left = COLUMN_X[1];
-        const int width = std::max(1, root->width() - MARGIN - left);
+        const int width = std::max(1, content->width() - MARGIN - left);
         label_identify_failure->setText(label_identify_failure->fontMetrics().elidedText(
             label_identify_failure->toolTip(), Qt::ElideRight, width));
         label_identify_failure->setGeometry(left, 140, width, label_identify_failure->sizeHint().height());
@@ -180,30 +177,37 @@ void ServiceWindow::refresh_identity_details()
         label_identify_failure->hide();
     }
 
-    // The longest texts a pack gives widen the window rather than being cut.
-    int right = MIN_WIDTH - MARGIN;
-    for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        // The history's lines wrap to the window's width rather than widen it.
-        if (child->isVisible() && child != tabs && child != console_panel && child != button_console &&
-            child != button_about && child != label_last_update && child != label_history_problem &&
-            child != button_history_retry && child != label_identify_failure && child != static_cast<QWidget*>(menu_bar))
-            right = std::max(right, child->geometry().right() + 1);
+    // A long text of the pack is cut at the window's edge, whole in its
+    // tooltip, rather than widening the window.
+    for (QLabel* text : pack_texts()) {
+        const int room = text->parentWidget()->width() - text->x();
+        if (text->width() > room)
+            text->resize(std::max(1, room), text->height());
+        if (text != label_port_name)
+            text->setToolTip(elided_at_parent_edge(*text, MARGIN) ? text->text() : QString());
     }
-    root->setMinimumWidth(right + MARGIN);
+    if (elided_at_parent_edge(*label_port_name, MARGIN))
+        label_port_name->setToolTip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
+}
+
+std::vector<QLabel*> ServiceWindow::pack_texts() const
+{
+    return {label_type,     label_serial_number, label_firmware,      label_bms_serial, label_unit_id,
+            label_port_name, label_capacity,     label_firmware_name, label_read_at,    label_page_file};
 }
 
 void ServiceWindow::build_history_lines()
 {
     using namespace widgets;
-    label_last_update = label(root);
-    label_history_problem = label(root);
+    label_last_update = label(content);
+    label_history_problem = label(content);
     for (QLabel* line : {label_last_update, label_history_problem}) {
         line->setWordWrap(true);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         mark_as_warning(*line);
         line->hide();
     }
-    button_history_retry = button(root, QStringLiteral("Try Again"), QStringLiteral("Open the service history again"));
+    button_history_retry = button(content, QStringLiteral("Try Again"), QStringLiteral("Open the service history again"));
     button_history_retry->hide();
     QObject::connect(button_history_retry, &QPushButton::clicked, shared_receiver(), [this] { retry_history(); });
 }
@@ -211,14 +215,14 @@ void ServiceWindow::build_history_lines()
 void ServiceWindow::lay_out_history_lines()
 {
     using namespace widgets;
-    const int right = root->width() - MARGIN;
-    if (label_last_update->isVisibleTo(root)) {
+    const int right = content->width() - MARGIN;
+    if (label_last_update->isVisibleTo(content)) {
         const int width = std::max(1, right - COLUMN_X[0]);
         label_last_update->setGeometry(COLUMN_X[0], LAST_UPDATE_Y, width, label_last_update->heightForWidth(width));
     }
     button_history_retry->adjustSize();
     button_history_retry->move(right - button_history_retry->width(), HISTORY_PROBLEM_Y - BUTTON_RAISE);
-    const int text_right = button_history_retry->isVisibleTo(root) ? button_history_retry->x() - MARGIN / 2 : right;
+    const int text_right = button_history_retry->isVisibleTo(content) ? button_history_retry->x() - MARGIN / 2 : right;
     const int width = std::max(1, text_right - CAPTION_X);
     label_history_problem->setGeometry(
         CAPTION_X, HISTORY_PROBLEM_Y, width,

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -34,6 +35,11 @@ constexpr int RESULT_Y = STATUS_Y + ROW_PITCH;
 constexpr int BAR_WIDTH = 300;  // as wide as the identification's
 constexpr int MIN_BAR_WIDTH = 100;
 constexpr int MIN_RESULT_HEIGHT = 190;  // the table of five strings
+// The narrowest the content may get: the service area's buttons side by side.
+constexpr int MIN_CONTENT_WIDTH = 900;
+// The window itself may get smaller: the content scrolls within it.
+constexpr int MIN_WINDOW_WIDTH = 400;
+constexpr int MIN_WINDOW_HEIGHT = 300;
 
 QWidget* new_page(QTabWidget& tabs, const QString& title, const QString& caption)
 {
@@ -76,7 +82,7 @@ StatusRow status_row(QWidget* page)
 
 void ServiceWindow::build_service_area()
 {
-    tabs = new QTabWidget(root);
+    tabs = new QTabWidget(content);
     tabs->setDocumentMode(true);
     label_service_hint = label(tabs, QStringLiteral("Identify a pack to start"));
     label_service_hint->setContentsMargins(0, 0, MARGIN, 0);
@@ -139,8 +145,6 @@ void ServiceWindow::build_service_area()
         table_strings->setItem(string - 1, 1, new QTableWidgetItem);
     }
     table_strings->resizeColumnToContents(0);
-    table_strings->setFixedHeight(table_strings->horizontalHeader()->height() + 5 * table_strings->rowHeight(0) +
-                                  2 * table_strings->frameWidth());
 
     QWidget* maintenance = new_page(*tabs, QStringLiteral("Maintenance"), QStringLiteral("Maintenance:"));
     button_act_to_flash = action(maintenance, 0, QStringLiteral("ACT->FLASH"),
@@ -154,11 +158,11 @@ void ServiceWindow::build_service_area()
         "the BMS, INIT SOC and INIT COUNTER re-initialise the state of charge and the counters."));
 
     pages_ = {
-        {address, Operation::AddressChange, address_note, false},
-        {firmware, Operation::FirmwareUpdate, firmware_note, false},
-        {log, Operation::Log, view_log, true},
-        {strings, Operation::StringStates, table_strings, false},
-        {maintenance, Operation::Maintenance, maintenance_note, false},
+        {address, Operation::AddressChange, address_note, false, COLUMN_X[0]},
+        {firmware, Operation::FirmwareUpdate, firmware_note, false, COLUMN_X[0]},
+        {log, Operation::Log, view_log, true, CAPTION_X},
+        {strings, Operation::StringStates, table_strings, true, COLUMN_X[0]},
+        {maintenance, Operation::Maintenance, maintenance_note, false, COLUMN_X[0]},
     };
     for (const PageParts& parts : pages_)
         on_resize(parts.page, receiver, [this, parts] { lay_out_page(parts); });
@@ -220,7 +224,7 @@ void ServiceWindow::lay_out_page(const PageParts& parts)
                           row.text->text().isEmpty() ? 0 : row.text->heightForWidth(text_width));
 
     const int results_y = std::max(RESULT_Y, row.text->geometry().bottom() + 1 + MARGIN / 2);
-    const int x = parts.stretch ? CAPTION_X : COLUMN_X[0];
+    const int x = parts.left;
     const int height = parts.stretch ? page.height() - results_y - MARGIN
                        : parts.results->hasHeightForWidth() ? parts.results->heightForWidth(right - x)
                                                             : parts.results->sizeHint().height();
@@ -234,28 +238,38 @@ void ServiceWindow::lay_out_pages()
         lay_out_page(parts);
 }
 
+// The menu bar on top, the console panel at the bottom while it is open,
+// and the scrolled content between them.
 void ServiceWindow::lay_out()
 {
     const int width = root->width();
     const int height = root->height();
-    // The menu bar above the logo, which keeps clear of the first row (y 97).
+    root->setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
     menu_bar->setGeometry(0, 0, width, menu_bar->sizeHint().height());
     menu_bar->show();
-    if (auto* logo = root->findChild<QLabel*>(QStringLiteral("logo"), Qt::FindDirectChildrenOnly))
-        logo->move(logo->x(), std::max(logo->y(), menu_bar->height() + 4));
+    const int console_height = console_panel->isVisibleTo(root) ? CONSOLE_HEIGHT : 0;
+    const int top = menu_bar->height();
+    scroll_area->setGeometry(0, top, width, std::max(0, height - top - console_height));
+    scroll_area->show();
+    if (console_height > 0)
+        console_panel->setGeometry(0, height - console_height, width, console_height);
+    content->setMinimumSize(MIN_CONTENT_WIDTH,
+                            TABS_Y + tabs->tabBar()->sizeHint().height() + RESULT_Y + MIN_RESULT_HEIGHT);
+    lay_out_content();
+}
+
+void ServiceWindow::lay_out_content()
+{
+    const int width = content->width();
     button_about->adjustSize();
     button_console->adjustSize();
     button_about->move(width - MARGIN - button_about->width(), 36);
     button_console->move(button_about->x() - MARGIN / 2 - button_console->width(), 36);
     button_about->show();
     button_console->show();
-
-    const int console_height = console_panel->isVisibleTo(root) ? CONSOLE_HEIGHT : 0;
-    root->setMinimumHeight(TABS_Y + tabs->tabBar()->sizeHint().height() + RESULT_Y + MIN_RESULT_HEIGHT + console_height);
-    tabs->setGeometry(0, TABS_Y, width, std::max(0, height - TABS_Y - console_height));
+    tabs->setGeometry(0, TABS_Y, width, std::max(0, content->height() - TABS_Y));
     tabs->show();
-    if (console_height > 0)
-        console_panel->setGeometry(0, height - console_height, width, console_height);
+    lay_out_history_lines();
     lay_out_pages();
 }
 

@@ -5,14 +5,18 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
+#include "elided_label.hpp"
 #include "frame/config.hpp"
 #include "framewell/base_application.hpp"
 #include "history_access.hpp"
@@ -25,6 +29,7 @@
 #include "tellwire/transport.hpp"
 #include "traced_opener.hpp"
 #include "widget_events.hpp"
+#include "widgets.hpp"
 #include "worker.hpp"
 
 namespace servicepane {
@@ -35,6 +40,8 @@ constexpr int REFRESH_INTERVAL_MS = 100;
 constexpr std::chrono::milliseconds PORT_SCAN_INTERVAL{1000};
 constexpr int INITIAL_WIDTH = 980;
 constexpr int INITIAL_HEIGHT = 720;
+// What a window manager's frame and title bar may take of the screen.
+constexpr QSize FRAME_ALLOWANCE{16, 48};
 
 }  // namespace
 
@@ -54,15 +61,35 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     // output (a Windows one) would lose them otherwise.
     tellwire::set_mismatch_stream(console->mismatch_stream());
 
-    // Room for the service area below the identification area.
-    root->resize(INITIAL_WIDTH, INITIAL_HEIGHT);
+    // The identification window's widgets move into the scrolled content,
+    // at their own places; the menu bar and the console stay in view.
+    scroll_area = new QScrollArea(root);
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->setWidgetResizable(true);
+    content = new QWidget;
+    for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child == scroll_area || child->isWindow())
+            continue;
+        const bool shown = child->isVisibleTo(root);
+        child->setParent(content);
+        child->setVisible(shown);
+    }
+    scroll_area->setWidget(content);
+
     build_identity_details();
     build_service_area();
     build_console_panel();
     build_menu_bar();
+    // Room for the service area below the identification area, and for the
+    // menu bar above it, as far as the screen has it.
+    const QSize room = root->screen()->availableGeometry().size() - FRAME_ALLOWANCE;
+    root->resize(QSize(INITIAL_WIDTH, INITIAL_HEIGHT + menu_bar->sizeHint().height()).boundedTo(room));
 
     QObject* receiver = shared_->handoff->receiver();
+    for (QLabel* text : pack_texts())
+        elide_at_parent_edge(*text, widgets::MARGIN, receiver);
     on_resize(root, receiver, [this] { lay_out(); });
+    on_resize(content, receiver, [this] { lay_out_content(); });
     on_close(root, receiver, [this] { return close_requested(); });
     lay_out();
 

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -43,7 +44,7 @@ std::string read_file(const QString& path)
 // An X server of its own for the test, and xdotool on it.
 class XServer {
 public:
-    bool start(QString* why)
+    bool start(QString* why, const QString& screen = QStringLiteral("1280x1024"))
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -52,7 +53,7 @@ public:
             return false;
         }
         // Xvfb picks a free display and names it on the descriptor given.
-        server_.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        server_.start(xvfb, {"-displayfd", "1", "-screen", "0", screen + QStringLiteral("x24"), "-nolisten", "tcp"});
         if (!server_.waitForStarted(STEP_TIMEOUT_MS) ||
             !QTest::qWaitFor([this] { return server_.canReadLine(); }, STEP_TIMEOUT_MS)) {
             *why = QStringLiteral("Xvfb did not start");
@@ -252,6 +253,61 @@ private slots:
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
     }
 
+    // A 1366x768 laptop screen at 125%: the window opens inside it, and the
+    // service area's controls work there, reached by keyboard (what does
+    // not fit scrolls inside the window).
+    void window_fits_a_laptop_screen_at_125_percent()
+    {
+        XServer display;
+        QString why;
+        if (!display.start(&why, QStringLiteral("1366x768")))
+            QSKIP(qPrintable(why));
+        vx7ksim::Options options;
+        options.register_port = false;
+        vx7ksim::Simulator simulator(options);
+        QTemporaryDir home;
+        QProcess program;
+        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path()), "--no-history"},
+                      {{"QT_SCALE_FACTOR", "1.25"}});
+        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
+        const auto stop_program = qScopeGuard([&program] {
+            program.terminate();
+            program.waitForFinished(STEP_TIMEOUT_MS);
+        });
+        QString window;
+        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
+                                STEP_TIMEOUT_MS));
+        const auto inside_the_screen = [&] {
+            std::map<QString, int> geometry;
+            for (const QString& line : display.xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
+                geometry[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+            return geometry["WIDTH"] > 0 && geometry["X"] >= 0 && geometry["Y"] >= 0 &&
+                   geometry["X"] + geometry["WIDTH"] <= 1366 && geometry["Y"] + geometry["HEIGHT"] <= 768;
+        };
+        QVERIFY(inside_the_screen());
+        const auto key_in = [&](const QString& keys) {
+            display.xdotool({"windowfocus", "--sync", window});
+            display.xdotool({"key", "--clearmodifiers", keys});
+        };
+        const auto sent = [&simulator](const std::string& command) {
+            const std::vector<std::string> commands = simulator.commands();
+            return std::find(commands.begin(), commands.end(), command) != commands.end();
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(QStringLiteral("ctrl+i"));
+            return QTest::qWaitFor([&] { return sent("R11"); }, 500);
+        }, STEP_TIMEOUT_MS));
+        // The log's tab, at the bottom of the service area, and the console below it.
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(QStringLiteral("alt+3"));
+            key_in(QStringLiteral("ctrl+l"));
+            return QTest::qWaitFor([&] { return sent("LOG"); }, 1000);
+        }, STEP_TIMEOUT_MS));
+        key_in(QStringLiteral("F12"));
+        QTest::qWait(500);
+        QVERIFY(inside_the_screen());
+    }
+
     // Esc during the page transfer asks first; Enter takes the default,
     // "Go On", and the transfer goes on to its end.
     void esc_during_a_transfer_asks_and_go_on_keeps_it_going()
@@ -378,6 +434,10 @@ private slots:
         }, STEP_TIMEOUT_MS));
 
         const QString shot = home.filePath(QStringLiteral("window.png"));
+        // The identification area's places, below the menu bar (some 20 to
+        // 30 pixels, by the font).
+        const int below_menu = 40;
+        const QRect failure_line(370, 136, 400, 28 + below_menu);
         const auto red = [](const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
         QImage image;
         QColor ground;
@@ -388,20 +448,20 @@ private slots:
             if (image.isNull())
                 return false;
             ground = image.pixelColor(10, 250);  // nothing drawn there
-            return red(most_apart(image, QRect(370, 136, 400, 28), ground, red));
+            return red(most_apart(image, failure_line, ground, red));
         }, STEP_TIMEOUT_MS));
         QVERIFY2(ground.lightness() < 60, qPrintable(ground.name()));
         const struct {
             const char* what;
             QRect area;
-        } texts[] = {{"Select Serial Port:", {20, 96, 150, 26}},
-                     {"Identify Battery:", {20, 136, 150, 26}},
-                     {"the tabs' hint", {image.width() - 300, 380, 290, 30}}};
+        } texts[] = {{"Select Serial Port:", {20, 96, 150, 26 + below_menu}},
+                     {"Identify Battery:", {20, 136, 150, 26 + below_menu}},
+                     {"the tabs' hint", {image.width() - 300, 380, 290, 30 + below_menu}}};
         for (const auto& text : texts) {
             const double contrast = framewell::contrast_ratio(most_apart(image, text.area, ground), ground);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(text.what).arg(contrast)));
         }
-        const QColor failure = most_apart(image, QRect(370, 136, 400, 28), ground, red);
+        const QColor failure = most_apart(image, failure_line, ground, red);
         QVERIFY2(framewell::contrast_ratio(failure, ground) >= 4.5, qPrintable(failure.name()));
     }
 };

@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include "framewell/base_application.hpp"
 #include "window_fixture.hpp"
@@ -126,28 +129,74 @@ private slots:
         }
     }
 
-    // The longest texts a pack gives widen the window; nothing shown is cut
-    // off or covers anything else, with or without the console panel.
-    void long_texts_are_not_clipped()
+    // The window fits a 1280x720 screen, and opens inside its own; what
+    // does not fit scrolls, the identification area at its places.
+    void window_fits_a_small_screen()
     {
         Window window;
         QVERIFY(QTest::qWaitForWindowExposed(window.root));
-        window->battery.update(long_pack());
-        QTRY_VERIFY(window->label_serial_number->isVisible());
         for (const bool console : {false, true}) {
             if (console)
                 window->toggle_console();
-            QTRY_VERIFY(window.root->rect().contains(window->label_serial_number->geometry()));
+            QTRY_COMPARE(window->console_panel->isVisible(), console);
+            QVERIFY2(window.root->minimumWidth() <= 1280 && window.root->minimumHeight() <= 720,
+                     qPrintable(QStringLiteral("%1x%2").arg(window.root->minimumWidth()).arg(window.root->minimumHeight())));
+            const QRect screen = window.root->screen()->availableGeometry();
+            QVERIFY(screen.contains(window.root->frameGeometry()));
+            QCOMPARE(window->label_interface->parentWidget(), window->content);
+            QCOMPARE(window->label_interface->pos(), QPoint(20, 100));
+            // The content is as large as its widgets need, and scrolls within the window.
+            QVERIFY(window->content->width() >= window->content->minimumWidth());
+            QVERIFY(window->content->height() >= window->content->minimumHeight());
+            QVERIFY(window->scroll_area->geometry().bottom() < window.root->height());
+        }
+        // Larger, every view grows with it.
+        window.root->resize(1800, 1300);
+        for (const int tab : {2, 3}) {
+            window->tabs->setCurrentIndex(tab);
+            QWidget* view = tab == 2 ? static_cast<QWidget*>(window->view_log) : window->table_strings;
+            QTRY_VERIFY2(view->geometry().bottom() > window->tabs->currentWidget()->height() - 40,
+                         qPrintable(QString::number(view->geometry().bottom())));
+            QVERIFY(view->geometry().right() > 1700);
+        }
+        QVERIFY(window->view_console->width() > 1700);
+    }
+
+    // A long text of the pack never widens the window: it is cut at the
+    // window's edge, its whole text kept and in its tooltip, and nothing
+    // shown covers anything else, with or without the console panel.
+    void long_texts_are_cut_at_the_edge()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+        const QSize size = window.root->size();
+        const QSize minimum = window.root->minimumSize();
+        const int content_minimum = window->content->minimumWidth();
+        data::BatteryRecord pack = long_pack();
+        pack.bms_version = "BMS_0815_ABCD_EFGH_IJKL_MNOP_QRST_UVWX_YZ01_2345_6789_ABCD_EFGH";
+        window->battery.update(pack);
+        QTRY_VERIFY(window->label_serial_number->isVisible());
+        const QString bms = QStringLiteral("BMS: ") + QString::fromStdString(pack.bms_version);
+        QCOMPARE(window->label_bms_serial->text(), bms);
+        QTRY_COMPARE(window->label_bms_serial->toolTip(), bms);
+        QCOMPARE(window->label_type->toolTip(), QString());  // a text that fits needs none
+        for (const bool console : {false, true}) {
+            if (console)
+                window->toggle_console();
+            QTest::qWait(300);  // several refresh runs
+            QCOMPARE(window.root->minimumSize(), minimum);
+            QCOMPARE(window->content->minimumWidth(), content_minimum);
+            QCOMPARE(window.root->width(), size.width());
             std::vector<QWidget*> shown;
-            for (QWidget* child : window.root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            for (QWidget* child : window->content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                 if (child->isVisible())
                     shown.push_back(child);
             }
             for (std::size_t i = 0; i < shown.size(); ++i) {
                 const QRect area = shown[i]->geometry();
-                QVERIFY2(window.root->rect().contains(area), shown[i]->metaObject()->className());
-                if (auto* label = qobject_cast<QLabel*>(shown[i]))
-                    QVERIFY2(area.width() >= label->sizeHint().width(), qPrintable(label->text()));
+                QVERIFY2(window->content->rect().contains(area), shown[i]->metaObject()->className());
+                if (auto* label = qobject_cast<QLabel*>(shown[i]); label && area.width() < label->sizeHint().width())
+                    QVERIFY2(label->toolTip().contains(label->text()), qPrintable(label->text()));
                 for (std::size_t j = i + 1; j < shown.size(); ++j)
                     QVERIFY2(!area.intersects(shown[j]->geometry()),
                              qPrintable(shown[i]->objectName() + shown[j]->metaObject()->className()));
@@ -278,7 +327,7 @@ private slots:
         // Under the port line, inside the window, clear of the identify row's button.
         QCOMPARE(window->label_identify_failure->y(), 140);
         QVERIFY(window->label_identify_failure->x() > window->button_identify->geometry().right());
-        QVERIFY(window.root->rect().contains(window->label_identify_failure->geometry()));
+        QVERIFY(window->content->rect().contains(window->label_identify_failure->geometry()));
         QTest::qWait(300);  // several refresh runs later: still there
         QVERIFY(window->label_identify_failure->isVisible());
 

@@ -28,6 +28,7 @@ class QObject;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QTableWidget;
 class QWidget;
@@ -89,6 +90,12 @@ class SERVICEPANE_EXPORT ServiceWindow : public identpane::AppVX7K {
 public:
     explicit ServiceWindow(QWidget* root, ServiceOptions options = {}, HistoryOptions history = {});
     ~ServiceWindow() override;
+
+    // Between the menu bar and the console panel: the identification area,
+    // at its own places, and the service area below it, scrolled where the
+    // screen is too small for them.
+    QScrollArea* scroll_area = nullptr;
+    QWidget* content = nullptr;
 
     // Beside the identification area.
     QLabel* label_port_name = nullptr;      // the whole chosen port name, right of "R"
@@ -202,8 +209,12 @@ private:
         Operation operation;  // whose status row the page shows
         QWidget* results;     // below the status row
         bool stretch;         // the results fill the rest of the page
+        int left;             // where the results begin
     };
+    // The labels that show a text of the pack's, or of its port or file.
+    std::vector<QLabel*> pack_texts() const;
     void lay_out();
+    void lay_out_content();
     void lay_out_page(const PageParts& parts);
     void lay_out_pages();
     void lay_out_console();
@@ -294,6 +305,7 @@ private:
     };
     std::optional<ShownLog> shown_log_;
     std::size_t console_lines_shown_ = 0;
+    int console_growth_ = 0;  // how much the window grew when the console opened
 
     QWidget* history_page_ = nullptr;
     std::vector<cellgate::HistoryEntry> history_entries_;
