@@ -152,9 +152,9 @@ void migrate(Connection& connection)
     }
     // A SQLite store made or moved to a new schema holds it in its own file
     // at once: its log, which a closing program leaves be, then carries
-    // records only.
+    // records only. Passive: it waits for no other program's reading.
     if (connection.dialect() == Dialect::Sqlite)
-        connection.run(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        connection.run(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 }  // namespace cellgate::detail
