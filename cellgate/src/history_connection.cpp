@@ -15,6 +15,10 @@
 #include <QSqlField>
 #include <QSqlRecord>
 
+#ifndef _WIN32
+#include <sqlite3.h>
+#endif
+
 #include "cellgate/history.hpp"
 #include "history_private_files.hpp"
 #include "history_run_locks.hpp"
@@ -30,6 +34,9 @@ constexpr std::int64_t ADVISORY_SPACE = 0x56583748;
 
 // A writer waits this long for another program's write before it fails.
 constexpr int SQLITE_BUSY_MS = 10000;
+// Pages in the write-ahead log that start SQLite's own checkpoint, where a
+// closing connection leaves it be.
+constexpr int CHECKPOINT_PAGES = 200;
 // PostgreSQL: a server that does not answer fails the connection after this
 // long, a statement after the next, and the server notices a client machine
 // that vanished (and drops its locks) within about half a minute.
@@ -163,6 +170,7 @@ void Connection::open_sqlite()
     // The first statement reads the file: a file that is no database fails here.
     if (value(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         use_write_ahead_log();
+    leave_checkpoint_to_sqlite();
     try {
         locks_ = RunLocks::for_database(address_.path);
     } catch (const std::system_error& error) {
@@ -190,6 +198,31 @@ void Connection::use_write_ahead_log()
             fail(reason_of(error));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void Connection::leave_checkpoint_to_sqlite()
+{
+#ifndef _WIN32
+    // Closing the last connection would copy the log into the file, sync
+    // both and delete the log, and the next run would sync a new log's
+    // header before its first record: some milliseconds of every run, on
+    // its way out and in. The log stays instead, every commit in it as
+    // durable as its own sync made it. SQLite's own checkpoint keeps it
+    // short: the first connection of a run reads the whole log back, and
+    // a record takes some seven pages, so a checkpoint every few dozen runs
+    // keeps that read well under a millisecond. Qt's driver on Windows
+    // carries a SQLite of its own, out of this reach: there the close
+    // checkpoints as before.
+    const QVariant handle = db_.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    auto* sqlite = *static_cast<sqlite3* const*>(handle.data());
+    int left = 0;
+    if (sqlite == nullptr || sqlite3_db_config(sqlite, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &left) != SQLITE_OK ||
+        left != 1)
+        return;
+    run(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(CHECKPOINT_PAGES));
+#endif
 }
 
 void Connection::open_postgresql()

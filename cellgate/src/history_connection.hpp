@@ -84,6 +84,7 @@ private:
     QString inlined(const QString& sql, const Bindings& bindings) const;
     void open_sqlite();
     void use_write_ahead_log();
+    void leave_checkpoint_to_sqlite();
     void open_postgresql();
 
     StoreAddress address_;

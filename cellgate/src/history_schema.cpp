@@ -150,6 +150,11 @@ void migrate(Connection& connection)
         connection.rollback();
         throw;
     }
+    // A SQLite store made or moved to a new schema holds it in its own file
+    // at once: its log, which a closing program leaves be, then carries
+    // records only. Passive: it waits for no other program's reading.
+    if (connection.dialect() == Dialect::Sqlite)
+        connection.run(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 }  // namespace cellgate::detail
