@@ -17,11 +17,6 @@ namespace cellgate::detail {
 
 namespace {
 
-QJsonValue json_of(const std::optional<std::string>& text)
-{
-    return text ? QJsonValue(QString::fromStdString(*text)) : QJsonValue();
-}
-
 QJsonValue json_of(const std::optional<std::int64_t>& number)
 {
     return number ? QJsonValue(static_cast<qint64>(*number)) : QJsonValue();

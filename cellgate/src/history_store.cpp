@@ -282,22 +282,32 @@ void HistoryStore::wait_for(Job job)
 
 void HistoryStore::write(const std::function<void(Transaction&)>& work, bool synced, bool again_if_lost)
 {
-    wait_for(Job{.write = work, .read = {}, .done = {}, .synced = synced, .again_if_lost = again_if_lost});
+    Job job;
+    job.write = work;
+    job.synced = synced;
+    job.again_if_lost = again_if_lost;
+    wait_for(std::move(job));
 }
 
 void HistoryStore::write_later(std::function<void(Transaction&)> work)
 {
-    submit(Job{.write = std::move(work), .read = {}, .done = {}});
+    Job job;
+    job.write = std::move(work);
+    submit(std::move(job));
 }
 
 void HistoryStore::read(const std::function<void(Connection&)>& work)
 {
-    wait_for(Job{.write = {}, .read = work, .done = {}});
+    Job job;
+    job.read = work;
+    wait_for(std::move(job));
 }
 
 void HistoryStore::read_later(std::function<void(Connection&)> work)
 {
-    submit(Job{.write = {}, .read = std::move(work), .done = {}});
+    Job job;
+    job.read = std::move(work);
+    submit(std::move(job));
 }
 
 }  // namespace cellgate::detail
