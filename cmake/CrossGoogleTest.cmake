@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GoogleTest in a cross build: built from Debian's sources (the googletest
 # package) with the cross compiler, since the host's libraries cannot link
 # into Windows programs. Included before the project's own settings, so that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # CLI11 and nlohmann-json in a cross build. Both are header-only and need
 # nothing but the standard library, so Debian's packages of them serve the
 # cross compiler too; but their CMake packages name /usr/include, which would

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # packwarden_shared_library(<name> SOURCES <file>... HEADERS <file>...)
 #
 # A shared library of the project: alias packwarden::<name>, the export macro

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The compiler settings every build of the project shares: the full one and
 # the Qt-free one of windows/ that cross-builds the protocol layer.
 set(CMAKE_CXX_STANDARD 20)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # packwarden_add_qtest(<target>)
 #
 # The test of a Qt Test program. Under wine a Qt Test program's report does

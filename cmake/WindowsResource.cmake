@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # packwarden_windows_resource(<target> <description>)
 #
 # Gives a Windows program its resource (cmake/program.rc.in): the icon that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Puts what every Windows program here loads beside the programs, as a
 # Windows installation ships it, since Windows (and wine) looks for a DLL
 # first in the folder of the program that needs it and Qt for its plugins

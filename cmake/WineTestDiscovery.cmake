@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # In the Windows build every test program is listed under wine when ctest
 # starts; a first wine start on a loaded machine takes longer than
 # gtest_discover_tests' 5 s. Every call gets a minute instead.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian's MinGW-w64 for 64-bit Windows, with libraries, headers and packages
 # from the Windows sysroot only, never from the host; programs (code
 # generators) are the host's. Qt for Windows is built with this alone

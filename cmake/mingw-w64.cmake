@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiles the project for 64-bit Windows with Debian's MinGW-w64
 # (mingw-w64-compilers.cmake) against Qt for Windows in PACKWARDEN_WINDOWS_QT,
 # a Qt prefix such as scripts/windows-qt puts in place, and runs what it

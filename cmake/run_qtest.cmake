@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs the Qt Test program PROGRAM under EMULATOR with its report written to
 # REPORT (a path of the build host, reached through wine's Z: drive), prints
 # the report and fails as the program does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every console command function on any answer: the first input byte picks
 // the function, and for the three that take an argument the bytes up to the
 // first NUL are that argument; the rest is what the console sends. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // _get_data in the first-line framing (RESET): the fuzzer's bytes are what
 // the console sends, taken exchange after exchange until none are left. Each
 // result is the line up to the first CR, never a CR of it, and the bytes

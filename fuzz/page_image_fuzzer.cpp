@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PageImage::read on any source: it either hands out exactly the source's
 // lines as pages or names the first line at fault, as a plain split of the
 // source says; and an image's SHA-256 depends on its pages alone, not on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // _get_data in the raw-line framing (LOGREAD, LVERB): the fuzzer's bytes are
 // what the console sends, taken exchange after exchange until none are left.
 // Each result is exactly the bytes up to and including the first line feed,

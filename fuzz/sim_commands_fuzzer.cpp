@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated console's command parser on any command lines, through
 // Simulator::answers: the first input byte chooses the console's options and
 // faults, the rest are command lines split at CR, as the console splits what

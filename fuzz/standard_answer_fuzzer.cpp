@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // _get_data in the standard framing: the fuzzer's bytes are what the console
 // sends, taken exchange after exchange until none are left, since whatever
 // follows one ready prompt begins the next answer. Each result is held

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # fish completion for vx7k, the VX7K battery service tool.
 set -l commands ports identify set-address strings bootloader flash log lverb act-to-flash reset init-soc init-counter history help
 set -l none "not __fish_seen_subcommand_from $commands"

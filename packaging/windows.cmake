@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Windows installation: the programs and the project's DLLs (installed
 # by CMakeLists.txt) with what they load beside them, the MinGW runtime,
 # Qt's libraries and plugins (cmake/WindowsRuntime.cmake), stripped when

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # A wine prefix that lives for one run, for the scripts that run Windows
 # programs under wine64. Sourced; needs WINE64 and WINESERVER.
 #

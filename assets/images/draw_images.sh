@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Draws the Kestrix mark and word logo from scratch with ImageMagick and
 # writes the three images beside this script. Run it again after changing a
 # colour or a size; the images are committed, so builds do not need it.

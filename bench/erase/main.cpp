@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-erase: how long an update spends between asking for the erase and
 // sending its first page, on a simulated console that erases in 600 ms (200
 // ms with --quick) on a line at BAUD_RATE with a 2 ms answer latency: once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-exchange: one R209 exchange against an unpaced simulated console,
 // three ways on the same pseudo-terminal: through init_serial and
 // tellwire::_read (ours), with nothing but termios, write and poll (the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The R209 exchange as a technician's pyserial script does it: write the
 command, read_until the ready prompt. Prints each timed exchange in
 nanoseconds, one a line, for the caller to take its order statistics.

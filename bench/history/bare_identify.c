@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* bare-identify PORT: the least a whole process can do for an identification.
  * It opens the port raw at 115200 bit/s, sends the six command lines of an
  * identification one after the other, reads each answer to its ready

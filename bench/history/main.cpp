@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-history: what the service history adds to an operation's wall time,
 // beside the same operation without a history, on a SQLite file and, where a
 // server can be started, on PostgreSQL over a local socket:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Matching one answer text, at its start, against the console's patterns:
 // tellwire's hand matcher and std::regex (compiled once, outside the timed
 // loop) on the same texts. Long lines stop at 5,000 characters for std::regex,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-memory: the peak resident memory of `vx7k -p PORT flash FILE` for
 // 1,000 pages and for 100,000 (10,000 with --quick), each of 512 characters,
 // against an unpaced simulated console that erases at once. A tool that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-packs: the wall time of one `vx7k -p ... -p ...` run, start-up
 // included, on 1, 4, 16 and 32 simulated packs, for an identification and for a
 // firmware update of 1,000 pages (50 with --quick). Every pack answers 2 ms

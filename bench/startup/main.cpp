@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-startup: the wall time of `vx7k --version` and `vx7k ports` as
 // whole processes, from spawn to reaping, next to /bin/true (what starting
 // any process costs here) and to pyserial's `python3 -m

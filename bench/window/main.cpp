@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-window: the longest time the UI thread goes without running a 1 ms
 // probe timer while a window works on a simulated pack (its line at
 // BAUD_RATE with a 2 ms answer latency), offscreen; beside it, the same probe

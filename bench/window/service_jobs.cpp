@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service window's jobs: the log download and the firmware update, each
 // started from its button as a technician would, with the file dialog and
 // the confirmation answered before the update's work begins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // bench-wire: identification, the log download and a firmware update, each
 // timed in-process from its first command to its last answer on a simulated
 // console whose line runs at BAUD_RATE both ways and which answers 2 ms after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The FTDI driver's latency timer as Windows keeps it; read-only.
 #include "ftdi_registry.hpp"
 

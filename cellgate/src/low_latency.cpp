@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "cellgate/low_latency.hpp"
 
 #include <cstdio>

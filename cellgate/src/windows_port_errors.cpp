@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "windows_port_errors.hpp"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The serial line on Windows, on the Win32 calls themselves: CreateFile,
 // SetCommState, SetCommTimeouts and synchronous ReadFile and WriteFile.
 // Qt's serial port reads with overlapped I/O, which never completes under

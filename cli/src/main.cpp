@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <QCoreApplication>
 
 #include "frame/qt_runtime.hpp"

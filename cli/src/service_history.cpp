@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "service_history.hpp"
 
 #include "interrupt.hpp"

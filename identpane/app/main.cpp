@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // identpane on its own: one identification window on a root window of its own.
 #include <QApplication>
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "identpane/ui_handoff.hpp"
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes the include file help2man reads for vx7k's man page: the sections
 # of STATIC, then a COMMANDS section made of each command's own --help (its
 # options; the global ones are in the page already), so that the page

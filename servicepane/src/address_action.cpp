@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The address change: checked and confirmed on the UI thread, then stored
 // and read back on a worker.
 #include <QDateTime>

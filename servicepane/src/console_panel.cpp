@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console view: every command and answer since the window opened, and
 // every Mismatch line, kept in memory and saved only when asked.
 #include <algorithm>

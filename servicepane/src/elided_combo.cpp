@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "elided_combo.hpp"
 
 #include <algorithm>

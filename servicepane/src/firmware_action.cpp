@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The firmware update: the page file is checked whole and the bootloader
 // asked on a worker before anything changes; the technician confirms; then
 // the erase, the pages, the restart and a new identification.

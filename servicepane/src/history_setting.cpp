@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether and where the window records: the History tab's setting and store
 // (QSettings, over which the command line may decide for one run), the
 // store opened off the UI thread, and the hold on the pack while a store

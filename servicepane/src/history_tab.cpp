@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The History tab: the identified pack's service history records, newest
 // first, read off the UI thread after every identification and operation;
 // their export as CSV, and a stored log saved back byte for byte.

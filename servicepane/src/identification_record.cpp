@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identification's service history record. The identification itself
 // is the identification window's, on its own worker, and goes unchanged: its
 // row is begun on the history thread at the click, and completed there once

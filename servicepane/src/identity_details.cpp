@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identification area's additions: the whole port name, the capacity,
 // the full firmware name, when the values were read, what the service
 // history says of the pack and of itself, and the identification's step text

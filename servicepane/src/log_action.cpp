@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log downloads: fetched on a worker, shown read-only, saved only when
 // asked and then exactly as received.
 #include <QDir>

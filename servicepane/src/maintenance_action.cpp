@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The maintenance commands: each changes the pack, so each asks first, and
 // each reports what the pack said.
 #include <QDateTime>

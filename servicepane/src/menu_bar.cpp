@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's menu bar: every action the window offers, each with its
 // key, the list of those keys, and the About box.
 #include <QAction>

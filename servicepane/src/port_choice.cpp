@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which ports the chooser lists and which one it starts with: the list
 // follows the ports as they come and go, keeps a port the technician named,
 // and keeps a port that went away while the values read on it are shown,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service area: one tab per kind of work, each with its buttons on the
 // identification area's grid, a status row beside them, and what the work
 // brought back below; and the window's layout as it is resized.

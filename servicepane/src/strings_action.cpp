@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The string states, read on a worker into the table of strings 1 to 5.
 #include <QDateTime>
 #include <QLabel>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How an operation of the window is kept in the service history: its row
 // begun before the pack is asked anything, naming the pack the window
 // identified, the procedures followed into it, and its outcome written once

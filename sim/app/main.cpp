@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vx7k-sim: serves a simulated VX7K console on a pseudo-terminal until
 // SIGINT or SIGTERM. The port path is the first and only line it prints on
 // standard output, so a script can read it and go on. What it served, and the

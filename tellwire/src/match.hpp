@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The answer patterns of the console, matched by hand at the start of a text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a technician is told of the adapter behind a port: its chip by its USB
 // vendor, and for an FTDI chip whose latency timer is above 2 ms the value
 // and the remedy. Linux's sysfs comes from a folder of the test's own, with

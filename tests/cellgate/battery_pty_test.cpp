@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The battery procedures through init_serial against the simulated console on
 // a pseudo-terminal: what the console received, what came back, and how long
 // it took. The exact answer cases live with the in-memory tests.

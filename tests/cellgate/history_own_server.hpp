@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A PostgreSQL server of one test's own (history_postgresql.sh), for a test

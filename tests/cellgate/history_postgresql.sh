@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A PostgreSQL server for the history tests, in a temporary folder of its
 # own: it listens on a socket in that folder only (no TCP), trusts whoever
 # reaches that socket, and is stopped and removed by "stop".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service history on both stores: a row from `started` to its outcome,
 // a run that is gone read as interrupted, what an update's row says after
 // each way it can end, logs kept byte for byte, many writers at once, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The service history on both of its stores. One PostgreSQL server serves
 # the whole test run: a fixture starts it before the first test that needs
 # it and another stops it after the last; the tests find it through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The low-latency request of an opening port: made for a USB serial
 // adapter's line, as sysfs describes it, skipped for a pseudo-terminal, and a
 // refusal told once without failing the opening. A pseudo-terminal carries no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second process for the tests of ports that cannot be had, for what one
 // process cannot show about itself: another program holding a port, and a
 // user without the right to open it (the test starts this one as that user).

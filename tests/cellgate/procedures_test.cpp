@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service procedures on a scripted in-memory line: the page image they
 // send, the erase wait, what a failure says of the pack, stop requests, log
 // completeness and the checks made before anything is sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of the tests that open real ports. QSerialPort needs a Qt
 // application on the main thread, and any warning Qt prints about a port is
 // one a technician would see: it fails the test that caused it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // init_serial on a bare pseudo-terminal whose other end the test drives byte
 // by byte: the receive buffer, the silence timeout, the read cap, the line
 // settings, a hang-up, and ports that cannot be had: missing, held by another

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the Windows serial line's tests (windows_line_tests.exe, $1; further
 # arguments go to it) under wine64 against simulated packs on the Linux side,
 # one Linux vx7k-sim ($VX7K_SIM_LINUX) per fault the tests need, each behind

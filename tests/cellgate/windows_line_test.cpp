@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows serial line's contract, through COM ports that
 // tests/cellgate/windows_line.sh links to simulated packs on the Linux side
 // of wine. Each pack is started with the fault its row needs, and its port

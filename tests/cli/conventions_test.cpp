@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vx7k as a shell user meets it: mistyped words named with a suggestion,
 // help for every command, the port from the environment, progress on
 // terminals of any width and without one, and every line of --json output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vx7k against a PostgreSQL store that goes away in the middle of an update:
 // a server frozen (SIGSTOP) or shut down. The update completes and the port
 // is let go within the store's deadline; the run says that the history could

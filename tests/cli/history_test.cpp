@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // vx7k's service history end to end, on a SQLite file and on PostgreSQL:
 // each operation through the real port against the simulated console leaves
 // the record it should; a run killed mid-update is told at the pack's next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What vx7k does when the page source, the numbers, the console, the line or
 // the technician do not play along, end to end through the real port against
 // the simulated console. Each case states the console's faults, the command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What vx7k says of a port that cannot be had: missing, no serial port at
 // all, held by another program, or not for this user. Each message names
 // the port and the reason, and the run ends with status 3. And of a port on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program vx7k run as a technician's script runs it, against simulated
 // consoles on pseudo-terminals started in this process.
 #include <QCoreApplication>

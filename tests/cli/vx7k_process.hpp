@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // vx7k run as a program, the way a technician's script runs it, against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Identifications from the window against the simulated console on a
 // pseudo-terminal, through the real serial port and a worker thread.
 #include <QtTest>

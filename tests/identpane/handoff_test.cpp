@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Widget operations handed from worker threads to the UI thread: run there
 // in order while the worker waits, or dropped once the window is gone.
 #include <QtTest>

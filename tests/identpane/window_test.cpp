@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The identification window's layout, refresh and locks, without a battery.
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # packaging_info.json states the project's version; it must be the one CMake
 # sets, not a copy that drifted.
 file(READ ${PACKAGING_INFO} info)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Every command and option vx7k's --help lists is offered by each shell's
 # completion: bash and zsh name options as typed (-p, --port), fish as
 # -s p and -l port.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package as a packager would (dpkg-buildpackage -b from a
 # copy of the source tree) and holds it to Debian's checks: lintian with no
 # error and no warning, compressed man pages, the hardening flags, and the

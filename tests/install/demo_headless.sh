@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # scripts/demo without a display: it says so, and identifies the simulated
 # pack with the command-line tool instead of opening the window.
 set -euo pipefail

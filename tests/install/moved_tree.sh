@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix, moves the tree elsewhere, and
 # runs the tool from there: an installed tree must find its own libraries
 # wherever it is put.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Windows installer under wine64, in a wine prefix of its own in WORK:
 # installed silently into Program Files, the installed vx7k.exe's --version
 # and the installed window on an X server of its own (Xvfb), then

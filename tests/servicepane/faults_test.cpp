@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults of the pack and of the line, met through the service window: each
 // case runs one operation against a simulated pack with one fault, through
 // the real serial port and the window's workers. It must end as the case

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service window's operations against the simulated console on a
 // pseudo-terminal, through the real serial port and the window's workers.
 #include <QtTest>

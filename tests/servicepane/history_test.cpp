@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's service history against the simulated console on a
 // pseudo-terminal: what each identification and operation leaves in a
 // SQLite store of the test's own, what the window makes of it, and how a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real packwarden program: its command line, and its window on an X
 // server of its own (Xvfb), driven by its keyboard shortcuts as a
 // technician would, against the simulated console.

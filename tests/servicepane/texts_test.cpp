@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window writes for a pack's progress, logs and ports, worked out
 // from plain values.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service window around the identification area, without a pack: what
 // it shows, when its service area is open, its keys and its port choice.
 #include <QtTest>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated USB serial adapter: what the console sends gathers in 62-byte
 // packets, and a shorter rest goes once the latency timer has run from its
 // first byte; a low-latency request makes the timer 1 ms. The rule on paper,

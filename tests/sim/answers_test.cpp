@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Simulator::answers, which the command-parser fuzzer drives, against the
 // console it stands for: the same lines, with the same options and faults,
 // get the same bytes back as on the pseudo-terminal, and a silenced line gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line in both directions: a command counts as arrived only once its last
 // byte would have come in at the line speed, its answer's latency runs from
 // then, and the simulator adds up what it served into an ideal time.

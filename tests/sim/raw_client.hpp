@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A bare termios client on the simulator's pseudo-terminal: it writes command

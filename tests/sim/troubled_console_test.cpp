@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A console in trouble, through its pseudo-terminal: an answer that
 // trickles in byte by byte, a line that never ends, and a console that
 // restarts on its own in the middle of the work.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails when the shared object LIBRARY names a Qt library among the ones it
 # needs. An objdump that cannot read the file fails too, so a broken check
 # never passes silently.

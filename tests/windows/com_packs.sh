@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Simulated packs behind COM ports, for the scripts that run Windows programs
 # under wine64 against the Linux simulated console. Sourced; needs
 # VX7K_SIM_LINUX (the Linux vx7k-sim), WINE64 and WINESERVER, and uses

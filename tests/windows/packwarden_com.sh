@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # packwarden.exe ($1) under wine64 on an X server of its own (Xvfb),
 # identifying a Linux simulated pack through COM5 as a technician would: the
 # port chosen with --port, then Ctrl+I from the keyboard (xdotool). The

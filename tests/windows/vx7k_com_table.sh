@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # vx7k.exe ($1) under wine64 on COM5, linked to a Linux simulated pack, beside
 # the Linux vx7k on the same kind of pack: each row of the table runs both,
 # each on a fresh pack with the row's faults, and wants the same exit status,

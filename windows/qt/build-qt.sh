@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds Qt 6.4.2 for 64-bit Windows from Debian bookworm's sources with
 # Debian's MinGW-w64 (posix threads): qtbase with Core, Gui, Widgets, Sql and
 # its SQLite driver, Test, and the windows, offscreen and minimal platforms;
