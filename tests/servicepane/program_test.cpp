@@ -53,22 +53,19 @@ public:
             *why = QStringLiteral("Xvfb or xdotool is not installed (scripts/setup installs both)");
             return false;
         }
-        // Xvfb picks a free display and names it on the descriptor given.
-        server_.start(xvfb, {"-displayfd", "1", "-screen", "0", screen + QStringLiteral("x24"), "-nolisten", "tcp"});
-        if (!server_.waitForStarted(STEP_TIMEOUT_MS) ||
-            !QTest::qWaitFor([this] { return server_.canReadLine(); }, STEP_TIMEOUT_MS)) {
-            *why = QStringLiteral("Xvfb did not start");
-            return false;
+        // A server that cannot be reached is started anew: on a loaded
+        // machine packwarden once could not connect to the display Xvfb had
+        // just named.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (start_once(xvfb, screen) && reachable())
+                return true;
+            stop();
         }
-        name_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine()).trimmed();
-        return true;
+        *why = QStringLiteral("Xvfb did not start, or could not be reached");
+        return false;
     }
 
-    ~XServer()
-    {
-        server_.terminate();
-        server_.waitForFinished(STEP_TIMEOUT_MS);
-    }
+    ~XServer() { stop(); }
 
     const QString& name() const { return name_; }
 
@@ -90,6 +87,36 @@ public:
     }
 
 private:
+    // Xvfb picks a free display and names it on the descriptor given.
+    bool start_once(const QString& xvfb, const QString& screen)
+    {
+        server_.start(xvfb, {"-displayfd", "1", "-screen", "0", screen + QStringLiteral("x24"), "-nolisten", "tcp"});
+        if (!server_.waitForStarted(STEP_TIMEOUT_MS) ||
+            !QTest::qWaitFor([this] { return server_.canReadLine(); }, STEP_TIMEOUT_MS))
+            return false;
+        name_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine()).trimmed();
+        return true;
+    }
+
+    bool reachable() const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), name_);
+        process.setProcessEnvironment(environment);
+        process.start(xdotool_, {"getdisplaygeometry"});
+        return process.waitForFinished(STEP_TIMEOUT_MS) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    void stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        server_.terminate();
+        server_.waitForFinished(STEP_TIMEOUT_MS);
+    }
+
     QProcess server_;
     QString xdotool_;
     QString name_;
