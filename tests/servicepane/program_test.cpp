@@ -86,6 +86,14 @@ public:
         return xdotool({"search", "--onlyvisible", "--name", QStringLiteral("^%1$").arg(title)}).section('\n', 0, 0);
     }
 
+    // The same, waited for as long as a step may take; empty if it never shows.
+    QString wait_for_window(const QString& title) const
+    {
+        QString found;
+        (void)QTest::qWaitFor([&] { return !(found = window(title)).isEmpty(); }, STEP_TIMEOUT_MS);
+        return found;
+    }
+
 private:
     // Xvfb picks a free display and names it on the descriptor given.
     bool start_once(const QString& xvfb, const QString& screen)
@@ -215,8 +223,7 @@ private slots:
         });
 
         QString window;
-        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
-                                STEP_TIMEOUT_MS));
+        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
         display.xdotool({"windowfocus", "--sync", window});
         // A key pressed while its button is still disabled does nothing, so
         // each is pressed until the pack hears what it starts.
@@ -267,8 +274,7 @@ private slots:
         start_program(program, display, home, {"--no-history", "--port", QString::fromStdString(simulator.port_path())});
         QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
         QString window;
-        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
-                                STEP_TIMEOUT_MS));
+        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
         display.xdotool({"windowfocus", "--sync", window});
         QVERIFY(QTest::qWaitFor([&] {
             display.xdotool({"key", "--clearmodifiers", "ctrl+i"});
@@ -303,8 +309,7 @@ private slots:
             program.waitForFinished(STEP_TIMEOUT_MS);
         });
         QString window;
-        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
-                                STEP_TIMEOUT_MS));
+        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
         const auto inside_the_screen = [&] {
             std::map<QString, int> geometry;
             for (const QString& line : display.xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
@@ -371,17 +376,10 @@ private slots:
             program.waitForFinished(STEP_TIMEOUT_MS);
         });
         QString window;
-        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
-                                STEP_TIMEOUT_MS));
+        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
         const auto key_in = [&display](const QString& target, const QString& keys) {
             display.xdotool({"windowfocus", "--sync", target});
             display.xdotool({"key", "--clearmodifiers", keys});
-        };
-        const auto wait_window = [&display](const QString& title) {
-            QString found;
-            // An empty title fails the caller's next check.
-            (void)QTest::qWaitFor([&] { return !(found = display.window(title)).isEmpty(); }, STEP_TIMEOUT_MS);
-            return found;
         };
         QVERIFY(QTest::qWaitFor([&] {
             key_in(window, QStringLiteral("ctrl+i"));
@@ -396,13 +394,13 @@ private slots:
         display.xdotool({"type", "--delay", "5", pages});
         display.xdotool({"key", "Return"});
         // The confirmation's own key: Alt+E, "Erase and Update".
-        dialog = wait_window(QStringLiteral("Update Firmware"));
+        dialog = display.wait_for_window(QStringLiteral("Update Firmware"));
         QVERIFY(!dialog.isEmpty());
         key_in(dialog, QStringLiteral("alt+e"));
         QTRY_VERIFY_WITH_TIMEOUT(count("FLASH->WRITE_PAGE") >= 5, STEP_TIMEOUT_MS);
 
         key_in(window, QStringLiteral("Escape"));
-        dialog = wait_window(QStringLiteral("Stop Firmware Update"));
+        dialog = display.wait_for_window(QStringLiteral("Stop Firmware Update"));
         QVERIFY(!dialog.isEmpty());
         const int written = count("FLASH->WRITE_PAGE");
         QVERIFY(written < 150);
@@ -444,8 +442,7 @@ private slots:
             program.waitForFinished(STEP_TIMEOUT_MS);
         });
         QString window;
-        QVERIFY(QTest::qWaitFor([&] { return !(window = display.window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty(); },
-                                STEP_TIMEOUT_MS));
+        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
         // The port cannot be opened: the box, then its reason in red under the port line.
         QString box;
         QVERIFY(QTest::qWaitFor([&] {
