@@ -146,7 +146,15 @@ void start_program(QProcess& program, const XServer& display, const QTemporaryDi
         environment.insert(name, value);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(PACKWARDEN_PATH), arguments);
+    // On a loaded machine packwarden has been seen to fail to connect to the
+    // X server that xdotool had just reached, and to end at once: such a
+    // start is made again. A window that lives two seconds has its display.
+    for (int attempt = 1;; ++attempt) {
+        program.start(QStringLiteral(PACKWARDEN_PATH), arguments);
+        if (!program.waitForStarted(STEP_TIMEOUT_MS) || attempt == 3 ||
+            !QTest::qWaitFor([&program] { return program.state() == QProcess::NotRunning; }, 2000))
+            return;
+    }
 }
 
 // The colour in `area` of `image` that stands out most from `ground`, as
