@@ -15,6 +15,7 @@
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
 #include "cellgate/serial_port.hpp"
+#include "background_record.hpp"
 #include "cellgate/tracing_port.hpp"
 #include "frame/battery_data.hpp"
 #include "history_render.hpp"
@@ -234,11 +235,30 @@ void identify_first(cellgate::BatteryVxInterface& battery, const cellgate::Conte
     }
 }
 
-servicebook::Recording begin_record(servicebook::History& history, const Request& request, const std::string& port)
+servicebook::Recording begin_record(servicebook::History& history, const Request& request, const std::string& port,
+                                    std::optional<servicebook::HistoryTime> started = std::nullopt)
 {
     if (request.command == Command::Flash)
         return history.begin_update(port, *request.image);
-    return history.begin(port, operation_of(request.command));
+    return history.begin(port, operation_of(request.command), started);
+}
+
+// A store that failed while the record was already begun: nothing that
+// changes the pack has gone out since.
+std::string pack_unchanged(const servicebook::HistoryError& error)
+{
+    return std::string(error.what()) + "; the pack was not changed: run with --no-history to work without recording";
+}
+
+// A command that only read the pack, whose row the store could not take:
+// the run ends as it would have, had the store failed before the pack was
+// asked, with what was read dropped.
+Outcome unbegun_record(const servicebook::HistoryError& error)
+{
+    Outcome outcome;
+    outcome.status = interrupted() ? interrupt_status() : EXIT_HISTORY;
+    outcome.error = after_reading(error);
+    return outcome;
 }
 
 // The outcome in the record; one the store cannot take is told, with where
@@ -286,13 +306,23 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     std::unique_ptr<cellgate::OutputFile> file;
     servicebook::History* history = nullptr;
     std::optional<servicebook::Recording> recording;
+    std::optional<BackgroundRecord> background;
     try {
         if (request.download())
             file = prepare_output(request, port);
-        history = access.get();
-        if (history != nullptr) {
-            recording.emplace(begin_record(*history, request, port));
-            outcome.fields["history_id"] = recording->id();
+        if (access.records() && reads_only(request.command)) {
+            background.emplace(
+                access,
+                [&request, &port](servicebook::History& store, servicebook::HistoryTime started) {
+                    return begin_record(store, request, port, started);
+                },
+                battery, context);
+        } else {
+            history = access.get();
+            if (history != nullptr) {
+                recording.emplace(begin_record(*history, request, port));
+                outcome.fields["history_id"] = recording->id();
+            }
         }
     } catch (const UsageFailure& error) {
         outcome.status = EXIT_USAGE;
@@ -307,14 +337,29 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     std::optional<servicebook::HistoryWatch> watch;
     if (recording)
         watch.emplace(*recording, battery, context);
-    const cellgate::Context& working = watch ? watch->context() : context;
     servicebook::Completion completion;
-    const Extras extras{.file = file.get(), .completion = &completion, .history = history};
+    Extras extras{.file = file.get(), .completion = &completion, .history = history};
+    // From the join on, the command goes on as if its row had been begun first.
+    const auto join = [&] {
+        recording.emplace(background->join());
+        history = background->history();
+        extras.history = history;
+        outcome.fields["history_id"] = recording->id();
+    };
+    const auto working = [&]() -> const cellgate::Context& {
+        return watch ? watch->context() : background ? background->context() : context;
+    };
     bool stopped = false;
     try {
-        if (recording && identifies_first(request.command))
-            identify_first(battery, working);
-        run_command(battery, request, working, outcome, extras);
+        if ((recording || background) && identifies_first(request.command)) {
+            identify_first(battery, working());
+            // log, lverb: the row is there before the download, which it keeps.
+            if (background) {
+                join();
+                watch.emplace(*recording, battery, context);
+            }
+        }
+        run_command(battery, request, working(), outcome, extras);
     } catch (const cellgate::Cancelled& error) {
         stopped = true;
         outcome.status = interrupt_status();
@@ -323,10 +368,11 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
     } catch (const servicebook::HistoryError& error) {
+        if (background && !recording)
+            return unbegun_record(error);
         // Written before the pack is changed: the change was not made.
         outcome.status = EXIT_HISTORY;
-        outcome.error = std::string(error.what()) +
-                        "; the pack was not changed: run with --no-history to work without recording";
+        outcome.error = pack_unchanged(error);
     } catch (const tellwire::Error& error) {
         outcome.status = EXIT_PACK;
         outcome.error = told_failure(error.what(), hearing, port, request.timeout);
@@ -335,6 +381,19 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.error = error.what();
     }
     watch.reset();
+    if (background && !recording) {
+        // identify, strings, bootloader: the row is joined once the pack is read.
+        try {
+            join();
+            if (request.command == Command::Identify && outcome.status == EXIT_OK)
+                last_update_fields(outcome, *history, record.snapshot());
+        } catch (const servicebook::HistoryError& error) {
+            if (!recording)
+                return unbegun_record(error);
+            outcome.status = EXIT_HISTORY;
+            outcome.error = pack_unchanged(error);
+        }
+    }
     if (recording)
         finish_record(*recording, outcome, stopped, completion);
     return outcome;

@@ -16,6 +16,11 @@ std::string without_history(const servicebook::HistoryError& error)
     return std::string(error.what()) + "; nothing was sent to the pack: run with --no-history to work without recording";
 }
 
+std::string after_reading(const servicebook::HistoryError& error)
+{
+    return std::string(error.what()) + "; the pack was only read: run with --no-history to work without recording";
+}
+
 cellgate::Operation operation_of(Command command)
 {
     switch (command) {

@@ -17,6 +17,10 @@ std::unique_ptr<servicebook::History> open_history(const Request& request);
 // "service history <store>: <reason>; nothing was sent to the pack: run with
 // --no-history to work without recording".
 std::string without_history(const servicebook::HistoryError& error);
+// The same for a command that only read the pack before the store failed:
+// "service history <store>: <reason>; the pack was only read: run with
+// --no-history to work without recording".
+std::string after_reading(const servicebook::HistoryError& error);
 
 // A record's operation as the history names it, for the request's command.
 cellgate::Operation operation_of(Command command);
