@@ -610,14 +610,14 @@ TEST(SqliteHistory, TheCloseLeavesTheLogBesideTheFile)
     const std::string path = dir.filePath(QStringLiteral("history.sqlite")).toStdString();
     std::int64_t id = 0;
     {
-        const std::unique_ptr<cellgate::History> history = cellgate::History::open(path, CLIENT);
-        cellgate::Recording recording = history->begin("/dev/ttyUSB0", cellgate::Operation::Identify);
+        const std::unique_ptr<servicebook::History> history = servicebook::History::open(path, CLIENT);
+        servicebook::Recording recording = history->begin("/dev/ttyUSB0", cellgate::Operation::Identify);
         recording.identified(PACK);
         id = recording.id();
         recording.finish(Outcome::Ok);
     }
     EXPECT_GT(std::filesystem::file_size(path + "-wal"), 0u);
-    const std::optional<cellgate::HistoryEntry> entry = cellgate::History::open(path, CLIENT)->entry(id);
+    const std::optional<servicebook::HistoryEntry> entry = servicebook::History::open(path, CLIENT)->entry(id);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->outcome, Outcome::Ok);
     EXPECT_EQ(entry->serial_number, PACK.serial_number);
