@@ -159,7 +159,7 @@ Recording History::begin_row(const std::string& port, cellgate::Operation operat
     }
     std::int64_t id = 0;
     // Not synced on its own: the first sync before the pack is changed
-    // (HistoryWatch) takes it to the disk. Written before anything is sent,
+    // (the recording's observer) takes it to the disk. Written before anything is sent,
     // so that a store that cannot take it costs the pack nothing.
     store_->write(
         [&row, &id](detail::Transaction& t) {
