@@ -11,11 +11,12 @@
 
 #include "cellgate/battery_vx_interface.hpp"
 #include "servicebook/history.hpp"
+#include "servicebook/recorded_run.hpp"
+#include "cellgate/operations.hpp"
 #include "cellgate/output_file.hpp"
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
 #include "cellgate/serial_port.hpp"
-#include "background_record.hpp"
 #include "cellgate/tracing_port.hpp"
 #include "frame/battery_data.hpp"
 #include "history_render.hpp"
@@ -23,6 +24,7 @@
 #include "listening_port.hpp"
 #include "output.hpp"
 #include "service_history.hpp"
+#include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
 #include "tool.hpp"
 
@@ -47,17 +49,6 @@ void identity_fields(Outcome& outcome, const data::BatteryRecord& record)
     field(outcome, "capacity", record.capacity);
 }
 
-std::optional<cellgate::Maintenance> maintenance_of(Command command)
-{
-    switch (command) {
-    case Command::ActToFlash: return cellgate::Maintenance::ActToFlash;
-    case Command::Reset: return cellgate::Maintenance::Reset;
-    case Command::InitSoc: return cellgate::Maintenance::InitSoc;
-    case Command::InitCounter: return cellgate::Maintenance::InitCounter;
-    default: return std::nullopt;
-    }
-}
-
 // Prepared before the pack is asked, so that an output that cannot be
 // written costs nothing on the pack.
 std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, const std::string& port)
@@ -73,11 +64,8 @@ std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, con
 
 // The last firmware update of the pack just identified, when it did not
 // complete: the technician must hear of it before anything else.
-void last_update_fields(Outcome& outcome, const servicebook::History& history, const data::BatteryRecord& pack)
+void last_update_fields(Outcome& outcome, const std::optional<servicebook::HistoryEntry>& update)
 {
-    if (pack.serial_number.empty())
-        return;
-    const std::optional<servicebook::HistoryEntry> update = history.last_update(pack.serial_number);
     const std::optional<std::string> text = update ? servicebook::unfinished_update(*update) : std::nullopt;
     if (!text)
         return;
@@ -87,11 +75,31 @@ void last_update_fields(Outcome& outcome, const servicebook::History& history, c
     outcome.lines.push_back("last_update: " + tellwire::escape_for_display(*text));
 }
 
-// What a run hands the command beside the pack: where a download goes, what
-// its record keeps, and the history to look in.
+void last_update_fields(Outcome& outcome, const servicebook::History& history, const data::BatteryRecord& pack)
+{
+    if (!pack.serial_number.empty())
+        last_update_fields(outcome, history.last_update(pack.serial_number));
+}
+
+// A pack that cannot be identified may be one whose update was cut off and
+// that now answers only its bootloader: the last update on its port says so.
+void last_update_on_port(Outcome& outcome, const servicebook::History* history, const std::string& port)
+{
+    if (history == nullptr)
+        return;
+    try {
+        last_update_fields(outcome, history->last_update_on_port(port));
+    } catch (const servicebook::HistoryError&) {
+        // The identification's failure is what is told; a store that fails
+        // now costs the technician nothing of it.
+    }
+}
+
+// What a run hands the command beside the pack: where a download goes, the
+// run that records it, and the history to look in.
 struct Extras {
     cellgate::OutputFile* file = nullptr;
-    servicebook::Completion* completion = nullptr;
+    servicebook::RecordedRun* run = nullptr;
     const servicebook::History* history = nullptr;
 };
 
@@ -101,10 +109,8 @@ void run_download(cellgate::BatteryVxInterface& battery, const Request& request,
     const cellgate::LogDownload download = request.command == Command::Log
                                                ? cellgate::download_log(battery, context)
                                                : cellgate::download_lverb(battery, context);
-    if (extras.completion != nullptr) {
-        extras.completion->log = download.bytes;
-        extras.completion->log_missing = download.missing;
-    }
+    if (extras.run != nullptr)
+        extras.run->keep_log(download);
     // What did arrive is kept even when some of it is missing.
     if (cellgate::OutputFile* file = extras.file) {
         file->commit(download.bytes);
@@ -182,7 +188,8 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     case Command::Reset:
     case Command::InitSoc:
     case Command::InitCounter:
-        cellgate::run_maintenance(battery, *maintenance_of(request.command), context);
+        cellgate::run_maintenance(battery, *cellgate::operation_info(operation_of(request.command)).maintenance,
+                                  context);
         return;
     }
 }
@@ -200,83 +207,23 @@ cellgate::PortOpener opener(const Request& request, Console& console, Hearing& h
     };
 }
 
-// Commands whose record must name the pack and that do not read its
-// identity on their own: an update (its next identification is told if it
-// stops), a download (its log is kept for that pack), a maintenance command
-// (it changes the pack). strings and bootloader only look; their records
-// name the port.
-bool identifies_first(Command command)
+// A pack that could not be identified is updated all the same when its
+// bootloader answers: the technician hears of it before the long transfer,
+// and a script finds it in the result.
+void tell_recovery(const std::string& text, const Request& request, const std::string& port, Outcome& outcome,
+                   Console& console)
 {
-    switch (command) {
-    case Command::Flash:
-    case Command::Log:
-    case Command::Lverb:
-    case Command::ActToFlash:
-    case Command::Reset:
-    case Command::InitSoc:
-    case Command::InitCounter:
-        return true;
-    default:
-        return false;
-    }
+    outcome.fields["recovery"] = text;
+    if (!request.json)
+        console.err_line(tellwire::escape_for_display(port) + ": " + text);
 }
 
-// The pack's identity for its record.
-void identify_first(cellgate::BatteryVxInterface& battery, const cellgate::Context& context)
-{
-    try {
-        cellgate::identify(battery, context);
-    } catch (const cellgate::Cancelled&) {
-        throw;
-    } catch (const tellwire::Error& error) {
-        // The pack's own failure: the history is not the cause.
-        throw tellwire::Error(std::string("the pack could not be identified for its service history record (") +
-                              error.what() + "); nothing that changes it was sent");
-    }
-}
-
-servicebook::Recording begin_record(servicebook::History& history, const Request& request, const std::string& port,
-                                    std::optional<servicebook::HistoryTime> started = std::nullopt)
+void begin_record(servicebook::RecordedRun& run, servicebook::History* history, const Request& request)
 {
     if (request.command == Command::Flash)
-        return history.begin_update(port, *request.image);
-    return history.begin(port, operation_of(request.command), started);
-}
-
-// A store that failed while the record was already begun: nothing that
-// changes the pack has gone out since.
-std::string pack_unchanged(const servicebook::HistoryError& error)
-{
-    return std::string(error.what()) + "; the pack was not changed: run with --no-history to work without recording";
-}
-
-// A command that only read the pack, whose row the store could not take:
-// the run ends as it would have, had the store failed before the pack was
-// asked, with what was read dropped.
-Outcome unbegun_record(const servicebook::HistoryError& error)
-{
-    Outcome outcome;
-    outcome.status = interrupted() ? interrupt_status() : EXIT_HISTORY;
-    outcome.error = after_reading(error);
-    return outcome;
-}
-
-// The outcome in the record; one the store cannot take is told, with where
-// it is kept, and the run ends with status 4, or as the signal that ended
-// its wait for the store.
-void finish_record(servicebook::Recording& recording, Outcome& outcome, bool stopped,
-                   const servicebook::Completion& completion)
-{
-    const servicebook::Outcome result = outcome.status == EXIT_OK ? servicebook::Outcome::Ok
-                                     : stopped                ? servicebook::Outcome::Interrupted
-                                                              : servicebook::Outcome::Failed;
-    try {
-        recording.finish(result, outcome.error, completion);
-    } catch (const servicebook::HistoryError& error) {
-        outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
-        const std::string lost = servicebook::unrecorded_outcome(error);
-        outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
-    }
+        run.begin_update(history, *request.image);
+    else
+        run.begin(history, operation_of(request.command));
 }
 
 }  // namespace
@@ -293,9 +240,9 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         .progress = [&view](const cellgate::Progress& progress) { view.show(progress); },
         .cancel = &interrupted,
     };
-    std::optional<cellgate::PortSession> session;
+    servicebook::RecordedRun run(battery, port, context, {.remedy = NO_HISTORY_REMEDY});
     try {
-        session.emplace(battery, port, context.cancel);
+        run.open_port();
     } catch (const std::exception& error) {
         outcome.status = EXIT_PORT;
         outcome.error = error.what();
@@ -303,99 +250,93 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     }
     // Both before the pack is asked anything: an output that cannot be
     // written, or a history that cannot take the record, costs nothing on it.
+    // A command that does not change the pack asks it while the store opens
+    // and its row is begun (RecordedRun::begin_beside).
+    const cellgate::Operation operation = operation_of(request.command);
+    const bool beside = access.records() && !cellgate::operation_info(operation).changes_pack;
     std::unique_ptr<cellgate::OutputFile> file;
     servicebook::History* history = nullptr;
-    std::optional<servicebook::Recording> recording;
-    std::optional<BackgroundRecord> background;
     try {
         if (request.download())
             file = prepare_output(request, port);
-        if (access.records() && reads_only(request.command)) {
-            background.emplace(
-                access,
-                [&request, &port](servicebook::History& store, servicebook::HistoryTime started) {
-                    return begin_record(store, request, port, started);
-                },
-                battery, context);
-        } else {
+        if (!beside)
             history = access.get();
-            if (history != nullptr) {
-                recording.emplace(begin_record(*history, request, port));
-                outcome.fields["history_id"] = recording->id();
-            }
-        }
     } catch (const UsageFailure& error) {
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
         return outcome;
     } catch (const servicebook::HistoryError& error) {
         outcome.status = interrupted() ? interrupt_status() : EXIT_HISTORY;
-        outcome.error = without_history(error);
+        outcome.error = run.history_failure(error);
         return outcome;
     }
 
-    std::optional<servicebook::HistoryWatch> watch;
-    if (recording)
-        watch.emplace(*recording, battery, context);
-    servicebook::Completion completion;
-    Extras extras{.file = file.get(), .completion = &completion, .history = history};
-    // From the join on, the command goes on as if its row had been begun first.
-    const auto join = [&] {
-        recording.emplace(background->join());
-        history = background->history();
-        extras.history = history;
-        outcome.fields["history_id"] = recording->id();
-    };
-    const auto working = [&]() -> const cellgate::Context& {
-        return watch ? watch->context() : background ? background->context() : context;
-    };
-    bool stopped = false;
+    const Extras extras{.file = file.get(), .run = &run, .history = history};
+    std::exception_ptr failure;
+    bool identify_failed = false;
     try {
-        if ((recording || background) && identifies_first(request.command)) {
-            identify_first(battery, working());
-            // log, lverb: the row is there before the download, which it keeps.
-            if (background) {
-                join();
-                watch.emplace(*recording, battery, context);
-            }
-        }
-        run_command(battery, request, working(), outcome, extras);
+        if (beside)
+            run.begin_beside([&access] { return access.get(); }, operation);
+        else
+            begin_record(run, history, request);
+        if (const std::optional<std::int64_t> id = run.record_id())
+            outcome.fields["history_id"] = *id;
+        if (!run.recovery().empty())
+            tell_recovery(run.recovery(), request, port, outcome, console);
+        run_command(battery, request, run.context(), outcome, extras);
     } catch (const cellgate::Cancelled& error) {
-        stopped = true;
+        failure = std::current_exception();
         outcome.status = interrupt_status();
         outcome.error = error.what();
     } catch (const UsageFailure& error) {
+        failure = std::current_exception();
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
     } catch (const servicebook::HistoryError& error) {
-        if (background && !recording)
-            return unbegun_record(error);
         // Written before the pack is changed: the change was not made.
-        outcome.status = EXIT_HISTORY;
-        outcome.error = pack_unchanged(error);
+        failure = std::current_exception();
+        outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+        outcome.error = run.history_failure(error);
     } catch (const tellwire::Error& error) {
+        failure = std::current_exception();
         outcome.status = EXIT_PACK;
         outcome.error = told_failure(error.what(), hearing, port, request.timeout);
+        identify_failed = request.command == Command::Identify;
+        if (identify_failed)
+            last_update_on_port(outcome, history, port);
     } catch (const std::exception& error) {
+        failure = std::current_exception();
         outcome.status = EXIT_PACK;
         outcome.error = error.what();
     }
-    watch.reset();
-    if (background && !recording) {
-        // identify, strings, bootloader: the row is joined once the pack is read.
+    if (beside) {
+        // The row begun beside, once the pack has been read; a store that
+        // could not take it ends the run as one that failed before the pack
+        // was asked, without what was read.
         try {
-            join();
-            if (request.command == Command::Identify && outcome.status == EXIT_OK)
+            run.join_record();
+            history = run.history();
+            if (const std::optional<std::int64_t> id = run.record_id())
+                outcome.fields["history_id"] = *id;
+            if (request.command == Command::Identify && history != nullptr && outcome.status == EXIT_OK)
                 last_update_fields(outcome, *history, record.snapshot());
+            else if (identify_failed)
+                last_update_on_port(outcome, history, port);
         } catch (const servicebook::HistoryError& error) {
-            if (!recording)
-                return unbegun_record(error);
-            outcome.status = EXIT_HISTORY;
-            outcome.error = pack_unchanged(error);
+            failure = std::current_exception();
+            if (!run.record_id())
+                outcome = Outcome{};
+            outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+            outcome.error = run.history_failure(error);
         }
     }
-    if (recording)
-        finish_record(*recording, outcome, stopped, completion);
+    // The outcome in the record; one the store cannot take is told, with where
+    // it is kept, and the run ends with status 4, or as the signal that ended
+    // its wait for the store.
+    if (const std::string lost = run.finish(failure); !lost.empty()) {
+        outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
+        outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
+    }
     return outcome;
 }
 
