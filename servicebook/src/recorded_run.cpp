@@ -101,13 +101,16 @@ void RecordedRun::begin_beside(std::function<History*()> opening, cellgate::Oper
     const cellgate::OperationInfo& info = cellgate::operation_info(operation);
     if (info.changes_pack)
         throw std::logic_error("only a row of an operation that does not change the pack is begun beside it");
+    // Begun at the join, on this thread: a thread started here would wait
+    // for the store's opening all the same, since a new thread's start waits
+    // for the dynamic loader, which loads the store's driver meanwhile.
     const HistoryTime started = std::chrono::system_clock::now();
-    begun_ = std::async(std::launch::async, [this, opening = std::move(opening), operation, started] {
+    begin_later_ = [this, opening = std::move(opening), operation, started] {
         History* history = opening();
         if (history == nullptr)
             throw std::logic_error("a row begun beside needs a store");
         return Begun{history, history->begin(port_, operation, started)};
-    });
+    };
     beside_ = true;
     context_.observer = &told_;
     if (info.identifies_first) {
@@ -118,11 +121,12 @@ void RecordedRun::begin_beside(std::function<History*()> opening, cellgate::Oper
 
 void RecordedRun::join_record()
 {
-    if (!begun_.valid())
+    if (!begin_later_)
         return;
+    const std::function<Begun()> begin = std::exchange(begin_later_, nullptr);
     std::optional<Begun> begun;
     try {
-        begun.emplace(begun_.get());
+        begun.emplace(begin());
     } catch (const HistoryError& error) {
         context_.observer = nullptr;
         if (setup_.store_failed)

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +68,10 @@ public:
     void begin_update(History* history, const cellgate::PageImage& image,
                       const std::optional<data::BatteryRecord>& identified = {});
 
-    // For `operation`, one that does not change the pack: begins its row on a
-    // thread of its own once `opening` gives the store (it may wait for it,
-    // and throw its HistoryError), while the pack is already asked, so that
-    // a whole process pays for opening the store beside the line instead of
+    // For `operation`, one that does not change the pack: lets the pack be
+    // asked at once and begins the row when it is joined, in the store that
+    // `opening` gives then (it may wait for it, and throw its HistoryError),
+    // so that a whole process opens the store beside the line instead of
     // before it. The row starts at this call. What the procedures tell the
     // record meanwhile is kept and handed to the row when it is joined; a
     // change they announced would wait for the row first. An operation whose
@@ -170,7 +169,7 @@ private:
     Told told_{*this};
     bool beside_ = false;        // the row is begun beside the pack's exchanges
     History* history_ = nullptr;  // its store, once joined
-    std::future<Begun> begun_;   // valid until it is joined
+    std::function<Begun()> begin_later_;  // set until it is joined
 };
 
 }  // namespace servicebook
