@@ -53,8 +53,8 @@ partial output file is left, and the pack's state is told. A second Ctrl-C
 ends the tool at once.
 
 Service history: every command that reaches a pack is recorded, one record
-per pack, begun before the pack is first asked (by identify, strings,
-bootloader, log and lverb, which only read it, while it is asked) and
+per pack, begun before the pack is first asked (identify, strings,
+bootloader, log and lverb, which only read it, begin it once it is read) and
 completed with its outcome. flash, log, lverb and the maintenance commands
 identify the pack first, so that their record names it; strings and
 bootloader, which only look, name the port. identify says so when the

@@ -250,8 +250,8 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     }
     // Both before the pack is asked anything: an output that cannot be
     // written, or a history that cannot take the record, costs nothing on it.
-    // A command that does not change the pack asks it while the store opens
-    // and its row is begun (RecordedRun::begin_beside).
+    // A command that does not change the pack asks it while the store opens,
+    // and begins its row once it has been read (RecordedRun::begin_beside).
     const cellgate::Operation operation = operation_of(request.command);
     const bool beside = access.records() && !cellgate::operation_info(operation).changes_pack;
     std::unique_ptr<cellgate::OutputFile> file;

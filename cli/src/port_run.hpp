@@ -37,7 +37,7 @@ private:
 // One port's whole run, on the calling thread (one that Qt started): the
 // port opened, the request's procedure, the port closed and released; with a
 // history, the procedure's record, begun before the pack is asked anything
-// (for a command that only reads the pack, while it is asked:
+// (for a command that only reads the pack, once it has been read:
 // RecordedRun::begin_beside) and completed with its outcome. Every failure
 // ends up in the outcome; nothing is thrown.
 Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console,
