@@ -37,7 +37,7 @@
 #include "bench/stats.hpp"
 #include "bench/table.hpp"
 #include "cellgate/battery_vx_interface.hpp"
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "cellgate/page_image.hpp"
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
@@ -144,7 +144,7 @@ struct Job {
 };
 
 void run_job(cellgate::BatteryVxInterface& battery, const std::string& port, const Job& job,
-             cellgate::History* history)
+             servicebook::History* history)
 {
     const auto body = [&](const cellgate::Context& context) {
         const data::BatteryRecord pack = cellgate::identify(battery, context);
@@ -157,18 +157,18 @@ void run_job(cellgate::BatteryVxInterface& battery, const std::string& port, con
         body({});
         return;
     }
-    cellgate::Recording recording = job.image != nullptr ? history->begin_update(port, *job.image)
+    servicebook::Recording recording = job.image != nullptr ? history->begin_update(port, *job.image)
                                                          : history->begin(port, cellgate::Operation::Identify);
     {
-        const cellgate::HistoryWatch watch(recording, battery, {});
+        const servicebook::HistoryWatch watch(recording, battery, {});
         body(watch.context());
     }
-    recording.finish(cellgate::Outcome::Ok);
+    recording.finish(servicebook::Outcome::Ok);
 }
 
 // From the first step of the record (or of the operation, without one) to
 // the last; the port is opened before and closed after, as in vx7k.
-double timed_job(const std::string& port, const Job& job, cellgate::History* history)
+double timed_job(const std::string& port, const Job& job, servicebook::History* history)
 {
     data::BatteryData record;
     cellgate::BatteryVxInterface battery(record);
@@ -206,7 +206,7 @@ void compare(const std::string& what, int runs, const std::function<double(bool)
 // With the store open throughout, as a window or a long run keeps it.
 void in_process(const std::string& store, const std::string& location, const std::vector<Job>& jobs)
 {
-    const std::unique_ptr<cellgate::History> history = cellgate::History::open(location, {"bench-history", "0"});
+    const std::unique_ptr<servicebook::History> history = servicebook::History::open(location, {"bench-history", "0"});
     for (const Job& job : jobs) {
         compare(store + ", in-process " + job.what + ", " + job.line->name, job.runs,
                 [&](bool with) { return timed_job(job.line->port(), job, with ? history.get() : nullptr); });

@@ -12,7 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "cellgate/procedures.hpp"
 #include "frame/config.hpp"
 #include "help_format.hpp"
@@ -379,8 +379,8 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
         // Refused as the history itself would refuse it, before anything
         // runs: a password in it, above all, is not let by.
         if (!no_history && !request.history_url.empty()) {
-            if (const std::optional<std::string> refused = cellgate::location_refused(request.history_url))
-                throw UsageError("service history " + cellgate::without_password(request.history_url) + ": " + *refused);
+            if (const std::optional<std::string> refused = servicebook::location_refused(request.history_url))
+                throw UsageError("service history " + servicebook::without_password(request.history_url) + ": " + *refused);
         }
         request.record = !no_history && !request.simulate;
         if (request.command == Command::History)

@@ -16,12 +16,12 @@ namespace vx7kcli {
 
 namespace {
 
-int list(const Request& request, const cellgate::History& history, Console& console)
+int list(const Request& request, const servicebook::History& history, Console& console)
 {
-    const std::vector<cellgate::HistoryEntry> entries = history.entries(request.history_serial);
+    const std::vector<servicebook::HistoryEntry> entries = history.entries(request.history_serial);
     if (request.history_csv)
         console.out_line(csv_header());
-    for (const cellgate::HistoryEntry& entry : entries) {
+    for (const servicebook::HistoryEntry& entry : entries) {
         if (request.history_csv) {
             console.out_line(csv_row(entry));
         } else if (request.json) {
@@ -40,7 +40,7 @@ int list(const Request& request, const cellgate::History& history, Console& cons
 
 // Prepared before the store is read, so that an output that cannot be
 // written is named first, and put in place only with every byte.
-int write_log(const Request& request, const cellgate::History& history, Console& console)
+int write_log(const Request& request, const servicebook::History& history, Console& console)
 {
     const std::int64_t id = *request.history_log;
     std::unique_ptr<cellgate::OutputFile> file;
@@ -52,7 +52,7 @@ int write_log(const Request& request, const cellgate::History& history, Console&
             return EXIT_USAGE;
         }
     }
-    const std::optional<cellgate::HistoryEntry> entry = history.entry(id);
+    const std::optional<servicebook::HistoryEntry> entry = history.entry(id);
     const std::optional<std::string> log = entry ? history.stored_log(id) : std::nullopt;
     if (!log) {
         const std::string why = entry ? "record " + std::to_string(id) + " (" + entry->operation + ") holds no log"
@@ -95,9 +95,9 @@ int run_history(const Request& request)
     Console console(ProgressStyle::None, 0);
     int status = EXIT_OK;
     try {
-        const std::unique_ptr<cellgate::History> history = open_history(request);
+        const std::unique_ptr<servicebook::History> history = open_history(request);
         status = request.history_log ? write_log(request, *history, console) : list(request, *history, console);
-    } catch (const cellgate::HistoryError& error) {
+    } catch (const servicebook::HistoryError& error) {
         report_run_error(request.json, request.name, error.what(), EXIT_HISTORY);
         status = EXIT_HISTORY;
     }

@@ -10,17 +10,17 @@ namespace vx7kcli {
 
 namespace {
 
-std::int64_t milliseconds(cellgate::HistoryTime time)
+std::int64_t milliseconds(servicebook::HistoryTime time)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-std::string utc(cellgate::HistoryTime time)
+std::string utc(servicebook::HistoryTime time)
 {
     return QDateTime::fromMSecsSinceEpoch(milliseconds(time)).toUTC().toString(Qt::ISODateWithMs).toStdString();
 }
 
-std::string local(cellgate::HistoryTime time)
+std::string local(servicebook::HistoryTime time)
 {
     return QDateTime::fromMSecsSinceEpoch(milliseconds(time)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
@@ -45,7 +45,7 @@ std::string numbers_text(const std::vector<int>& numbers)
 }
 
 // What the record says beyond its kind and outcome.
-std::string details(const cellgate::HistoryEntry& entry)
+std::string details(const servicebook::HistoryEntry& entry)
 {
     std::vector<std::string> parts;
     if (entry.address_before || entry.address_after)
@@ -68,7 +68,7 @@ std::string details(const cellgate::HistoryEntry& entry)
     }
     if (!entry.message.empty())
         parts.push_back(tellwire::escape_for_display(entry.message));
-    else if (entry.outcome == cellgate::Outcome::Interrupted)
+    else if (entry.outcome == servicebook::Outcome::Interrupted)
         parts.push_back("the run ended without an outcome");
     std::string text;
     for (const std::string& part : parts)
@@ -78,14 +78,14 @@ std::string details(const cellgate::HistoryEntry& entry)
 
 }  // namespace
 
-Json entry_json(const cellgate::HistoryEntry& entry)
+Json entry_json(const servicebook::HistoryEntry& entry)
 {
     Json json;
     json["id"] = entry.id;
     json["started_at"] = utc(entry.started_at);
     json["ended_at"] = entry.ended_at ? Json(utc(*entry.ended_at)) : Json(nullptr);
     json["operation"] = entry.operation;
-    json["outcome"] = std::string(cellgate::outcome_name(entry.outcome));
+    json["outcome"] = std::string(servicebook::outcome_name(entry.outcome));
     json["message"] = entry.message.empty() ? Json(nullptr) : Json(entry.message);
     json["serial_number"] = or_null(entry.serial_number);
     json["bms_serial"] = or_null(entry.bms_serial);
@@ -105,10 +105,10 @@ Json entry_json(const cellgate::HistoryEntry& entry)
     return json;
 }
 
-std::string entry_line(const cellgate::HistoryEntry& entry)
+std::string entry_line(const servicebook::HistoryEntry& entry)
 {
     std::string line = "#" + std::to_string(entry.id) + "  " + local(entry.started_at) + "  " + entry.operation + "  " +
-                       std::string(cellgate::outcome_name(entry.outcome)) + "  " + shown(entry.serial_number) + "  " +
+                       std::string(servicebook::outcome_name(entry.outcome)) + "  " + shown(entry.serial_number) + "  " +
                        tellwire::escape_for_display(entry.port);
     const std::string more = details(entry);
     return more.empty() ? line : line + "  " + more;

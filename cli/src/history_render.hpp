@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "cellgate/history.hpp"
-#include "cellgate/history_csv.hpp"
+#include "servicebook/history.hpp"
+#include "servicebook/history_csv.hpp"
 #include "render.hpp"
 
 // How history records read: a line for people, an object for JSON Lines,
@@ -13,14 +13,14 @@ namespace vx7kcli {
 
 // Every field of the record; times in UTC, ISO 8601 with milliseconds.
 // Pack texts as the pack sent them.
-Json entry_json(const cellgate::HistoryEntry& entry);
+Json entry_json(const servicebook::HistoryEntry& entry);
 
 // "#12  2026-12-19 14:02:11  flash  interrupted  VX7K200A0001  /dev/ttyUSB0  pages 411 of 1000 confirmed, ...",
 // local time, texts escaped.
-std::string entry_line(const cellgate::HistoryEntry& entry);
+std::string entry_line(const servicebook::HistoryEntry& entry);
 
 // The CSV form is cellgate's, which the window's export shares.
-using cellgate::csv_header;
-using cellgate::csv_row;
+using servicebook::csv_header;
+using servicebook::csv_row;
 
 }  // namespace vx7kcli

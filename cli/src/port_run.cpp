@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "cellgate/battery_vx_interface.hpp"
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "cellgate/output_file.hpp"
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
@@ -72,12 +72,12 @@ std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, con
 
 // The last firmware update of the pack just identified, when it did not
 // complete: the technician must hear of it before anything else.
-void last_update_fields(Outcome& outcome, const cellgate::History& history, const data::BatteryRecord& pack)
+void last_update_fields(Outcome& outcome, const servicebook::History& history, const data::BatteryRecord& pack)
 {
     if (pack.serial_number.empty())
         return;
-    const std::optional<cellgate::HistoryEntry> update = history.last_update(pack.serial_number);
-    const std::optional<std::string> text = update ? cellgate::unfinished_update(*update) : std::nullopt;
+    const std::optional<servicebook::HistoryEntry> update = history.last_update(pack.serial_number);
+    const std::optional<std::string> text = update ? servicebook::unfinished_update(*update) : std::nullopt;
     if (!text)
         return;
     Json details = entry_json(*update);
@@ -90,8 +90,8 @@ void last_update_fields(Outcome& outcome, const cellgate::History& history, cons
 // its record keeps, and the history to look in.
 struct Extras {
     cellgate::OutputFile* file = nullptr;
-    cellgate::Completion* completion = nullptr;
-    const cellgate::History* history = nullptr;
+    servicebook::Completion* completion = nullptr;
+    const servicebook::History* history = nullptr;
 };
 
 void run_download(cellgate::BatteryVxInterface& battery, const Request& request, const cellgate::Context& context,
@@ -246,7 +246,7 @@ void identify_first(cellgate::BatteryVxInterface& battery, const cellgate::Conte
     }
 }
 
-cellgate::Recording begin_record(cellgate::History& history, const Request& request, const std::string& port)
+servicebook::Recording begin_record(servicebook::History& history, const Request& request, const std::string& port)
 {
     if (request.command == Command::Flash)
         return history.begin_update(port, *request.image);
@@ -256,17 +256,17 @@ cellgate::Recording begin_record(cellgate::History& history, const Request& requ
 // The outcome in the record; one the store cannot take is told, with where
 // it is kept, and the run ends with status 4, or as the signal that ended
 // its wait for the store.
-void finish_record(cellgate::Recording& recording, Outcome& outcome, bool stopped,
-                   const cellgate::Completion& completion)
+void finish_record(servicebook::Recording& recording, Outcome& outcome, bool stopped,
+                   const servicebook::Completion& completion)
 {
-    const cellgate::Outcome result = outcome.status == EXIT_OK ? cellgate::Outcome::Ok
-                                     : stopped                ? cellgate::Outcome::Interrupted
-                                                              : cellgate::Outcome::Failed;
+    const servicebook::Outcome result = outcome.status == EXIT_OK ? servicebook::Outcome::Ok
+                                     : stopped                ? servicebook::Outcome::Interrupted
+                                                              : servicebook::Outcome::Failed;
     try {
         recording.finish(result, outcome.error, completion);
-    } catch (const cellgate::HistoryError& error) {
+    } catch (const servicebook::HistoryError& error) {
         outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
-        const std::string lost = cellgate::unrecorded_outcome(error);
+        const std::string lost = servicebook::unrecorded_outcome(error);
         outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
     }
 }
@@ -295,8 +295,8 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     // Both before the pack is asked anything: an output that cannot be
     // written, or a history that cannot take the record, costs nothing on it.
     std::unique_ptr<cellgate::OutputFile> file;
-    cellgate::History* history = nullptr;
-    std::optional<cellgate::Recording> recording;
+    servicebook::History* history = nullptr;
+    std::optional<servicebook::Recording> recording;
     try {
         if (request.download())
             file = prepare_output(request, port);
@@ -309,17 +309,17 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
         return outcome;
-    } catch (const cellgate::HistoryError& error) {
+    } catch (const servicebook::HistoryError& error) {
         outcome.status = interrupted() ? interrupt_status() : EXIT_HISTORY;
         outcome.error = without_history(error);
         return outcome;
     }
 
-    std::optional<cellgate::HistoryWatch> watch;
+    std::optional<servicebook::HistoryWatch> watch;
     if (recording)
         watch.emplace(*recording, battery, context);
     const cellgate::Context& working = watch ? watch->context() : context;
-    cellgate::Completion completion;
+    servicebook::Completion completion;
     const Extras extras{.file = file.get(), .completion = &completion, .history = history};
     bool stopped = false;
     try {
@@ -333,7 +333,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     } catch (const UsageFailure& error) {
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
-    } catch (const cellgate::HistoryError& error) {
+    } catch (const servicebook::HistoryError& error) {
         // Written before the pack is changed: the change was not made.
         outcome.status = EXIT_HISTORY;
         outcome.error = std::string(error.what()) +

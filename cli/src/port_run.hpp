@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "console.hpp"
 #include "render.hpp"
 #include "request.hpp"
@@ -19,17 +19,17 @@ namespace vx7kcli {
 class HistoryAccess {
 public:
     HistoryAccess() = default;  // the run records nothing
-    explicit HistoryAccess(std::shared_future<std::shared_ptr<cellgate::History>> opening)
+    explicit HistoryAccess(std::shared_future<std::shared_ptr<servicebook::History>> opening)
         : opening_(std::move(opening))
     {
     }
 
-    // Null when the run records nothing. Throws the cellgate::HistoryError
+    // Null when the run records nothing. Throws the servicebook::HistoryError
     // of a store that could not be opened, to every port that asks.
-    cellgate::History* get() const { return opening_ ? opening_->get().get() : nullptr; }
+    servicebook::History* get() const { return opening_ ? opening_->get().get() : nullptr; }
 
 private:
-    std::optional<std::shared_future<std::shared_ptr<cellgate::History>>> opening_;
+    std::optional<std::shared_future<std::shared_ptr<servicebook::History>>> opening_;
 };
 
 // One port's whole run, on the calling thread (one that Qt started): the

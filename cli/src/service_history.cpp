@@ -5,13 +5,13 @@
 
 namespace vx7kcli {
 
-std::unique_ptr<cellgate::History> open_history(const Request& request)
+std::unique_ptr<servicebook::History> open_history(const Request& request)
 {
     // Ctrl-C and SIGTERM end a wait for the store as they end a wait for a pack.
-    return cellgate::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &interrupted);
+    return servicebook::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &interrupted);
 }
 
-std::string without_history(const cellgate::HistoryError& error)
+std::string without_history(const servicebook::HistoryError& error)
 {
     return std::string(error.what()) + "; nothing was sent to the pack: run with --no-history to work without recording";
 }

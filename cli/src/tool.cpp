@@ -110,7 +110,7 @@ int run_tool(int argc, char** argv)
     HistoryAccess access;
     if (request.record)
         access = HistoryAccess(std::async(std::launch::async, [&request] {
-                                   return std::shared_ptr<cellgate::History>(open_history(request));
+                                   return std::shared_ptr<servicebook::History>(open_history(request));
                                }).share());
 
 #ifdef VX7K_HAVE_SIMULATOR

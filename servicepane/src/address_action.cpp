@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "message_boxes.hpp"
 #include "servicepane/service_window.hpp"
 #include "worker.hpp"

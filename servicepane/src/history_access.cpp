@@ -14,7 +14,7 @@
 namespace servicepane {
 
 struct HistoryAccess::State {
-    cellgate::History::Client client;
+    servicebook::History::Client client;
     std::function<bool()> stop;
 
     mutable std::mutex guard;  // everything below
@@ -25,8 +25,8 @@ struct HistoryAccess::State {
     bool off = false;
     int opens_pending = 0;
     std::string location;
-    std::shared_ptr<cellgate::History> history;
-    std::optional<cellgate::HistoryError> error;
+    std::shared_ptr<servicebook::History> history;
+    std::optional<servicebook::HistoryError> error;
     HistoryState shown;
 
     // Queues an open of `where`; caller holds `guard`.
@@ -43,14 +43,14 @@ struct HistoryAccess::State {
     // On the history thread.
     void open(const std::string& where)
     {
-        std::shared_ptr<cellgate::History> opened;
-        std::optional<cellgate::HistoryError> failure;
+        std::shared_ptr<servicebook::History> opened;
+        std::optional<servicebook::HistoryError> failure;
         try {
-            opened = cellgate::History::open(where, client, stop);
-        } catch (const cellgate::HistoryError& caught) {
+            opened = servicebook::History::open(where, client, stop);
+        } catch (const servicebook::HistoryError& caught) {
             failure = caught;
         }
-        std::shared_ptr<cellgate::History> replaced;  // let go of outside the guard
+        std::shared_ptr<servicebook::History> replaced;  // let go of outside the guard
         const std::lock_guard lock(guard);
         replaced = std::exchange(history, opened);
         location = where;
@@ -79,7 +79,7 @@ struct HistoryAccess::State {
             }
             job();
         }
-        std::shared_ptr<cellgate::History> last;
+        std::shared_ptr<servicebook::History> last;
         const std::lock_guard lock(guard);
         last = std::move(history);
         ended = true;
@@ -87,7 +87,7 @@ struct HistoryAccess::State {
     }
 };
 
-HistoryAccess::HistoryAccess(std::optional<std::string> location, cellgate::History::Client client,
+HistoryAccess::HistoryAccess(std::optional<std::string> location, servicebook::History::Client client,
                              std::function<bool()> stop)
     : state_(std::make_shared<State>())
 {
@@ -144,7 +144,7 @@ void HistoryAccess::reopen(std::string location)
     state_->queue_open(std::move(location));
 }
 
-void HistoryAccess::broken(const cellgate::HistoryError& error)
+void HistoryAccess::broken(const servicebook::HistoryError& error)
 {
     const std::lock_guard lock(state_->guard);
     if (state_->closing)
@@ -167,14 +167,14 @@ void HistoryAccess::clear_lost()
     state_->shown.lost.clear();
 }
 
-std::shared_ptr<cellgate::History> HistoryAccess::get() const
+std::shared_ptr<servicebook::History> HistoryAccess::get() const
 {
     std::unique_lock lock(state_->guard);
     state_->changed.wait(lock, [this] { return state_->opens_pending == 0 || state_->ended; });
     if (state_->error)
         throw *state_->error;
     if (!state_->history)
-        throw cellgate::HistoryError(state_->location.empty() ? "(default)" : state_->location,
+        throw servicebook::HistoryError(state_->location.empty() ? "(default)" : state_->location,
                                      state_->off ? "nothing is recorded in this run" : "the window is closing");
     return state_->history;
 }
@@ -186,7 +186,7 @@ void HistoryAccess::post(Job job)
         return;
     State* state = state_.get();
     state_->queue.push_back([state, job = std::move(job)] {
-        std::shared_ptr<cellgate::History> history;
+        std::shared_ptr<servicebook::History> history;
         {
             const std::lock_guard inner(state->guard);
             history = state->history;

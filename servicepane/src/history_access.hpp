@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QThread>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 
 namespace servicepane {
 
@@ -40,7 +40,7 @@ public:
     // default SQLite file); with none, no store is opened, ever, and every
     // job is handed a null store. `stop` ends a wait for the store that it
     // turns true during (the technician's Stop), as History::open says.
-    HistoryAccess(std::optional<std::string> location, cellgate::History::Client client,
+    HistoryAccess(std::optional<std::string> location, servicebook::History::Client client,
                   std::function<bool()> stop = {});
     ~HistoryAccess();
     HistoryAccess(const HistoryAccess&) = delete;
@@ -56,7 +56,7 @@ public:
     // A call failed with `error`: the store reads as failed, and is opened
     // again at once, so that a connection lost to a server is mended before
     // the next operation.
-    void broken(const cellgate::HistoryError& error);
+    void broken(const servicebook::HistoryError& error);
 
     // A record could not be completed: `text` says which, and that it reads
     // as interrupted. clear_lost() once the technician moves on.
@@ -65,12 +65,12 @@ public:
 
     // The store once any open queued before this call has ended; throws the
     // HistoryError that the open ended with. Blocks: never on the UI thread.
-    std::shared_ptr<cellgate::History> get() const;
+    std::shared_ptr<servicebook::History> get() const;
 
     // Runs `job` on the history thread after what is queued, with the store
     // as it is then (null when it could not be opened). A job handles its
     // own HistoryError, and calls broken() with it.
-    using Job = std::function<void(const std::shared_ptr<cellgate::History>& history)>;
+    using Job = std::function<void(const std::shared_ptr<servicebook::History>& history)>;
     void post(Job job);
 
     // Ends the thread once the jobs queued so far have run (a record waiting

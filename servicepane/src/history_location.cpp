@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 
 namespace servicepane {
 
@@ -11,13 +11,13 @@ std::optional<std::string> refused_history_location(const std::string& location)
 {
     // The history's own reading of it, so that what the window keeps is what
     // the history takes.
-    const std::optional<std::string> refused = cellgate::location_refused(location);
+    const std::optional<std::string> refused = servicebook::location_refused(location);
     if (!refused)
         return std::nullopt;
     std::string text = *refused;
     if (!text.empty())
         text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
-    return "The service history cannot be kept in " + cellgate::without_password(location) + ": " + text + ".";
+    return "The service history cannot be kept in " + servicebook::without_password(location) + ": " + text + ".";
 }
 
 }  // namespace servicepane

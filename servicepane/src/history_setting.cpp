@@ -58,7 +58,7 @@ void ServiceWindow::start_history()
     // its wait for the pack; the history's thread may outlive the window.
     shared_->history = std::make_shared<HistoryAccess>(
         history_options_.off ? std::nullopt : std::optional<std::string>(location),
-        cellgate::History::Client{"packwarden", PACKWARDEN_VERSION},
+        servicebook::History::Client{"packwarden", PACKWARDEN_VERSION},
         [shared = std::weak_ptr<detail::ServiceShared>(shared_)] {
             const std::shared_ptr<detail::ServiceShared> held = shared.lock();
             return held && held->stop.load();
@@ -155,12 +155,12 @@ void ServiceWindow::record_lost(const QString& message)
 
 void ServiceWindow::close_history(bool may_wait)
 {
-    if (const std::shared_ptr<std::optional<cellgate::Recording>> slot = std::move(identification_record_)) {
-        shared_->history->post([slot](const std::shared_ptr<cellgate::History>&) {
+    if (const std::shared_ptr<std::optional<servicebook::Recording>> slot = std::move(identification_record_)) {
+        shared_->history->post([slot](const std::shared_ptr<servicebook::History>&) {
             try {
                 if (*slot)
-                    (*slot)->finish(cellgate::Outcome::Interrupted, "the window was closed during the identification");
-            } catch (const cellgate::HistoryError&) {
+                    (*slot)->finish(servicebook::Outcome::Interrupted, "the window was closed during the identification");
+            } catch (const servicebook::HistoryError&) {
                 // Left to read as interrupted all the same.
             }
             slot->reset();

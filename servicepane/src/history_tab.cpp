@@ -16,7 +16,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "cellgate/history_csv.hpp"
+#include "servicebook/history_csv.hpp"
 #include "cellgate/output_file.hpp"
 #include "history_access.hpp"
 #include "history_text.hpp"
@@ -54,7 +54,7 @@ QString shown(const std::optional<std::string>& text)
     return text ? shown(*text) : QString();
 }
 
-QDateTime local_time(cellgate::HistoryTime time)
+QDateTime local_time(servicebook::HistoryTime time)
 {
     return QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
@@ -148,16 +148,16 @@ void ServiceWindow::reload_history()
         return;
     }
     // The store is read on the history thread; what it gives is shown on the UI thread.
-    shared_->history->post([shared = shared_, serial](const std::shared_ptr<cellgate::History>& history) {
+    shared_->history->post([shared = shared_, serial](const std::shared_ptr<servicebook::History>& history) {
         if (!history)
             return;  // the store's state says why
-        std::vector<cellgate::HistoryEntry> entries;
+        std::vector<servicebook::HistoryEntry> entries;
         std::optional<std::string> unfinished;
         try {
             entries = history->entries(serial);
-            if (const std::optional<cellgate::HistoryEntry> update = history->last_update(serial))
-                unfinished = cellgate::unfinished_update(*update);
-        } catch (const cellgate::HistoryError& error) {
+            if (const std::optional<servicebook::HistoryEntry> update = history->last_update(serial))
+                unfinished = servicebook::unfinished_update(*update);
+        } catch (const servicebook::HistoryError& error) {
             shared->history->broken(error);
             return;
         }
@@ -172,7 +172,7 @@ void ServiceWindow::reload_history()
     });
 }
 
-void ServiceWindow::show_history(const std::string& serial, std::vector<cellgate::HistoryEntry> entries,
+void ServiceWindow::show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,
                                  std::optional<std::string> unfinished)
 {
     const data::BatteryRecord record = battery.snapshot();
@@ -185,7 +185,7 @@ void ServiceWindow::show_history(const std::string& serial, std::vector<cellgate
     table_history->clearSelection();
     table_history->setRowCount(static_cast<int>(history_entries_.size()));
     for (int row = 0; row < table_history->rowCount(); ++row) {
-        const cellgate::HistoryEntry& entry = history_entries_[static_cast<std::size_t>(row)];
+        const servicebook::HistoryEntry& entry = history_entries_[static_cast<std::size_t>(row)];
         const QString cells[COLUMNS] = {
             local_time(entry.started_at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             operation_text(entry.operation),
@@ -225,9 +225,9 @@ void ServiceWindow::export_history()
                                                       QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty())
         return;
-    std::string csv = cellgate::csv_header() + "\n";
-    for (const cellgate::HistoryEntry& entry : history_entries_)
-        csv += cellgate::csv_row(entry) + "\n";
+    std::string csv = servicebook::csv_header() + "\n";
+    for (const servicebook::HistoryEntry& entry : history_entries_)
+        csv += servicebook::csv_row(entry) + "\n";
     try {
         cellgate::OutputFile(path.toStdString()).commit(csv);
     } catch (const std::exception& error) {
@@ -244,7 +244,7 @@ void ServiceWindow::save_stored_log()
     const QList<QTableWidgetItem*> selected = table_history->selectedItems();
     if (selected.isEmpty())
         return;
-    const cellgate::HistoryEntry entry = history_entries_.at(static_cast<std::size_t>(selected.front()->row()));
+    const servicebook::HistoryEntry entry = history_entries_.at(static_cast<std::size_t>(selected.front()->row()));
     if (!entry.log_size)
         return;
     const bool verbose = entry.operation == cellgate::operation_name(cellgate::Operation::Lverb);
@@ -254,18 +254,18 @@ void ServiceWindow::save_stored_log()
                                                       QStringLiteral("Log files (*.log);;All files (*)"));
     if (path.isEmpty())
         return;
-    shared_->history->post([shared = shared_, id = entry.id, path](const std::shared_ptr<cellgate::History>& history) {
+    shared_->history->post([shared = shared_, id = entry.id, path](const std::shared_ptr<servicebook::History>& history) {
         QString done;
         QString failure;
         try {
             if (!history)
-                throw cellgate::HistoryError(shared->history->state().store, shared->history->state().reason);
+                throw servicebook::HistoryError(shared->history->state().store, shared->history->state().reason);
             const std::optional<std::string> log = history->stored_log(id);
             if (!log)
                 throw tellwire::Error("the record holds no log");
             cellgate::OutputFile(path.toStdString()).commit(*log);
             done = QStringLiteral("Saved %1 bytes to %2.").arg(log->size()).arg(path);
-        } catch (const cellgate::HistoryError& error) {
+        } catch (const servicebook::HistoryError& error) {
             shared->history->broken(error);
             failure = QString::fromStdString(error.what());
         } catch (const std::exception& error) {

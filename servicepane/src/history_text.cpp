@@ -47,18 +47,18 @@ QString operation_text(const std::string& operation)
     return QString::fromStdString(tellwire::escape_for_display(operation));
 }
 
-QString outcome_text(cellgate::Outcome outcome)
+QString outcome_text(servicebook::Outcome outcome)
 {
     switch (outcome) {
-    case cellgate::Outcome::Started: return QStringLiteral("Running");
-    case cellgate::Outcome::Ok: return QStringLiteral("OK");
-    case cellgate::Outcome::Failed: return QStringLiteral("Failed");
-    case cellgate::Outcome::Interrupted: return QStringLiteral("Interrupted");
+    case servicebook::Outcome::Started: return QStringLiteral("Running");
+    case servicebook::Outcome::Ok: return QStringLiteral("OK");
+    case servicebook::Outcome::Failed: return QStringLiteral("Failed");
+    case servicebook::Outcome::Interrupted: return QStringLiteral("Interrupted");
     }
     return {};
 }
 
-QString details_text(const cellgate::HistoryEntry& entry)
+QString details_text(const servicebook::HistoryEntry& entry)
 {
     QStringList parts;
     if (entry.address_before || entry.address_after)

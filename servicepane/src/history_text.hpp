@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "servicepane/servicepane_export.h"
 
 // How a service history record reads in the History tab.
@@ -14,15 +14,15 @@ namespace servicepane {
 SERVICEPANE_EXPORT QString operation_text(const std::string& operation);
 
 // "OK", "Failed", "Interrupted", "Running".
-SERVICEPANE_EXPORT QString outcome_text(cellgate::Outcome outcome);
+SERVICEPANE_EXPORT QString outcome_text(servicebook::Outcome outcome);
 
 // What the record says beyond its kind and outcome: "address 17 → 21",
 // "412 of 1000 pages confirmed", "nothing written", "1856 bytes of log,
 // records 3 and 7 missing"; texts escaped.
-SERVICEPANE_EXPORT QString details_text(const cellgate::HistoryEntry& entry);
+SERVICEPANE_EXPORT QString details_text(const servicebook::HistoryEntry& entry);
 
 // "The last firmware update stopped at page 412 of 1000 on 2026-12-19
-// 14:02; run the update again.", from cellgate::unfinished_update().
+// 14:02; run the update again.", from servicebook::unfinished_update().
 SERVICEPANE_EXPORT QString unfinished_update_text(const std::string& unfinished);
 
 }  // namespace servicepane

@@ -17,15 +17,15 @@ void ServiceWindow::record_identification_start()
     shared_->history->clear_lost();
     if (!shared_->recording)
         return;
-    auto slot = std::make_shared<std::optional<cellgate::Recording>>();
+    auto slot = std::make_shared<std::optional<servicebook::Recording>>();
     identification_record_ = slot;
     shared_->history->post([shared = shared_, slot, port = dropdown->currentText().toStdString()](
-                               const std::shared_ptr<cellgate::History>& history) {
+                               const std::shared_ptr<servicebook::History>& history) {
         if (!history)
             return;  // the store's state is shown instead
         try {
             slot->emplace(history->begin(port, cellgate::Operation::Identify));
-        } catch (const cellgate::HistoryError& error) {
+        } catch (const servicebook::HistoryError& error) {
             shared->history->broken(error);
             shared->history->note_lost(std::string("The identification was not recorded (") + error.what() + ").");
         }
@@ -34,22 +34,22 @@ void ServiceWindow::record_identification_start()
 
 void ServiceWindow::record_identification_end()
 {
-    if (const std::shared_ptr<std::optional<cellgate::Recording>> slot = std::move(identification_record_)) {
+    if (const std::shared_ptr<std::optional<servicebook::Recording>> slot = std::move(identification_record_)) {
         const data::BatteryRecord record = battery.snapshot();
         const std::string failure = identification_failure();
-        shared_->history->post([shared = shared_, slot, record, failure](const std::shared_ptr<cellgate::History>&) {
+        shared_->history->post([shared = shared_, slot, record, failure](const std::shared_ptr<servicebook::History>&) {
             if (!*slot)
                 return;
             try {
                 if (failure.empty()) {
                     (*slot)->identified(record);
-                    (*slot)->finish(cellgate::Outcome::Ok);
+                    (*slot)->finish(servicebook::Outcome::Ok);
                 } else {
-                    (*slot)->finish(cellgate::Outcome::Failed, failure);
+                    (*slot)->finish(servicebook::Outcome::Failed, failure);
                 }
-            } catch (const cellgate::HistoryError& error) {
+            } catch (const servicebook::HistoryError& error) {
                 shared->history->broken(error);
-                const std::string told = cellgate::unrecorded_outcome(error);
+                const std::string told = servicebook::unrecorded_outcome(error);
                 shared->history->note_lost("For the identification, " + told + ".");
             }
             slot->reset();  // on this thread, as every call to the store

@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 
 #include "cellgate/output_file.hpp"
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "log_text.hpp"
 #include "message_boxes.hpp"
 #include "servicepane/service_window.hpp"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "servicepane/service_window.hpp"
 #include "worker.hpp"
 

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QTableWidget>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "servicepane/service_window.hpp"
 #include "tellwire/text.hpp"
 #include "worker.hpp"

@@ -84,7 +84,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
             } catch (const cellgate::Cancelled& caught) {
                 failure = QString::fromStdString(caught.what());
                 stopped = true;
-            } catch (const cellgate::HistoryError& caught) {
+            } catch (const servicebook::HistoryError& caught) {
                 // Written before the pack is changed: the change was not made.
                 failure = QString::fromStdString(caught.what()) +
                           QStringLiteral("; the pack was not changed: turn off recording in the History tab, or "

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "cellgate/battery_vx_interface.hpp"
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "cellgate/page_image.hpp"
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
@@ -79,7 +79,7 @@ public:
                       std::function<void(Worker&)> body);
 
 private:
-    void begin_record(const std::function<cellgate::Recording(cellgate::History&)>& begin);
+    void begin_record(const std::function<servicebook::Recording(servicebook::History&)>& begin);
     void open_session(bool name_identified_pack);
     // Lets the port go and completes the record with how the body ended;
     // a record that could not be completed is told in the text returned.
@@ -90,11 +90,11 @@ private:
     cellgate::Context context_;
 
     std::shared_ptr<HistoryAccess> history_;
-    std::optional<cellgate::Recording> recording_;
+    std::optional<servicebook::Recording> recording_;
     // The record's watch ends before the port does.
     std::optional<cellgate::PortSession> session_;
-    std::optional<cellgate::HistoryWatch> watch_;
-    cellgate::Completion completion_;
+    std::optional<servicebook::HistoryWatch> watch_;
+    servicebook::Completion completion_;
     std::string log_failure_;
     std::string note_;
 };

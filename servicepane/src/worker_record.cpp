@@ -35,23 +35,23 @@ const cellgate::Context& Worker::context() const
 
 void Worker::open_port(cellgate::Operation operation)
 {
-    begin_record([this, operation](cellgate::History& history) { return history.begin(port_, operation); });
+    begin_record([this, operation](servicebook::History& history) { return history.begin(port_, operation); });
     open_session(names_identified_pack(operation));
 }
 
 void Worker::open_port(const cellgate::PageImage& image)
 {
-    begin_record([this, &image](cellgate::History& history) { return history.begin_update(port_, image); });
+    begin_record([this, &image](servicebook::History& history) { return history.begin_update(port_, image); });
     open_session(true);
 }
 
-void Worker::begin_record(const std::function<cellgate::Recording(cellgate::History&)>& begin)
+void Worker::begin_record(const std::function<servicebook::Recording(servicebook::History&)>& begin)
 {
     if (!history_)
         return;
     try {
         recording_.emplace(begin(*history_->get()));
-    } catch (const cellgate::HistoryError& error) {
+    } catch (const servicebook::HistoryError& error) {
         history_->broken(error);
         throw tellwire::Error(std::string(error.what()) +
                                  "; nothing was sent to the pack: turn off recording in the History tab, or mend "
@@ -87,30 +87,30 @@ std::string Worker::end(const std::exception_ptr& error)
     session_.reset();
     if (!recording_)
         return {};
-    cellgate::Outcome outcome = log_failure_.empty() ? cellgate::Outcome::Ok : cellgate::Outcome::Failed;
+    servicebook::Outcome outcome = log_failure_.empty() ? servicebook::Outcome::Ok : servicebook::Outcome::Failed;
     std::string message = log_failure_.empty() ? note_ : log_failure_;
     if (error) {
         try {
             std::rethrow_exception(error);
-        } catch (const cellgate::HistoryError& caught) {
+        } catch (const servicebook::HistoryError& caught) {
             history_->broken(caught);
-            outcome = cellgate::Outcome::Failed;
+            outcome = servicebook::Outcome::Failed;
             message = caught.what();
         } catch (const std::exception& caught) {
-            outcome = cellgate::outcome_of(caught);
+            outcome = servicebook::outcome_of(caught);
             message = caught.what();
         } catch (const identpane::WindowGone&) {
             // Only a window's part comes after the procedure: it ended as recorded so far.
         } catch (...) {
-            outcome = cellgate::Outcome::Failed;
+            outcome = servicebook::Outcome::Failed;
             message = "the operation failed for an unknown reason";
         }
     }
     try {
         recording_->finish(outcome, message, completion_);
-    } catch (const cellgate::HistoryError& caught) {
+    } catch (const servicebook::HistoryError& caught) {
         history_->broken(caught);
-        return cellgate::unrecorded_outcome(caught);
+        return servicebook::unrecorded_outcome(caught);
     }
     return {};
 }

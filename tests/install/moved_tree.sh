@@ -35,6 +35,6 @@ fi
 for program in vx7k packwarden; do
   while read -r library path; do
     [[ $path == "$tree/"* ]] || fail "$program takes $library from $path"
-  done < <(ldd "$tree/bin/$program" | awk '/lib(tellwire|frame|framewell|cellgate|identpane|servicepane)\.so/ {print $1, $3}')
+  done < <(ldd "$tree/bin/$program" | awk '/lib(tellwire|frame|framewell|cellgate|servicebook|identpane|servicepane)\.so/ {print $1, $3}')
 done
 echo "installed tree moved and ran: ok"

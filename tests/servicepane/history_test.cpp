@@ -20,7 +20,7 @@
 #include <iterator>
 #include <memory>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "frame/config.hpp"
 #include "history_own_server.hpp"
 #include "log_text.hpp"
@@ -45,9 +45,9 @@ void write_file(const QString& path, const std::string& bytes)
 }
 
 // The records as the store holds them, read beside the window, as vx7k would.
-std::vector<cellgate::HistoryEntry> stored(const QString& store, const std::string& serial = {})
+std::vector<servicebook::HistoryEntry> stored(const QString& store, const std::string& serial = {})
 {
-    return cellgate::History::open(store.toStdString(), {"history-test", "1"})->entries(serial);
+    return servicebook::History::open(store.toStdString(), {"history-test", "1"})->entries(serial);
 }
 
 // A pack on a pseudo-terminal, and the window started on its port with the
@@ -131,19 +131,19 @@ private slots:
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
 
-        const std::vector<cellgate::HistoryEntry> entries = stored(store_, "VX7K200A0001");
+        const std::vector<servicebook::HistoryEntry> entries = stored(store_, "VX7K200A0001");
         QCOMPARE(entries.size(), std::size_t(2));
-        const cellgate::HistoryEntry& change = entries[0];
-        const cellgate::HistoryEntry& identification = entries[1];
+        const servicebook::HistoryEntry& change = entries[0];
+        const servicebook::HistoryEntry& identification = entries[1];
         QCOMPARE(change.operation, std::string("set-address"));
-        QCOMPARE(change.outcome, cellgate::Outcome::Ok);
+        QCOMPARE(change.outcome, servicebook::Outcome::Ok);
         QCOMPARE(change.address_before, std::optional<std::int64_t>(17));
         QCOMPARE(change.address_after, std::optional<std::int64_t>(21));
         QCOMPARE(identification.operation, std::string("identify"));
-        QCOMPARE(identification.outcome, cellgate::Outcome::Ok);
+        QCOMPARE(identification.outcome, servicebook::Outcome::Ok);
         QCOMPARE(identification.unit_id, std::optional<std::int64_t>(17));
         QCOMPARE(identification.bms_serial, std::optional<std::string>("BMS_0815"));
-        for (const cellgate::HistoryEntry& entry : entries) {
+        for (const servicebook::HistoryEntry& entry : entries) {
             QCOMPARE(entry.port, bench.simulator.port_path());
             QCOMPARE(entry.tool_version, std::string("packwarden ") + PACKWARDEN_VERSION);
             QVERIFY(entry.ended_at.has_value());
@@ -169,9 +169,9 @@ private slots:
         bench.window->button_identify->click();
         QTRY_VERIFY(dialogs.done() && !bench.window->identifying);
         QTRY_COMPARE(stored(store_).size(), std::size_t(1));
-        QTRY_VERIFY(stored(store_)[0].outcome != cellgate::Outcome::Started);
-        const cellgate::HistoryEntry entry = stored(store_)[0];
-        QCOMPARE(entry.outcome, cellgate::Outcome::Failed);
+        QTRY_VERIFY(stored(store_)[0].outcome != servicebook::Outcome::Started);
+        const servicebook::HistoryEntry entry = stored(store_)[0];
+        QCOMPARE(entry.outcome, servicebook::Outcome::Failed);
         QVERIFY2(entry.message.starts_with("No Battery Connected: "), entry.message.c_str());
         QVERIFY(!entry.serial_number);
     }
@@ -180,9 +180,9 @@ private slots:
     {
         QTest::addColumn<std::vector<int>>("cut");
         QTest::addColumn<int>("outcome");
-        QTest::newRow("32 records") << std::vector<int>{} << int(cellgate::Outcome::Ok);
+        QTest::newRow("32 records") << std::vector<int>{} << int(servicebook::Outcome::Ok);
         // Kept with what did arrive, and failed as vx7k records it.
-        QTest::newRow("cut records") << std::vector<int>{3, 17} << int(cellgate::Outcome::Failed);
+        QTest::newRow("cut records") << std::vector<int>{3, 17} << int(servicebook::Outcome::Failed);
     }
 
     void a_stored_log_is_the_log_shown_byte_for_byte()
@@ -197,12 +197,12 @@ private slots:
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
 
-        const cellgate::HistoryEntry entry = stored(store_, "VX7K200A0001")[0];
+        const servicebook::HistoryEntry entry = stored(store_, "VX7K200A0001")[0];
         QCOMPARE(entry.operation, std::string("log"));
         QCOMPARE(int(entry.outcome), outcome);
         QCOMPARE(entry.log_missing, (cut.empty() ? std::vector<int>{} : std::vector<int>{17, 3}));
         const std::optional<std::string> log =
-            cellgate::History::open(store_.toStdString(), {"history-test", "1"})->stored_log(entry.id);
+            servicebook::History::open(store_.toStdString(), {"history-test", "1"})->stored_log(entry.id);
         QVERIFY(log.has_value());
         QCOMPARE(bench.window->view_log->toPlainText(), servicepane::log_display_text(*log));
 
@@ -234,9 +234,9 @@ private slots:
         bench.window->stop_operation();
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
-        const cellgate::HistoryEntry entry = stored(store_, "VX7K200A0001")[0];
+        const servicebook::HistoryEntry entry = stored(store_, "VX7K200A0001")[0];
         QCOMPARE(entry.operation, std::string("log"));
-        QCOMPARE(entry.outcome, cellgate::Outcome::Interrupted);
+        QCOMPARE(entry.outcome, servicebook::Outcome::Interrupted);
         QCOMPARE(bench.cell(0, Outcome), QStringLiteral("Interrupted"));
     }
 
@@ -300,9 +300,9 @@ private slots:
                      dialogs.seen[1].text.contains(QStringLiteral("it is kept in ")),
                  qPrintable(dialogs.seen[1].text + QStringLiteral(" / ") + dialogs.seen[1].detail));
         server.thaw();
-        const cellgate::HistoryEntry download = stored(location, "VX7K200A0001")[0];
+        const servicebook::HistoryEntry download = stored(location, "VX7K200A0001")[0];
         QCOMPARE(download.operation, std::string("log"));
-        QCOMPARE(download.outcome, cellgate::Outcome::Ok);
+        QCOMPARE(download.outcome, servicebook::Outcome::Ok);
         QVERIFY(download.log_size.has_value());
     }
 
@@ -357,9 +357,9 @@ private slots:
         bench.window->button_update_firmware->click();
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
-        const cellgate::HistoryEntry update = stored(store_, "VX7K200A0001")[0];
+        const servicebook::HistoryEntry update = stored(store_, "VX7K200A0001")[0];
         QCOMPARE(update.operation, std::string("flash"));
-        QCOMPARE(update.outcome, cellgate::Outcome::Ok);
+        QCOMPARE(update.outcome, servicebook::Outcome::Ok);
         QCOMPARE(update.erase_begun, std::optional<bool>(false));
         QCOMPARE(update.pages, std::optional<std::int64_t>(2));
         QCOMPARE(bench.cell(0, Details), QStringLiteral("0 of 2 pages confirmed; nothing written"));

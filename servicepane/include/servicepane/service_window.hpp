@@ -13,7 +13,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "cellgate/history.hpp"
+#include "servicebook/history.hpp"
 #include "cellgate/procedures.hpp"
 #include "identpane/app_vx7k.hpp"
 #include "servicepane/operation.hpp"
@@ -177,7 +177,7 @@ public:
     void use_history_store();
     void retry_history();
     // The records the History tab shows.
-    const std::vector<cellgate::HistoryEntry>& history_shown() const { return history_entries_; }
+    const std::vector<servicebook::HistoryEntry>& history_shown() const { return history_entries_; }
     // Asks the running operation to stop before its next command line;
     // during a firmware transfer, whose stop leaves the pack without
     // firmware, asks the technician first.
@@ -248,7 +248,7 @@ private:
     // The History tab's records and the unfinished-update line, looked up
     // anew for the pack shown, off the UI thread.
     void reload_history();
-    void show_history(const std::string& serial, std::vector<cellgate::HistoryEntry> entries,
+    void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,
                       std::optional<std::string> unfinished);
     void show_unfinished_update(const std::optional<std::string>& text);
     // The store cannot be used while the window records: nothing may be sent.
@@ -309,13 +309,13 @@ private:
     int console_growth_ = 0;  // how much the window grew when the console opened
 
     QWidget* history_page_ = nullptr;
-    std::vector<cellgate::HistoryEntry> history_entries_;
+    std::vector<servicebook::HistoryEntry> history_entries_;
     std::string history_serial_;  // whose records are shown
     std::optional<std::string> unfinished_update_;
     QString history_state_text_;  // the store's state as the History tab last told it
     // The row of the identification that runs; only the history thread
     // touches the recording.
-    std::shared_ptr<std::optional<cellgate::Recording>> identification_record_;
+    std::shared_ptr<std::optional<servicebook::Recording>> identification_record_;
 
     StatusRow status_[static_cast<int>(Operation::Maintenance) + 1];
     std::vector<PageParts> pages_;

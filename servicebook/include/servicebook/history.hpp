@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/operations.hpp"
+#include "cellgate/page_image.hpp"
+#include "cellgate/procedures.hpp"
+#include "cellgate/progress.hpp"
+#include "frame/battery_data.hpp"
+#include "servicebook/entry.hpp"
+#include "servicebook/servicebook_export.h"
+
+// The service history: one row for every operation a front end runs on a
+// pack, from the moment before it is first asked to its outcome. The store is
+// a SQLite file in the application's data folder, or a PostgreSQL database
+// that several service PCs share; both hold the same schema.
+//
+// Every call blocks until the store has answered, which takes as long as a
+// disk or a network does: call it from a worker thread, never from a UI
+// thread. No call waits longer than the store's deadline (a PostgreSQL
+// URL's connect_timeout, 5 s unless it sets one; on SQLite 15 s), also when
+// a server does not answer at all: past it the call throws HistoryError,
+// and the next call connects anew. Any number of threads may use one History and its recordings at
+// once. All of a History's work runs on one connection, on a thread of its
+// own; writes queued by several threads at the same moment share one commit.
+namespace servicebook {
+
+namespace detail {
+class HistoryStore;
+}
+
+class History;
+
+// The row of one operation, from `started` to its outcome; made by
+// History::begin. While it lives and is not finished, this process holds the
+// row's run lock, which the system releases when the process ends in any way;
+// that lock is how every reader, on this machine or another, tells a running
+// operation from one whose run is gone.
+//
+// Dropping it unfinished releases the lock and leaves the row to read as
+// interrupted.
+class SERVICEBOOK_EXPORT Recording {
+public:
+    Recording(Recording&&) noexcept;
+    Recording& operator=(Recording&&) noexcept;
+    ~Recording();
+
+    std::int64_t id() const;
+
+    // Writes the outcome, what the procedures reported (through a
+    // HistoryWatch) and `completion`, and releases the row; a connection
+    // lost before or during it is made anew once, so that a store back
+    // within the run takes it. Throws OutcomeNotRecorded when the store
+    // cannot take it, having kept the outcome in the journal where it can;
+    // the row is released all the same. Once only.
+    void finish(Outcome outcome, const std::string& message = {}, const Completion& completion = {});
+
+    // The identity as read, when no procedure report carried it (an
+    // identification made through a HistoryWatch is taken on its own). The
+    // first one counts. Queued: a HistoryWatch makes it durable before the
+    // pack is changed, finish() in any case.
+    void identified(const data::BatteryRecord& pack);
+
+private:
+    friend class History;
+    friend class HistoryWatch;
+    struct State;
+    explicit Recording(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+// While it lives, `recording` follows the procedures that run on `battery`
+// with context(): the pack's identity once it is read, the addresses before
+// and after a change, an update's confirmed pages (written in the background:
+// the procedure never waits for them, and the row lags at most the pages
+// confirmed during one write), and whether its erase was sent.
+//
+// Whatever must be in the store before the pack changes is written, durably,
+// before the procedure goes on, so that a failure of the store ends the
+// procedure, with the HistoryError, before the change: the identity, when the
+// address write or a maintenance command is next; for an update, the identity
+// and "its erase may have begun", once its bootloader has been read.
+//
+// It puts its own look in front of the battery's cancel check, to see each
+// command line go out, and puts the old check back when it is destroyed: make
+// it inside the port session, after the session has set its check, and let it
+// end before the session does. One procedure thread at a time.
+class SERVICEBOOK_EXPORT HistoryWatch {
+public:
+    HistoryWatch(Recording& recording, cellgate::BatteryVxInterface& battery, const cellgate::Context& context);
+    ~HistoryWatch();
+    HistoryWatch(const HistoryWatch&) = delete;
+    HistoryWatch& operator=(const HistoryWatch&) = delete;
+
+    // `context` with the recording's look at every progress report in front
+    // of its own.
+    const cellgate::Context& context() const { return context_; }
+
+private:
+    cellgate::BatteryVxInterface& battery_;
+    cellgate::CancelCheck previous_;
+    cellgate::Context context_;
+};
+
+// The store. Opening it connects, brings its schema up to date (forward
+// migrations, several programs at once may open it) and checks that it can
+// be used; nothing else is written until an operation begins.
+class SERVICEBOOK_EXPORT History {
+public:
+    // Who writes: recorded as "<tool> <version>" in every row.
+    struct Client {
+        std::string tool;
+        std::string version;
+    };
+
+    // `location` is empty for the SQLite file default_location(); a
+    // "postgresql://user@host[:port]/database[?option=value&...]" URL
+    // (postgres:// as well; `host=/folder` among the options names a local
+    // socket's folder, as does a host written %2Ffolder), one server only and
+    // never with a password, which libpq takes from PGPASSWORD or the
+    // password file; or the path of a SQLite file, optionally after
+    // "sqlite:". A SQLite file and its folder are made when missing, owner-
+    // only. Outcomes kept in the journal for this store go in before it is
+    // returned. Throws HistoryError.
+    //
+    // `stop`, when given, ends a call's wait for the store once it turns
+    // true while the call waits (Ctrl-C), with HistoryError.
+    static std::unique_ptr<History> open(const std::string& location, const Client& client,
+                                         std::function<bool()> stop = {});
+
+    // The SQLite file in QStandardPaths::AppDataLocation: history.sqlite in
+    // the data folder of the application as QCoreApplication names it.
+    static std::string default_location();
+
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // The store as messages name it.
+    const std::string& name() const;
+
+    // Commits a row `started` for `operation` on `port` and takes its run
+    // lock, so that a caller who begins the row before it sends anything
+    // never asks a pack anything without a record; a store that cannot take
+    // the row throws HistoryError, and then nothing was recorded. The commit
+    // survives the program's end however it ends; it goes to the disk,
+    // proof against a power cut, with the HistoryWatch's sync before the
+    // pack is changed. Outcomes are synced for operations that change a pack
+    // or keep a log.
+    Recording begin(const std::string& port, cellgate::Operation operation);
+    // The same for a firmware update of `image`: its SHA-256 and page count.
+    Recording begin_update(const std::string& port, const cellgate::PageImage& image);
+
+    // Every row, or those of the pack with this serial number, newest first,
+    // without the log bytes.
+    std::vector<HistoryEntry> entries(const std::string& serial_number = {}) const;
+    std::optional<HistoryEntry> entry(std::int64_t id) const;
+    // The bytes of a downloaded log as they were received, or nothing when
+    // the row holds none.
+    std::optional<std::string> stored_log(std::int64_t id) const;
+    // The newest firmware update of the pack that may have changed it: dry
+    // runs and updates refused before their erase are passed over.
+    std::optional<HistoryEntry> last_update(const std::string& serial_number) const;
+
+private:
+    History(std::shared_ptr<detail::HistoryStore> store, Client client);
+    Recording begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image);
+
+    std::shared_ptr<detail::HistoryStore> store_;
+    Client client_;
+};
+
+}  // namespace servicebook

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "servicebook/history_csv.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QDateTime>
+
+#include "tellwire/text.hpp"
+
+namespace servicebook {
+
+namespace {
+
+std::string utc(HistoryTime time)
+{
+    const std::int64_t milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds).toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+std::string csv_field(const std::string& text)
+{
+    const std::string escaped = tellwire::escape_for_display(text);
+    const bool quoted = escaped.find_first_of(",\"") != std::string::npos ||
+                        (!escaped.empty() && (escaped.front() == ' ' || escaped.back() == ' '));
+    if (!quoted)
+        return escaped;
+    std::string field = "\"";
+    for (const char c : escaped)
+        field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+}
+
+}  // namespace
+
+std::string csv_header()
+{
+    return "id,started_at,ended_at,operation,outcome,message,port,serial_number,bms_serial,unit_id,firmware,"
+           "address_before,address_after,image_sha256,pages,pages_confirmed,erase_begun,log_bytes,log_missing,"
+           "os_user,host,tool_version";
+}
+
+std::string csv_row(const HistoryEntry& entry)
+{
+    const auto number = [](const std::optional<std::int64_t>& value) {
+        return value ? std::to_string(*value) : std::string();
+    };
+    const auto text = [](const std::optional<std::string>& value) { return value ? csv_field(*value) : std::string(); };
+    std::string missing;
+    for (const int record : entry.log_missing)
+        missing += (missing.empty() ? "" : " ") + std::to_string(record);
+    const std::vector<std::string> fields{
+        std::to_string(entry.id),
+        utc(entry.started_at),
+        entry.ended_at ? utc(*entry.ended_at) : std::string(),
+        csv_field(entry.operation),
+        std::string(outcome_name(entry.outcome)),
+        csv_field(entry.message),
+        csv_field(entry.port),
+        text(entry.serial_number),
+        text(entry.bms_serial),
+        number(entry.unit_id),
+        text(entry.firmware),
+        number(entry.address_before),
+        number(entry.address_after),
+        text(entry.image_sha256),
+        number(entry.pages),
+        number(entry.pages_confirmed),
+        entry.erase_begun ? (*entry.erase_begun ? "true" : "false") : "",
+        number(entry.log_size),
+        missing,
+        csv_field(entry.os_user),
+        csv_field(entry.host),
+        csv_field(entry.tool_version),
+    };
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        row += (i == 0 ? "" : ",") + fields[i];
+    return row;
+}
+
+}  // namespace servicebook

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "servicebook/history.hpp"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include "address.hpp"
+#include "journal.hpp"
+#include "recording.hpp"
+#include "rows.hpp"
+#include "store.hpp"
+
+namespace servicebook {
+
+namespace {
+
+// The account the program runs as; the environment only where the system
+// has no account database to ask.
+std::string os_user()
+{
+#ifndef _WIN32
+    if (const passwd* account = ::getpwuid(::getuid()); account != nullptr && account->pw_name != nullptr)
+        return account->pw_name;
+#endif
+    for (const char* name : {"USER", "USERNAME", "LOGNAME"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.toStdString();
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+HistoryError::HistoryError(const std::string& store, const std::string& reason)
+    : std::runtime_error("service history " + without_password(store) + ": " + without_password(reason)),
+      store_(without_password(store)),
+      reason_(without_password(reason))
+{
+}
+
+std::string without_password(const std::string& text)
+{
+    return detail::masked_passwords(text);
+}
+
+std::optional<std::string> location_refused(const std::string& location)
+{
+    try {
+        detail::parse_store_address(location, "history.sqlite");
+    } catch (const HistoryError& error) {
+        return error.reason();
+    }
+    return std::nullopt;
+}
+
+HistoryError::~HistoryError() = default;
+
+OutcomeNotRecorded::OutcomeNotRecorded(const HistoryError& cause, std::string journal)
+    : HistoryError(cause.store(), cause.reason()), journal_(std::move(journal))
+{
+}
+
+OutcomeNotRecorded::~OutcomeNotRecorded() = default;
+
+std::string unrecorded_outcome(const HistoryError& error)
+{
+    const std::string head = std::string("the service history could not record the outcome (") + error.what() + ")";
+    const auto* kept = dynamic_cast<const OutcomeNotRecorded*>(&error);
+    if (kept != nullptr && !kept->journal().empty())
+        return head + "; it is kept in " + kept->journal() + " and goes into the store the next time it is opened";
+    return head + "; the record will read as unfinished";
+}
+
+std::string_view outcome_name(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Started: return "started";
+    case Outcome::Ok: return "ok";
+    case Outcome::Failed: return "failed";
+    case Outcome::Interrupted: return "interrupted";
+    }
+    return "failed";
+}
+
+Outcome outcome_of(const std::exception& error)
+{
+    return dynamic_cast<const cellgate::Cancelled*>(&error) != nullptr ? Outcome::Interrupted : Outcome::Failed;
+}
+
+std::optional<std::string> unfinished_update(const HistoryEntry& update)
+{
+    const bool stopped = update.outcome == Outcome::Interrupted || update.outcome == Outcome::Failed;
+    if (update.operation != operation_name(cellgate::Operation::FirmwareUpdate) || !stopped || update.erase_begun == false)
+        return std::nullopt;
+    const std::int64_t pages = update.pages.value_or(0);
+    std::int64_t page = update.pages_confirmed.value_or(0) + 1;
+    if (pages > 0 && page > pages)
+        page = pages;  // every page went in; the restart was not confirmed
+    const QString when = QDateTime::fromMSecsSinceEpoch(detail::milliseconds_of(update.started_at))
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return "last firmware update stopped at page " + std::to_string(page) + " of " + std::to_string(pages) + " on " +
+           when.toStdString() + "; run the update again";
+}
+
+std::string History::default_location()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(QStringLiteral("history.sqlite")).toStdString();
+}
+
+std::unique_ptr<History> History::open(const std::string& location, const Client& client, std::function<bool()> stop)
+{
+    const std::string fallback = location.empty() ? default_location() : std::string();
+    if (location.empty() && fallback.empty())
+        throw HistoryError("(default)", "the system names no application data folder");
+    const detail::StoreAddress address = detail::parse_store_address(location, fallback);
+    std::shared_ptr<detail::HistoryStore> store = detail::HistoryStore::open(address, std::move(stop));
+    // Outcomes kept while this store was away go in before anyone reads it.
+    detail::reconcile_journal(detail::journal_location(), *store);
+    return std::unique_ptr<History>(new History(std::move(store), client));
+}
+
+History::History(std::shared_ptr<detail::HistoryStore> store, Client client)
+    : store_(std::move(store)), client_(std::move(client))
+{
+}
+
+History::~History() = default;
+
+const std::string& History::name() const
+{
+    return store_->name();
+}
+
+Recording History::begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image)
+{
+    static const std::string user = os_user();
+    static const std::string host = QSysInfo::machineHostName().toStdString();
+    detail::NewRow row;
+    row.started_at = detail::milliseconds_of(std::chrono::system_clock::now());
+    row.os_user = user;
+    row.host = host;
+    row.tool_version = client_.tool + " " + client_.version;
+    row.port = port;
+    row.operation = std::string(operation_name(operation));
+    if (image != nullptr) {
+        row.image_sha256 = image->sha256();
+        row.pages = static_cast<std::int64_t>(image->pages());
+    }
+    std::int64_t id = 0;
+    // Not synced on its own: the first sync before the pack is changed
+    // (HistoryWatch) takes it to the disk. Written before anything is sent,
+    // so that a store that cannot take it costs the pack nothing.
+    store_->write(
+        [&row, &id](detail::Transaction& t) {
+            const std::int64_t inserted = detail::insert_started(t, row);
+            // Held before the row can be seen, so that no reader ever sees it
+            // started and unheld while this run lives.
+            t.connection.hold_run(inserted);
+            t.on_rollback([&t, inserted] { t.connection.release_run(inserted); });
+            t.on_commit([&id, inserted] { id = inserted; });
+        },
+        false);
+    auto state = std::make_unique<Recording::State>();
+    state->store = store_;
+    state->id = id;
+    state->started_at = row.started_at;
+    state->pages->id = id;
+    state->operation = operation;
+    return Recording(std::move(state));
+}
+
+Recording History::begin(const std::string& port, cellgate::Operation operation)
+{
+    return begin_row(port, operation, nullptr);
+}
+
+Recording History::begin_update(const std::string& port, const cellgate::PageImage& image)
+{
+    return begin_row(port, cellgate::Operation::FirmwareUpdate, &image);
+}
+
+std::vector<HistoryEntry> History::entries(const std::string& serial_number) const
+{
+    std::vector<HistoryEntry> entries;
+    store_->read([&](detail::Connection& c) { entries = detail::select_entries(c, serial_number); });
+    return entries;
+}
+
+std::optional<HistoryEntry> History::entry(std::int64_t id) const
+{
+    std::optional<HistoryEntry> entry;
+    store_->read([&](detail::Connection& c) { entry = detail::select_entry(c, id); });
+    return entry;
+}
+
+std::optional<std::string> History::stored_log(std::int64_t id) const
+{
+    std::optional<std::string> log;
+    store_->read([&](detail::Connection& c) { log = detail::select_log(c, id); });
+    return log;
+}
+
+std::optional<HistoryEntry> History::last_update(const std::string& serial_number) const
+{
+    std::optional<HistoryEntry> update;
+    store_->read([&](detail::Connection& c) { update = detail::select_last_update(c, serial_number); });
+    return update;
+}
+
+}  // namespace servicebook

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "servicebook/history.hpp"
+#include "store.hpp"
+
+namespace servicebook {
+
+// What a recording knows of its operation so far, and the store it writes to.
+struct Recording::State {
+    std::shared_ptr<detail::HistoryStore> store;
+    std::int64_t id = 0;
+    std::int64_t started_at = 0;  // as the row holds it
+    cellgate::Operation operation = cellgate::Operation::Identify;
+
+    // The latest confirmed page count, written by at most one queued write at
+    // a time. Shared with that write, which must not hold the store alive.
+    struct Pages {
+        std::int64_t id = 0;
+        std::mutex guard;
+        std::int64_t latest = 0;
+        bool queued = false;
+    };
+    std::shared_ptr<Pages> pages = std::make_shared<Pages>();
+
+    std::mutex guard;  // the fields below
+    bool finished = false;
+    std::optional<data::BatteryRecord> pack;
+    std::optional<std::int64_t> address_before;
+    std::optional<std::int64_t> address_after;
+    bool address_written = false;
+    bool bootloader_read = false;
+    bool erase_sent = false;
+    std::optional<std::int64_t> pages_confirmed;
+
+    // The procedure reported `progress`; `battery` holds what it has read.
+    void follow(const cellgate::Progress& progress, const cellgate::BatteryVxInterface& battery);
+    // A command line is about to go out to the pack.
+    void command_going_out();
+    // Queued: the identity becomes durable with about_to_change.
+    void record_identity(const data::BatteryRecord& pack);
+    // The next command changes the pack: what identifies the row, and for an
+    // update that its erase may have begun, on the disk before it goes.
+    void about_to_change();
+    void queue_pages(std::int64_t confirmed);
+};
+
+}  // namespace servicebook

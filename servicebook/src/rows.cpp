@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "rows.hpp"
+
+#include <QByteArray>
+#include <QSqlRecord>
+#include <QStringList>
+
+#include "texts.hpp"
+
+namespace servicebook::detail {
+
+namespace {
+
+QVariant text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QVariant text(const std::optional<std::string>& value)
+{
+    return value ? text(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+// A pack's text, or a message that may quote one, as both stores keep it.
+QVariant pack_text(const std::string& value)
+{
+    return text(stored_text(value));
+}
+
+QVariant pack_text(const std::optional<std::string>& value)
+{
+    return value ? pack_text(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+std::optional<std::string> optional_pack_text(const QVariant& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    return text_from_store(value.toString().toStdString());
+}
+
+QVariant number(const std::optional<std::int64_t>& value)
+{
+    return value ? QVariant::fromValue<qlonglong>(*value) : QVariant(QMetaType::fromType<qlonglong>());
+}
+
+QVariant flag(const std::optional<bool>& value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<bool>());
+}
+
+QVariant bytes(const std::optional<std::string>& value)
+{
+    return value ? QVariant(QByteArray(value->data(), static_cast<qsizetype>(value->size())))
+                 : QVariant(QMetaType::fromType<QByteArray>());
+}
+
+std::string joined(const std::vector<int>& numbers)
+{
+    QStringList parts;
+    for (const int number : numbers)
+        parts << QString::number(number);
+    return parts.join(QLatin1Char(',')).toStdString();
+}
+
+Outcome outcome_from(const QString& name)
+{
+    for (const Outcome outcome : {Outcome::Started, Outcome::Ok, Outcome::Failed, Outcome::Interrupted}) {
+        if (name.toStdString() == outcome_name(outcome))
+            return outcome;
+    }
+    return Outcome::Failed;
+}
+
+// Every column but the log's bytes, whose size stands in for them.
+QString columns(Dialect dialect)
+{
+    return QStringLiteral("id, started_at, ended_at, os_user, host, tool_version, port, operation, outcome, message, "
+                          "serial_number, bms_serial, unit_id, firmware, address_before, address_after, "
+                          "image_sha256, pages, pages_confirmed, erase_begun, %1(log_bytes), log_missing")
+        .arg(dialect == Dialect::Sqlite ? QLatin1String("length") : QLatin1String("octet_length"));
+}
+
+std::optional<std::string> optional_text(const QVariant& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    return value.toString().toStdString();
+}
+
+std::optional<std::int64_t> optional_number(const QVariant& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    return value.toLongLong();
+}
+
+HistoryTime time_of(std::int64_t milliseconds)
+{
+    return HistoryTime(std::chrono::milliseconds(milliseconds));
+}
+
+HistoryEntry entry_of(const QSqlQuery& query)
+{
+    HistoryEntry entry;
+    int column = 0;
+    const auto next = [&query, &column] { return query.value(column++); };
+    entry.id = next().toLongLong();
+    entry.started_at = time_of(next().toLongLong());
+    if (const auto ended = optional_number(next()))
+        entry.ended_at = time_of(*ended);
+    entry.os_user = next().toString().toStdString();
+    entry.host = next().toString().toStdString();
+    entry.tool_version = next().toString().toStdString();
+    entry.port = next().toString().toStdString();
+    entry.operation = next().toString().toStdString();
+    entry.outcome = outcome_from(next().toString());
+    entry.message = text_from_store(next().toString().toStdString());
+    entry.serial_number = optional_pack_text(next());
+    entry.bms_serial = optional_pack_text(next());
+    entry.unit_id = optional_number(next());
+    entry.firmware = optional_pack_text(next());
+    entry.address_before = optional_number(next());
+    entry.address_after = optional_number(next());
+    entry.image_sha256 = optional_text(next());
+    entry.pages = optional_number(next());
+    entry.pages_confirmed = optional_number(next());
+    if (const QVariant begun = next(); !begun.isNull())
+        entry.erase_begun = begun.toBool();
+    entry.log_size = optional_number(next());
+    for (const QString& part : next().toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+        entry.log_missing.push_back(part.toInt());
+    return entry;
+}
+
+std::vector<HistoryEntry> entries_of(QSqlQuery query)
+{
+    std::vector<HistoryEntry> entries;
+    while (query.next())
+        entries.push_back(entry_of(query));
+    return entries;
+}
+
+std::optional<HistoryEntry> fetch(Connection& connection, std::int64_t id)
+{
+    QSqlQuery query = connection.run(QStringLiteral("SELECT %1 FROM operations WHERE id = :id").arg(columns(connection.dialect())),
+                                     {{QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
+    if (!query.next())
+        return std::nullopt;
+    return entry_of(query);
+}
+
+// A run takes its lock before its started row can be seen and lets it go
+// only after its outcome can: so a row seen started, then its lock seen
+// free, then the row seen started again belongs to a run that is gone.
+// Each look is a statement of its own, which sees every earlier commit.
+void settle_started(Connection& connection, std::vector<HistoryEntry>& entries)
+{
+    std::vector<std::int64_t> started;
+    for (const HistoryEntry& entry : entries) {
+        if (entry.outcome == Outcome::Started)
+            started.push_back(entry.id);
+    }
+    if (started.empty())
+        return;
+    const std::set<std::int64_t> held = connection.held_runs(started);
+    for (HistoryEntry& entry : entries) {
+        if (entry.outcome != Outcome::Started || held.count(entry.id) > 0)
+            continue;
+        std::optional<HistoryEntry> now = fetch(connection, entry.id);
+        if (now && now->outcome != Outcome::Started) {
+            entry = *now;
+            continue;
+        }
+        entry.outcome = Outcome::Interrupted;
+    }
+}
+
+}  // namespace
+
+std::int64_t milliseconds_of(HistoryTime time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+std::int64_t insert_started(Transaction& transaction, const NewRow& row)
+{
+    const bool update = row.pages.has_value();
+    return transaction.connection
+        .value(QStringLiteral("INSERT INTO operations (started_at, os_user, host, tool_version, port, operation, "
+                              "outcome, image_sha256, pages, pages_confirmed, erase_begun) VALUES (:started_at, "
+                              ":os_user, :host, :tool_version, :port, :operation, 'started', :image_sha256, :pages, "
+                              ":pages_confirmed, :erase_begun) RETURNING id"),
+               {{QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(row.started_at)},
+                {QStringLiteral(":os_user"), text(row.os_user)},
+                {QStringLiteral(":host"), text(row.host)},
+                {QStringLiteral(":tool_version"), text(row.tool_version)},
+                {QStringLiteral(":port"), text(row.port)},
+                {QStringLiteral(":operation"), text(row.operation)},
+                {QStringLiteral(":image_sha256"), text(row.image_sha256)},
+                {QStringLiteral(":pages"), number(row.pages)},
+                {QStringLiteral(":pages_confirmed"), number(update ? std::optional<std::int64_t>(0) : std::nullopt)},
+                {QStringLiteral(":erase_begun"), flag(update ? std::optional(false) : std::nullopt)}})
+        .toLongLong();
+}
+
+void write_identity(Transaction& transaction, std::int64_t id, const data::BatteryRecord& pack)
+{
+    transaction.connection.run(
+        QStringLiteral("UPDATE operations SET serial_number = :serial_number, bms_serial = :bms_serial, "
+                       "unit_id = :unit_id, firmware = :firmware WHERE id = :id"),
+        {{QStringLiteral(":serial_number"), pack_text(pack.serial_number)},
+         {QStringLiteral(":bms_serial"), pack_text(pack.bms_version)},
+         {QStringLiteral(":unit_id"), QVariant::fromValue<qlonglong>(pack.unit_id)},
+         {QStringLiteral(":firmware"), pack_text(pack.firmware_version)},
+         {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
+}
+
+void write_pages_confirmed(Transaction& transaction, std::int64_t id, std::int64_t pages)
+{
+    transaction.connection.run(
+        QStringLiteral("UPDATE operations SET pages_confirmed = :pages WHERE id = :id AND outcome = 'started'"),
+        {{QStringLiteral(":pages"), QVariant::fromValue<qlonglong>(pages)},
+         {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
+}
+
+void write_erase_begun(Transaction& transaction, std::int64_t id, bool begun)
+{
+    transaction.connection.run(QStringLiteral("UPDATE operations SET erase_begun = :begun WHERE id = :id"),
+                               {{QStringLiteral(":begun"), begun}, {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
+}
+
+namespace {
+
+QSqlQuery update_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row,
+                          std::optional<std::int64_t> started_at)
+{
+    Bindings bindings{
+        {QStringLiteral(":ended_at"), QVariant::fromValue<qlonglong>(row.ended_at)},
+        {QStringLiteral(":outcome"), text(std::string(outcome_name(row.outcome)))},
+        {QStringLiteral(":message"), pack_text(row.message.empty() ? std::nullopt : std::optional(row.message))},
+        {QStringLiteral(":address_before"), number(row.address_before)},
+        {QStringLiteral(":address_after"), number(row.address_after)},
+        {QStringLiteral(":pages_confirmed"), number(row.pages_confirmed)},
+        {QStringLiteral(":erase_begun"), flag(row.erase_begun)},
+        {QStringLiteral(":log_bytes"), bytes(row.log)},
+        {QStringLiteral(":log_missing"), text(row.log ? std::optional(joined(row.log_missing)) : std::nullopt)},
+        {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)},
+    };
+    QString identity;
+    if (row.pack) {
+        identity = QStringLiteral(", serial_number = :serial_number, bms_serial = :bms_serial, unit_id = :unit_id, "
+                                  "firmware = :firmware");
+        bindings.push_back({QStringLiteral(":serial_number"), pack_text(row.pack->serial_number)});
+        bindings.push_back({QStringLiteral(":bms_serial"), pack_text(row.pack->bms_version)});
+        bindings.push_back({QStringLiteral(":unit_id"), QVariant::fromValue<qlonglong>(row.pack->unit_id)});
+        bindings.push_back({QStringLiteral(":firmware"), pack_text(row.pack->firmware_version)});
+    }
+    QString only_started;
+    if (started_at) {
+        only_started = QStringLiteral(" AND outcome = 'started' AND started_at = :started_at");
+        bindings.push_back({QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(*started_at)});
+    }
+    return transaction.connection.run(
+        QStringLiteral("UPDATE operations SET ended_at = :ended_at, outcome = :outcome, message = :message, "
+                       "address_before = :address_before, address_after = :address_after, "
+                       "pages_confirmed = COALESCE(:pages_confirmed, pages_confirmed), "
+                       "erase_begun = COALESCE(:erase_begun, erase_begun), log_bytes = :log_bytes, "
+                       "log_missing = :log_missing%1 WHERE id = :id%2")
+            .arg(identity, only_started),
+        bindings);
+}
+
+}  // namespace
+
+void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row)
+{
+    update_finished(transaction, id, row, std::nullopt);
+}
+
+bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::int64_t started_at,
+                               const FinishedRow& row)
+{
+    return update_finished(transaction, id, row, started_at).numRowsAffected() > 0;
+}
+
+std::vector<HistoryEntry> select_entries(Connection& connection, const std::string& serial_number)
+{
+    const QString filter = serial_number.empty() ? QString() : QStringLiteral(" WHERE serial_number = :serial_number");
+    Bindings bindings;
+    if (!serial_number.empty())
+        bindings.push_back({QStringLiteral(":serial_number"), pack_text(serial_number)});
+    std::vector<HistoryEntry> entries = entries_of(connection.run(
+        QStringLiteral("SELECT %1 FROM operations%2 ORDER BY started_at DESC, id DESC").arg(columns(connection.dialect()), filter),
+        bindings));
+    settle_started(connection, entries);
+    return entries;
+}
+
+std::optional<HistoryEntry> select_entry(Connection& connection, std::int64_t id)
+{
+    std::optional<HistoryEntry> entry = fetch(connection, id);
+    if (!entry)
+        return std::nullopt;
+    std::vector<HistoryEntry> one{*entry};
+    settle_started(connection, one);
+    return one.front();
+}
+
+std::optional<HistoryEntry> select_last_update(Connection& connection, const std::string& serial_number)
+{
+    std::vector<HistoryEntry> last = entries_of(connection.run(
+        QStringLiteral("SELECT %1 FROM operations WHERE serial_number = :serial_number AND operation = 'flash' AND "
+                       "(erase_begun IS NULL OR erase_begun = :yes) ORDER BY started_at DESC, id DESC LIMIT 1")
+            .arg(columns(connection.dialect())),
+        {{QStringLiteral(":serial_number"), pack_text(serial_number)}, {QStringLiteral(":yes"), true}}));
+    settle_started(connection, last);
+    if (last.empty())
+        return std::nullopt;
+    return last.front();
+}
+
+std::optional<std::string> select_log(Connection& connection, std::int64_t id)
+{
+    QSqlQuery query = connection.run(QStringLiteral("SELECT log_bytes FROM operations WHERE id = :id"),
+                                     {{QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
+    if (!query.next() || query.value(0).isNull())
+        return std::nullopt;
+    const QByteArray bytes = query.value(0).toByteArray();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace servicebook::detail

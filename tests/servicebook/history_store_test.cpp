@@ -1,0 +1,657 @@
+// SPDX-License-Identifier: Apache-2.0
+// The service history on both stores: a row from `started` to its outcome,
+// a run that is gone read as interrupted, what an update's row says after
+// each way it can end, logs kept byte for byte, many writers at once, the
+// schema's migrations, and the stores it must refuse.
+#include "servicebook/history.hpp"
+
+#include <QDateTime>
+#include <QSysInfo>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/procedures.hpp"
+#include "history_stores.hpp"
+#include "testsupport/memory_port.hpp"
+
+namespace {
+
+using historytest::Kind;
+using testsupport::standard_answer;
+using servicebook::Outcome;
+
+const servicebook::History::Client CLIENT{.tool = "vx7k-test", .version = "9.9"};
+
+const data::BatteryRecord PACK{.unit_id = 17,
+                               .hardware_version = "VX7K",
+                               .firmware_version = "mcu_app_1234",
+                               .firmware_version_short = "1234",
+                               .serial_number = "VX7K200A0001",
+                               .bms_version = "BMS_0815",
+                               .capacity = "200Ah",
+                               .connected = true};
+
+cellgate::PageImage image_of(const std::string& content)
+{
+    std::istringstream in(content);
+    return cellgate::PageImage::read(in, "pages.txt");
+}
+
+const cellgate::PageImage THREE_PAGES = image_of("AB\nCD\nEF\n");
+
+template <typename Run>
+std::string failure_of(Run run)
+{
+    try {
+        run();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "it did not fail";
+    return {};
+}
+
+class HistoryStore : public testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override
+    {
+        if (!store.make(GetParam()))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    }
+
+    std::unique_ptr<servicebook::History> open() const { return servicebook::History::open(store.location, CLIENT); }
+
+    historytest::Store store;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, HistoryStore, testing::Values(Kind::Sqlite, Kind::Postgresql), historytest::kind_name);
+
+TEST_P(HistoryStore, ARowIsStartedWhileItsRunLivesAndThenHoldsItsOutcome)
+{
+    const auto history = open();
+    const auto reader = open();  // another connection: to the store, another program
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    servicebook::Recording recording = history->begin("/dev/ttyUSB0", cellgate::Operation::Log);
+
+    std::optional<servicebook::HistoryEntry> seen = reader->entry(recording.id());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->outcome, Outcome::Started);
+    EXPECT_EQ(seen->operation, "log");
+    EXPECT_EQ(seen->port, "/dev/ttyUSB0");
+    EXPECT_EQ(seen->tool_version, "vx7k-test 9.9");
+    EXPECT_EQ(seen->host, QSysInfo::machineHostName().toStdString());
+    EXPECT_FALSE(seen->os_user.empty());
+    EXPECT_GE(seen->started_at, before);
+    EXPECT_FALSE(seen->ended_at);
+
+    recording.identified(PACK);
+    recording.finish(Outcome::Ok, {}, {.log = "five!", .log_missing = {}});
+    seen = reader->entry(recording.id());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->outcome, Outcome::Ok);
+    EXPECT_EQ(seen->serial_number, "VX7K200A0001");
+    EXPECT_EQ(seen->bms_serial, "BMS_0815");
+    EXPECT_EQ(seen->unit_id, 17);
+    EXPECT_EQ(seen->firmware, "mcu_app_1234");
+    EXPECT_EQ(seen->log_size, 5);
+    ASSERT_TRUE(seen->ended_at);
+    EXPECT_GE(*seen->ended_at, seen->started_at);
+}
+
+TEST_P(HistoryStore, ARowWhoseRunIsGoneReadsAsInterrupted)
+{
+    const auto history = open();
+    const auto reader = open();
+    std::int64_t id = 0;
+    {
+        servicebook::Recording recording = history->begin("COM3", cellgate::Operation::Reset);
+        id = recording.id();
+    }
+    // The release queued behind everything this connection was asked before.
+    history->entries();
+    for (const auto* h : {history.get(), reader.get()}) {
+        const std::optional<servicebook::HistoryEntry> seen = h->entry(id);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->outcome, Outcome::Interrupted);
+        EXPECT_EQ(seen->message, "");
+        EXPECT_FALSE(seen->ended_at);
+    }
+}
+
+TEST_P(HistoryStore, LogBytesComeBackExactlyAsReceived)
+{
+    const auto history = open();
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b)
+        every_byte += static_cast<char>(b);
+    servicebook::Recording recording = history->begin("COM3", cellgate::Operation::Log);
+    // A text with what an SQL literal must escape.
+    const std::string message = "records 7 and 12 didn't arrive \\ whole'); DROP TABLE operations; --";
+    recording.finish(Outcome::Failed, message, {.log = every_byte, .log_missing = {7, 12}});
+    servicebook::Recording other = history->begin("COM3", cellgate::Operation::Identify);
+    other.finish(Outcome::Ok);
+
+    EXPECT_EQ(history->stored_log(recording.id()), every_byte);
+    EXPECT_EQ(history->stored_log(other.id()), std::nullopt);
+    const std::optional<servicebook::HistoryEntry> entry = history->entry(recording.id());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->log_size, 256);
+    EXPECT_EQ(entry->log_missing, (std::vector<int>{7, 12}));
+    EXPECT_EQ(entry->message, message);
+    EXPECT_EQ(history->entries().size(), 2u);
+}
+
+// A pack's texts of any bytes: a NUL, a control byte, a byte that is no
+// UTF-8, a backslash. Both stores keep them in the form they are shown in,
+// and give back the very bytes; the pack is found by its serial number.
+TEST_P(HistoryStore, PackTextsOfAnyBytesAreKeptEscapedAndComeBackWhole)
+{
+    data::BatteryRecord odd = PACK;
+    odd.firmware_version = std::string("mcu_app\0x\\y\x1b[2J\xff", 16);
+    odd.serial_number = std::string("VX7K\0\x01", 6);
+    const auto history = open();
+    servicebook::Recording recording = history->begin("COM3", cellgate::Operation::Identify);
+    recording.identified(odd);
+    recording.finish(Outcome::Failed, "answer '" + odd.firmware_version + "'");
+
+    EXPECT_EQ(store.value("SELECT firmware FROM operations").toString().toStdString(),
+              "mcu_app\\x00x\\\\y\\x1b[2J\\xff");
+    const std::vector<servicebook::HistoryEntry> found = history->entries(odd.serial_number);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].firmware, odd.firmware_version);
+    EXPECT_EQ(found[0].serial_number, odd.serial_number);
+    EXPECT_EQ(found[0].message, "answer '" + odd.firmware_version + "'");
+}
+
+TEST_P(HistoryStore, EntriesComeNewestFirstAndByPack)
+{
+    const auto history = open();
+    std::vector<std::int64_t> ids;
+    for (const char* serial : {"A1", "B2", "A1"}) {
+        servicebook::Recording recording = history->begin("COM3", cellgate::Operation::Identify);
+        data::BatteryRecord pack = PACK;
+        pack.serial_number = serial;
+        recording.identified(pack);
+        recording.finish(Outcome::Ok);
+        ids.push_back(recording.id());
+    }
+    const auto ids_of = [](const std::vector<servicebook::HistoryEntry>& entries) {
+        std::vector<std::int64_t> out;
+        for (const servicebook::HistoryEntry& entry : entries)
+            out.push_back(entry.id);
+        return out;
+    };
+    EXPECT_EQ(ids_of(history->entries()), (std::vector<std::int64_t>{ids[2], ids[1], ids[0]}));
+    EXPECT_EQ(ids_of(history->entries("A1")), (std::vector<std::int64_t>{ids[2], ids[0]}));
+    EXPECT_TRUE(history->entries("C3").empty());
+}
+
+// Updates run through the real procedure on a scripted line, each ending
+// another way: what its row holds, and whether the pack's next
+// identification must hear of it.
+struct UpdateCase {
+    const char* name;
+    std::string answers;                         // the console's, in order
+    bool dry_run = false;
+    std::optional<cellgate::Progress> stop_at;   // a stop asked for once this is reported
+    std::optional<cellgate::Progress> crash_at;  // the program ends here, without an outcome
+    Outcome outcome;
+    std::optional<bool> erase_begun;
+    std::int64_t pages_confirmed;
+    bool last_update;                            // the pack's last update from now on
+    std::string warning;                         // unfinished_update begins so; empty: none
+    bool dry_run_first = false;                  // as a window does before it asks to go on
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const std::string BOOTLOADER_201 = standard_answer("005 = 201");
+const std::string ERASED = standard_answer("Start to erase flash") + standard_answer("Erased sectors: 8 of 8");
+const std::string SAVED = standard_answer("Flash Page Values Saved");
+const std::string RESTART = "WAIT FOR SYSTEM RESTART...\r";
+
+// What a procedure would report, straight to a watch.
+void report(const servicebook::HistoryWatch& watch, cellgate::Phase phase, std::size_t done, std::size_t total)
+{
+    watch.context().progress(cellgate::Progress{phase, done, total});
+}
+
+bool same(const cellgate::Progress& a, const cellgate::Progress& b)
+{
+    return a.phase == b.phase && a.done == b.done;
+}
+
+class UpdateRow : public testing::TestWithParam<std::tuple<Kind, UpdateCase>> {
+protected:
+    void SetUp() override
+    {
+        if (!store.make(std::get<0>(GetParam())))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+        history = servicebook::History::open(store.location, CLIENT);
+    }
+
+    // The update of THREE_PAGES on a line that answers `c.answers`; its row.
+    std::int64_t run(const UpdateCase& c)
+    {
+        testsupport::MemoryPort port;
+        data::BatteryData record;
+        cellgate::BatteryVxInterface battery(record, [&port](const std::string&) { return port.share(); });
+        battery.open_interface();
+        port.feed(c.answers);
+        std::atomic<bool> stop{false};
+        bool crashed = false;
+        battery.set_cancel_check([&stop] { return stop.load(); });
+        const cellgate::Context context{
+            .progress =
+                [&](const cellgate::Progress& p) {
+                    if (c.stop_at && same(p, *c.stop_at))
+                        stop = true;
+                    if (c.crash_at && same(p, *c.crash_at)) {
+                        crashed = true;
+                        throw std::runtime_error("the program died");
+                    }
+                },
+            .cancel = [&stop] { return stop.load(); },
+        };
+        std::optional<servicebook::Recording> recording = history->begin_update("COM3", THREE_PAGES);
+        const std::int64_t id = recording->id();
+        recording->identified(PACK);
+        const cellgate::EraseTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
+                                         std::chrono::milliseconds(50)};
+        try {
+            const servicebook::HistoryWatch watch(*recording, battery, context);
+            if (c.dry_run_first)
+                cellgate::update_firmware(battery, THREE_PAGES, true, fast, watch.context());
+            cellgate::update_firmware(battery, THREE_PAGES, c.dry_run, fast, watch.context());
+            recording->finish(Outcome::Ok);
+        } catch (const std::exception& error) {
+            if (crashed) {
+                // Gone without an outcome; its run lock goes with it.
+                recording.reset();
+                history->entries();  // until the release has gone through
+            } else {
+                recording->finish(servicebook::outcome_of(error), error.what());
+            }
+        }
+        return id;
+    }
+
+    historytest::Store store;
+    std::unique_ptr<servicebook::History> history;
+};
+
+TEST_P(UpdateRow, SaysHowFarTheUpdateGotAndWhetherThePackMustHearOfIt)
+{
+    const UpdateCase& c = std::get<1>(GetParam());
+    const std::int64_t id = run(c);
+    const std::optional<servicebook::HistoryEntry> row = history->entry(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->outcome, c.outcome);
+    EXPECT_EQ(row->erase_begun, c.erase_begun);
+    EXPECT_EQ(row->pages_confirmed, c.pages_confirmed);
+    EXPECT_EQ(row->pages, 3);
+    EXPECT_EQ(row->image_sha256, THREE_PAGES.sha256());
+    EXPECT_EQ(row->serial_number, "VX7K200A0001");
+    EXPECT_EQ(row->message.empty(), c.outcome == Outcome::Ok || c.crash_at.has_value()) << row->message;
+
+    const std::optional<servicebook::HistoryEntry> last = history->last_update("VX7K200A0001");
+    if (!c.last_update) {
+        EXPECT_FALSE(last) << "an update that changed nothing counts as the pack's last one";
+        return;
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, id);
+    const std::optional<std::string> warning = servicebook::unfinished_update(*last);
+    if (c.warning.empty()) {
+        EXPECT_FALSE(warning) << *warning;
+        return;
+    }
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->rfind(c.warning, 0), 0u) << *warning;
+    EXPECT_TRUE(warning->ends_with("; run the update again")) << *warning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, UpdateRow,
+    testing::Combine(
+        testing::Values(Kind::Sqlite, Kind::Postgresql),
+        testing::Values(
+            UpdateCase{"Completed", BOOTLOADER_201 + ERASED + SAVED + SAVED + SAVED + RESTART, false, {}, {},
+                       Outcome::Ok, true, 3, true, ""},
+            UpdateCase{"DryRun", BOOTLOADER_201, true, {}, {}, Outcome::Ok, false, 0, false, ""},
+            UpdateCase{"RefusedByItsBootloader", standard_answer("005 = 200"), false, {}, {}, Outcome::Failed, false,
+                       0, false, ""},
+            UpdateCase{"StoppedBeforeTheErase", BOOTLOADER_201, false, cellgate::Progress{cellgate::Phase::Bootloader, 1, 1},
+                       {}, Outcome::Interrupted, false, 0, false, ""},
+            UpdateCase{"EraseNeverAnswered", BOOTLOADER_201, false, {}, {}, Outcome::Failed, true, 0, true,
+                       "last firmware update stopped at page 1 of 3 on "},
+            UpdateCase{"RefusedSecondPage",
+                       BOOTLOADER_201 + ERASED + SAVED + standard_answer("Flash Page Write Error"), false, {}, {},
+                       Outcome::Failed, true, 1, true, "last firmware update stopped at page 2 of 3 on "},
+            UpdateCase{"StoppedAfterTheFirstPage", BOOTLOADER_201 + ERASED + SAVED, false,
+                       cellgate::Progress{cellgate::Phase::Write, 1, 3}, {}, Outcome::Interrupted, true, 1, true,
+                       "last firmware update stopped at page 2 of 3 on "},
+            UpdateCase{"ProgramDiedAfterTheSecondPage", BOOTLOADER_201 + ERASED + SAVED + SAVED, false, {},
+                       cellgate::Progress{cellgate::Phase::Write, 2, 3}, Outcome::Interrupted, true, 2, true,
+                       "last firmware update stopped at page 3 of 3 on "},
+            UpdateCase{"DryRunThenNoAnswer", BOOTLOADER_201, false, {}, {}, Outcome::Failed, false, 0, false, "", true},
+            UpdateCase{"RestartNotConfirmed", BOOTLOADER_201 + ERASED + SAVED + SAVED + SAVED, false, {}, {},
+                       Outcome::Failed, true, 3, true, "last firmware update stopped at page 3 of 3 on "})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).name) + (std::get<0>(info.param) == Kind::Sqlite ? "_SQLite" : "_PostgreSQL");
+    });
+
+TEST_P(HistoryStore, TheLastUpdateIsTheNewestThatMayHaveChangedThePack)
+{
+    const auto history = open();
+    const auto update = [&](Outcome outcome, bool erase_sent, std::int64_t confirmed) {
+        data::BatteryData record;
+        cellgate::BatteryVxInterface battery(record);
+        servicebook::Recording recording = history->begin_update("COM3", THREE_PAGES);
+        recording.identified(PACK);
+        {
+            const servicebook::HistoryWatch watch(recording, battery, {});
+            report(watch, cellgate::Phase::Bootloader, 1, 1);
+            if (erase_sent)
+                report(watch, cellgate::Phase::Erase, 8, 8);
+            for (std::int64_t page = 1; page <= confirmed; ++page)
+                report(watch, cellgate::Phase::Write, static_cast<std::size_t>(page), 3);
+        }
+        recording.finish(outcome, outcome == Outcome::Ok ? "" : "it went wrong");
+        return recording.id();
+    };
+    const std::int64_t failed = update(Outcome::Failed, true, 1);
+    EXPECT_EQ(history->last_update("VX7K200A0001")->id, failed);
+    const std::int64_t completed = update(Outcome::Ok, true, 3);
+    update(Outcome::Ok, false, 0);      // a dry run
+    update(Outcome::Failed, false, 0);  // refused by the bootloader
+    const std::optional<servicebook::HistoryEntry> last = history->last_update("VX7K200A0001");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->id, completed);
+    EXPECT_FALSE(servicebook::unfinished_update(*last));
+    EXPECT_FALSE(history->last_update("VX7K200A0002"));
+}
+
+TEST_P(HistoryStore, SixteenRunsAtOnceOnTwoConnectionsLoseNoRecord)
+{
+    const auto first = open();
+    const auto second = open();
+    constexpr int RUNS = 16;
+    constexpr int EACH = 8;
+    constexpr std::size_t PAGES = 25;
+    const cellgate::PageImage image = image_of(std::string(PAGES, 'P') + "\n");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int run = 0; run < RUNS; ++run) {
+        threads.emplace_back([&, run] {
+            servicebook::History& history = run % 2 == 0 ? *first : *second;
+            data::BatteryData record;
+            cellgate::BatteryVxInterface battery(record);
+            try {
+                for (int i = 0; i < EACH; ++i) {
+                    servicebook::Recording recording = history.begin_update("port" + std::to_string(run), image);
+                    data::BatteryRecord pack = PACK;
+                    pack.serial_number = "SN" + std::to_string(run);
+                    recording.identified(pack);
+                    {
+                        const servicebook::HistoryWatch watch(recording, battery, {});
+                        report(watch, cellgate::Phase::Bootloader, 1, 1);
+                        for (std::size_t page = 1; page <= PAGES; ++page)
+                            report(watch, cellgate::Phase::Write, page, PAGES);
+                    }
+                    recording.finish(Outcome::Ok);
+                }
+            } catch (const std::exception& error) {
+                ++failures;
+                ADD_FAILURE() << error.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+
+    const std::vector<servicebook::HistoryEntry> entries = open()->entries();
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(RUNS * EACH));
+    std::set<std::int64_t> ids;
+    std::map<std::string, int> per_port;
+    for (const servicebook::HistoryEntry& entry : entries) {
+        ids.insert(entry.id);
+        ++per_port[entry.port];
+        EXPECT_EQ(entry.outcome, Outcome::Ok);
+        EXPECT_EQ(entry.pages_confirmed, static_cast<std::int64_t>(PAGES));
+        EXPECT_EQ(entry.serial_number, "SN" + entry.port.substr(4));
+    }
+    EXPECT_EQ(ids.size(), entries.size());
+    EXPECT_EQ(per_port.size(), static_cast<std::size_t>(RUNS));
+    for (const auto& [port, count] : per_port)
+        EXPECT_EQ(count, EACH) << port;
+}
+
+TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
+{
+    constexpr int PROGRAMS = 8;
+    std::vector<std::thread> threads;
+    std::atomic<int> opened{0};
+    for (int i = 0; i < PROGRAMS; ++i) {
+        threads.emplace_back([&] {
+            try {
+                servicebook::History::open(store.location, CLIENT)->begin("COM3", cellgate::Operation::Identify).finish(Outcome::Ok);
+                ++opened;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(opened, PROGRAMS);
+    EXPECT_EQ(store.value("SELECT count(*) FROM schema_version").toInt(), 1);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    EXPECT_EQ(open()->entries().size(), static_cast<std::size_t>(PROGRAMS));
+}
+
+// A store as the first version of the schema left it, with a failed update
+// from then: no column yet says whether its erase was sent.
+TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
+{
+    const bool sqlite = GetParam() == Kind::Sqlite;
+    const std::string id = sqlite ? "id INTEGER PRIMARY KEY AUTOINCREMENT" : "id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    const std::string integer = sqlite ? "INTEGER" : "BIGINT";
+    const std::string blob = sqlite ? "BLOB" : "BYTEA";
+    // 2026-12-19 13:02 UTC
+    const std::int64_t started = 1797685320000;
+    store.execute({
+        "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+        "INSERT INTO schema_version (version) VALUES (1)",
+        "CREATE TABLE operations (" + id + ", started_at " + integer + " NOT NULL, ended_at " + integer +
+            ", os_user TEXT NOT NULL, host TEXT NOT NULL, tool_version TEXT NOT NULL, port TEXT NOT NULL, operation "
+            "TEXT NOT NULL, outcome TEXT NOT NULL, message TEXT, serial_number TEXT, bms_serial TEXT, unit_id " +
+            integer + ", firmware TEXT, address_before " + integer + ", address_after " + integer +
+            ", image_sha256 TEXT, pages " + integer + ", pages_confirmed " + integer + ", log_bytes " + blob +
+            ", log_missing TEXT)",
+        "INSERT INTO operations (started_at, ended_at, os_user, host, tool_version, port, operation, outcome, "
+        "serial_number, unit_id) VALUES (" + std::to_string(started - 60000) + ", " + std::to_string(started - 59000) +
+            ", 'tech', 'bench1', 'vx7k 0.0.9', 'COM3', 'identify', 'ok', 'VX7K200A0001', 17)",
+        "INSERT INTO operations (started_at, ended_at, os_user, host, tool_version, port, operation, outcome, message, "
+        "serial_number, image_sha256, pages, pages_confirmed) VALUES (" + std::to_string(started) + ", " +
+            std::to_string(started + 200000) + ", 'tech', 'bench1', 'vx7k 0.0.9', 'COM3', 'flash', 'failed', 'the line "
+            "C:\\dropped', 'VX7K200A0001', 'abc', 1000, 411)",
+    });
+
+    const auto history = open();
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    const std::vector<servicebook::HistoryEntry> entries = history->entries("VX7K200A0001");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].operation, "identify");
+    EXPECT_EQ(entries[1].tool_version, "vx7k 0.0.9");
+    EXPECT_EQ(entries[0].erase_begun, std::nullopt);
+    // Kept raw then, read as it was written: the backslash is no escape.
+    EXPECT_EQ(entries[0].message, "the line C:\\dropped");
+
+    // Not known whether its erase was sent: it may have left the pack without firmware.
+    const std::optional<servicebook::HistoryEntry> last = history->last_update("VX7K200A0001");
+    ASSERT_TRUE(last);
+    const std::string when = QDateTime::fromMSecsSinceEpoch(started).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+    EXPECT_EQ(servicebook::unfinished_update(*last),
+              "last firmware update stopped at page 412 of 1000 on " + when + "; run the update again");
+
+    servicebook::Recording recording = history->begin_update("COM3", THREE_PAGES);
+    recording.finish(Outcome::Ok);
+    EXPECT_EQ(history->entry(recording.id())->erase_begun, false);
+    EXPECT_GT(recording.id(), entries[0].id);
+}
+
+TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
+{
+    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (4)"});
+    const std::string message = failure_of([&] { open(); });
+    EXPECT_EQ(message, "service history " + store.location +
+                           ": its schema is version 4, newer than this tool knows (3): use a newer tool");
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+}
+
+// What recording adds to an operation's time, as its caller waits for it:
+// printed for both kinds of operation. An update's page reports never wait
+// for the store, which the bound on them holds.
+TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto history = open();
+    data::BatteryData record;
+    cellgate::BatteryVxInterface battery(record);
+    constexpr int RUNS = 40;
+    constexpr std::size_t PAGES = 100;
+    const cellgate::PageImage image = image_of(std::string(PAGES, 'P') + "\n");
+    std::vector<double> identify_ms, update_ms, pages_ms;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    for (int run = 0; run < RUNS; ++run) {
+        Clock::time_point start = Clock::now();
+        servicebook::Recording identify = history->begin("COM3", cellgate::Operation::Identify);
+        identify.identified(PACK);
+        identify.finish(Outcome::Ok);
+        identify_ms.push_back(since(start));
+
+        start = Clock::now();
+        servicebook::Recording update = history->begin_update("COM3", image);
+        double spent = since(start);
+        {
+            const servicebook::HistoryWatch watch(update, battery, {});
+            start = Clock::now();
+            update.identified(PACK);
+            report(watch, cellgate::Phase::Bootloader, 1, 1);
+            spent += since(start);
+            start = Clock::now();
+            for (std::size_t page = 1; page <= PAGES; ++page)
+                report(watch, cellgate::Phase::Write, page, PAGES);
+            pages_ms.push_back(since(start));
+            spent += pages_ms.back();
+        }
+        start = Clock::now();
+        update.finish(Outcome::Ok);
+        update_ms.push_back(spent + since(start));
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const auto worst = [](const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); };
+    std::cout << "history cost (" << (GetParam() == Kind::Sqlite ? "SQLite" : "PostgreSQL")
+              << "): identify median " << median(identify_ms) << " ms (worst " << worst(identify_ms)
+              << "), update of " << PAGES << " pages median " << median(update_ms) << " ms (worst "
+              << worst(update_ms) << "), of which its page reports " << median(pages_ms) << " ms\n";
+    RecordProperty("identify_ms", std::to_string(median(identify_ms)));
+    RecordProperty("update_ms", std::to_string(median(update_ms)));
+    EXPECT_LT(median(pages_ms), 5.0) << "page reports wait for the store";
+    EXPECT_EQ(history->entry(history->entries().front().id)->pages_confirmed, static_cast<std::int64_t>(PAGES));
+}
+
+TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
+{
+    const QTemporaryDir dir = historytest::store_folder();
+    const std::string path = dir.filePath(QStringLiteral("history.sqlite")).toStdString();
+    std::string garbage(8192, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>((i * 7919) % 251);
+    std::ofstream(path, std::ios::binary) << garbage;
+
+    const std::string message = failure_of([&] { servicebook::History::open(path, CLIENT); });
+    EXPECT_EQ(message, "service history " + path + ": file is not a database");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+}
+
+struct Location {
+    const char* name;
+    std::string location;
+    std::string says;  // the message holds it
+};
+
+void PrintTo(const Location& l, std::ostream* out)
+{
+    *out << l.name;
+}
+
+class HistoryLocation : public testing::TestWithParam<Location> {};
+
+TEST_P(HistoryLocation, ThatCannotBeUsedIsNamedWithTheReason)
+{
+    const Location& l = GetParam();
+    const std::string message = failure_of([&] { servicebook::History::open(l.location, CLIENT); });
+    EXPECT_NE(message.find(l.says), std::string::npos) << message;
+    EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryLocation,
+    testing::Values(
+        Location{"PasswordInTheUserPart", "postgresql://clerk:secret@/nodb?host=/vx7k-no-such-folder",
+                 "service history postgresql://clerk:***@/nodb?host=/vx7k-no-such-folder: a password must not be "
+                 "written in the URL"},
+        Location{"PasswordAsAnOption", "postgres://clerk@bench/history?password=secret",
+                 "history?password=***: a password must not be written in the URL"},
+        Location{"PasswordWrittenInEscapes", "postgres://clerk@bench/history?pass%77ord=secret",
+                 "history?pass%77ord=***: a password must not be written in the URL"},
+        Location{"PasswordAfterAHash", "postgresql://clerk@bench/history?application_name=x#&password=secret",
+                 "#&password=***: a password must not be written in the URL"},
+        Location{"Hash", "postgresql://clerk@bench/history#x", "a # and what follows it have no meaning"},
+        Location{"SeveralServers", "postgresql://clerk@h1:5432,h2:5433/history",
+                 "several servers in one URL (host1:port1,host2:port2) are not supported: name one"},
+        Location{"NoDatabase", "postgresql://clerk@bench", "the URL names no database"},
+        Location{"PortOutOfRange", "postgresql://clerk@bench:99999/history", "the port must be a number from 1 to 65535, not 99999"},
+        Location{"UnknownOption", "postgresql://clerk@bench/history?no-such=1", "'no-such' is no connection option"},
+        Location{"BrokenEscape", "postgresql://clerk@bench/hist%zzory", "a % in the URL must be followed by two hex digits"},
+        Location{"OtherKindOfStore", "mysql://clerk@bench/history", "unknown kind of store"},
+        Location{"Folder", "/tmp", "service history /tmp: is a folder, not a database file"}),
+    [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
+
+#ifdef _WIN32
+// The Windows build has no PostgreSQL driver, and says so.
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HistoryLocation,
+    testing::Values(Location{"PostgresqlURL", "postgresql://clerk@bench1/history",
+                             "service history postgresql://clerk@bench1/history: this Windows build has no PostgreSQL"}),
+    [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
+#endif
+
+}  // namespace
