@@ -159,10 +159,9 @@ void run_job(cellgate::BatteryVxInterface& battery, const std::string& port, con
     }
     servicebook::Recording recording = job.image != nullptr ? history->begin_update(port, *job.image)
                                                          : history->begin(port, cellgate::Operation::Identify);
-    {
-        const servicebook::HistoryWatch watch(recording, battery, {});
-        body(watch.context());
-    }
+    cellgate::Context recorded;
+    recorded.observer = &recording.observer();
+    body(recorded);
     recording.finish(servicebook::Outcome::Ok);
 }
 

@@ -9,17 +9,17 @@ namespace cellgate {
 namespace {
 
 constexpr std::array<OperationInfo, 11> table{{
-    {Operation::Identify, "identify", "Identification", false, false, std::nullopt},
-    {Operation::SetAddress, "set-address", "Address change", true, false, std::nullopt},
-    {Operation::FirmwareUpdate, "flash", "Firmware update", true, true, std::nullopt},
-    {Operation::Log, "log", "Log download", false, true, std::nullopt},
-    {Operation::Lverb, "lverb", "Verbose log", false, true, std::nullopt},
-    {Operation::Strings, "strings", "String states", false, false, std::nullopt},
-    {Operation::Bootloader, "bootloader", "Bootloader check", false, false, std::nullopt},
-    {Operation::ActToFlash, "act-to-flash", "ACT->FLASH", true, true, Maintenance::ActToFlash},
-    {Operation::Reset, "reset", "RESET", true, true, Maintenance::Reset},
-    {Operation::InitSoc, "init-soc", "INIT SOC", true, true, Maintenance::InitSoc},
-    {Operation::InitCounter, "init-counter", "INIT COUNTER", true, true, Maintenance::InitCounter},
+    {Operation::Identify, "identify", "Identification", false, false, true, std::nullopt},
+    {Operation::SetAddress, "set-address", "Address change", true, false, true, std::nullopt},
+    {Operation::FirmwareUpdate, "flash", "Firmware update", true, true, false, std::nullopt},
+    {Operation::Log, "log", "Log download", false, true, false, std::nullopt},
+    {Operation::Lverb, "lverb", "Verbose log", false, true, false, std::nullopt},
+    {Operation::Strings, "strings", "String states", false, false, false, std::nullopt},
+    {Operation::Bootloader, "bootloader", "Bootloader check", false, false, false, std::nullopt},
+    {Operation::ActToFlash, "act-to-flash", "ACT->FLASH", true, true, false, Maintenance::ActToFlash},
+    {Operation::Reset, "reset", "RESET", true, true, false, Maintenance::Reset},
+    {Operation::InitSoc, "init-soc", "INIT SOC", true, true, false, Maintenance::InitSoc},
+    {Operation::InitCounter, "init-counter", "INIT COUNTER", true, true, false, Maintenance::InitCounter},
 }};
 
 // The table is indexed by the enumeration: a row out of place is a fault

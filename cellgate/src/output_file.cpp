@@ -62,7 +62,7 @@ std::optional<std::string> sync_failure(QFileDevice& file)
 
 }  // namespace
 
-OutputError::OutputError(const std::string& message) : tellwire::Error(message) {}
+OutputError::OutputError(const std::string& message) : Error(message) {}
 OutputError::~OutputError() = default;
 
 struct OutputFile::Impl {

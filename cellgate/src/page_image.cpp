@@ -97,7 +97,7 @@ void append(QTemporaryFile& file, std::string_view bytes, const std::string& sou
 }  // namespace
 
 PageFileError::PageFileError(const std::string& source, std::size_t line, const std::string& reason)
-    : tellwire::Error(located(source, line, reason)), line_(line)
+    : Error(located(source, line, reason)), line_(line)
 {
 }
 
@@ -169,7 +169,7 @@ std::optional<std::string> PageImage::Cursor::next()
     // Every page went in with its LF; a page that cannot be read back whole
     // means the copy is damaged.
     if (!std::getline(copy_, page) || copy_.eof())
-        throw tellwire::Error(snapshot_->name + ": the private copy of the pages cannot be read back");
+        throw Error(snapshot_->name + ": the private copy of the pages cannot be read back");
     ++pages_read_;
     return page;
 }

@@ -47,6 +47,8 @@ void wait(std::chrono::milliseconds duration, const Context& context)
         std::rethrow_exception(error);
     } catch (const Cancelled&) {
         throw Cancelled(message);
+    } catch (const Error&) {
+        throw Error(message);
     } catch (const tellwire::PortError&) {
         throw tellwire::PortError(message);
     } catch (const tellwire::DecodingError&) {
@@ -89,8 +91,6 @@ bool is_lost_answer(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return false;
     } catch (const tellwire::Error&) {
         return true;  // the no-match error of an answer that did not come
     } catch (...) {
@@ -206,14 +206,28 @@ bool arrived_whole(std::string_view line)
 
 }  // namespace
 
-data::BatteryRecord identify(BatteryVxInterface& battery, const Context& context)
+namespace {
+
+// The identification, as every procedure that needs one reads it.
+data::BatteryRecord read_identity(BatteryVxInterface& battery, const Context& context)
 {
     return reading(battery, [&] {
         context.report(Phase::Identify, 0, 1);
         battery.identify_battery();
         context.report(Phase::Identify, 1, 1);
-        return battery.battery.snapshot();
+        const data::BatteryRecord pack = battery.battery.snapshot();
+        context.identity_read(pack);
+        return pack;
     });
+}
+
+}  // namespace
+
+data::BatteryRecord identify(BatteryVxInterface& battery, const Context& context)
+{
+    const data::BatteryRecord pack = read_identity(battery, context);
+    context.done();
+    return pack;
 }
 
 AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, const Context& context)
@@ -222,8 +236,9 @@ AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, 
         throw tellwire::Error("the unit address must be a whole number from 0 to " + std::to_string(MAX_UNIT_ID) +
                               ", not " + std::to_string(unit_id));
     AddressChange change;
-    change.before = identify(battery, context).unit_id;
+    change.before = read_identity(battery, context).unit_id;
     context.report(Phase::Address, 0, 1);
+    context.about_to_change({.kind = Change::Kind::Address, .unit_id = unit_id});
     {
         // Once the new address is written, it is also stored and the pack
         // restarted: a stop in between would leave it active but unsaved.
@@ -239,7 +254,7 @@ AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, 
     std::exception_ptr last_failure;
     for (int attempt = 0; attempt < READ_BACK_ATTEMPTS; ++attempt) {
         try {
-            change.after = identify(battery, context);
+            change.after = read_identity(battery, context);
             last_failure = nullptr;
             break;
         } catch (const Cancelled&) {
@@ -259,14 +274,26 @@ AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, 
         throw tellwire::Error("the pack came back from its restart with unit address " +
                               std::to_string(change.after.unit_id) + ", not " + std::to_string(unit_id) +
                               ": the change did not take; try it again");
+    context.done();
     return change;
 }
 
-std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context)
+namespace {
+
+std::int64_t bootloader_of(BatteryVxInterface& battery, const Context& context)
 {
     context.report(Phase::Bootloader, 0, 1);
     const std::int64_t version = reading(battery, [&] { return battery.bootloader_version(); });
     context.report(Phase::Bootloader, 1, 1);
+    return version;
+}
+
+}  // namespace
+
+std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context)
+{
+    const std::int64_t version = bootloader_of(battery, context);
+    context.done();
     return version;
 }
 
@@ -276,22 +303,30 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     UpdateResult result;
     result.pages = image.pages();
     // Read once: the refusal names the version found.
-    result.bootloader_version = read_bootloader(battery, context);
+    result.bootloader_version = bootloader_of(battery, context);
     if (result.bootloader_version != EXPECTED_BOOTLOADER)
         throw tellwire::Error("bootloader version " + std::to_string(result.bootloader_version) + " found, " +
                               std::to_string(EXPECTED_BOOTLOADER) + " expected: update refused");
-    if (dry_run)
+    if (dry_run) {
+        context.done();
         return result;
+    }
 
     // The pack still holds its old firmware: a stop here changes nothing.
     reading(battery, [&] { context.check(); });
+    // Once told, the erase goes out: a record that reads "the erase may have
+    // begun" is never left over a pack that was not asked to erase.
+    context.about_to_change({.kind = Change::Kind::Erase});
     // From the erase command on, the pack may be without firmware, even when
     // its answer to it is lost.
     EraseStep erase = EraseStep::Asked;
     std::size_t confirmed = 0;
     std::optional<Uninterruptible> closing;
     try {
-        battery.erase_flash();
+        {
+            const Uninterruptible erase_line(battery);
+            battery.erase_flash();
+        }
         erase = EraseStep::Confirmed;
         result.erased_sectors = wait_for_erase(battery, timing, context);
         erase = EraseStep::Done;
@@ -301,6 +336,7 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
         const BatteryVxInterface::PageSource source = [&cursor] { return cursor.next(); };
         const BatteryVxInterface::PageProgress sent = [&](std::size_t pages_sent) {
             confirmed = pages_sent;
+            context.pages_confirmed(pages_sent);
             context.report(Phase::Write, pages_sent, pages);
             if (pages_sent == pages) {
                 // The image is whole: the RESET that starts it is not to be cut off.
@@ -326,6 +362,7 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
         rethrow_as(error, message);
     }
     result.written = true;
+    context.done();
     return result;
 }
 
@@ -335,8 +372,6 @@ data::BatteryRecord identify_after_update(BatteryVxInterface& battery, const Con
     for (int attempt = 1;; ++attempt) {
         try {
             return identify(battery, context);
-        } catch (const Cancelled&) {
-            throw;
         } catch (const tellwire::Error& error) {
             if (attempt == attempts)
                 throw tellwire::Error(std::string("the update completed, but the pack did not answer afterwards (") +
@@ -371,6 +406,7 @@ LogDownload download_log(BatteryVxInterface& battery, const Context& context)
                     download.line_note = std::move(note);
             });
     });
+    context.done();
     return download;
 }
 
@@ -386,6 +422,7 @@ LogDownload download_lverb(BatteryVxInterface& battery, const Context& context)
         download.missing.push_back(0);
         download.line_note = battery.line_note();
     }
+    context.done();
     return download;
 }
 
@@ -405,6 +442,7 @@ std::vector<std::pair<int, std::string>> read_string_states(BatteryVxInterface& 
             context.report(Phase::Strings, states.size(), strings.size());
         }
     });
+    context.done();
     return states;
 }
 
@@ -422,6 +460,7 @@ std::string_view maintenance_command(Maintenance command)
 void run_maintenance(BatteryVxInterface& battery, Maintenance command, const Context& context)
 {
     context.report(Phase::Maintenance, 0, 1);
+    context.about_to_change({.kind = Change::Kind::Maintenance, .command = command});
     // One command: a stop can only come before it is written.
     reading(battery, [&] {
         switch (command) {
@@ -432,6 +471,7 @@ void run_maintenance(BatteryVxInterface& battery, Maintenance command, const Con
         }
     });
     context.report(Phase::Maintenance, 1, 1);
+    context.done();
 }
 
 std::int64_t parse_whole_number(std::string_view text, std::int64_t lowest, std::int64_t highest,

@@ -20,13 +20,40 @@ std::string_view phase_name(Phase phase)
     return "unknown";
 }
 
-Cancelled::Cancelled(const std::string& message) : tellwire::Error(message) {}
-Cancelled::~Cancelled() = default;
+Observer::~Observer() = default;
+void Observer::identity_read(const data::BatteryRecord&) {}
+void Observer::about_to_change(const Change&) {}
+void Observer::pages_confirmed(std::size_t) {}
+void Observer::done() {}
 
 void Context::report(Phase phase, std::size_t done, std::optional<std::size_t> total) const
 {
     if (progress)
         progress(Progress{.phase = phase, .done = done, .total = total});
+}
+
+void Context::identity_read(const data::BatteryRecord& pack) const
+{
+    if (observer != nullptr)
+        observer->identity_read(pack);
+}
+
+void Context::about_to_change(const Change& change) const
+{
+    if (observer != nullptr)
+        observer->about_to_change(change);
+}
+
+void Context::pages_confirmed(std::size_t confirmed) const
+{
+    if (observer != nullptr)
+        observer->pages_confirmed(confirmed);
+}
+
+void Context::done() const
+{
+    if (observer != nullptr)
+        observer->done();
 }
 
 bool Context::cancelled() const

@@ -12,6 +12,7 @@
 
 #include "cellgate/battery_vx_interface.hpp"
 #include "servicebook/history.hpp"
+#include "servicebook/recorded_run.hpp"
 #include "cellgate/output_file.hpp"
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
@@ -22,6 +23,7 @@
 #include "interrupt.hpp"
 #include "output.hpp"
 #include "service_history.hpp"
+#include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
 #include "tool.hpp"
 
@@ -46,17 +48,6 @@ void identity_fields(Outcome& outcome, const data::BatteryRecord& record)
     field(outcome, "capacity", record.capacity);
 }
 
-std::optional<cellgate::Maintenance> maintenance_of(Command command)
-{
-    switch (command) {
-    case Command::ActToFlash: return cellgate::Maintenance::ActToFlash;
-    case Command::Reset: return cellgate::Maintenance::Reset;
-    case Command::InitSoc: return cellgate::Maintenance::InitSoc;
-    case Command::InitCounter: return cellgate::Maintenance::InitCounter;
-    default: return std::nullopt;
-    }
-}
-
 // Prepared before the pack is asked, so that an output that cannot be
 // written costs nothing on the pack.
 std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, const std::string& port)
@@ -72,11 +63,8 @@ std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, con
 
 // The last firmware update of the pack just identified, when it did not
 // complete: the technician must hear of it before anything else.
-void last_update_fields(Outcome& outcome, const servicebook::History& history, const data::BatteryRecord& pack)
+void last_update_fields(Outcome& outcome, const std::optional<servicebook::HistoryEntry>& update)
 {
-    if (pack.serial_number.empty())
-        return;
-    const std::optional<servicebook::HistoryEntry> update = history.last_update(pack.serial_number);
     const std::optional<std::string> text = update ? servicebook::unfinished_update(*update) : std::nullopt;
     if (!text)
         return;
@@ -86,11 +74,31 @@ void last_update_fields(Outcome& outcome, const servicebook::History& history, c
     outcome.lines.push_back("last_update: " + tellwire::escape_for_display(*text));
 }
 
-// What a run hands the command beside the pack: where a download goes, what
-// its record keeps, and the history to look in.
+void last_update_fields(Outcome& outcome, const servicebook::History& history, const data::BatteryRecord& pack)
+{
+    if (!pack.serial_number.empty())
+        last_update_fields(outcome, history.last_update(pack.serial_number));
+}
+
+// A pack that cannot be identified may be one whose update was cut off and
+// that now answers only its bootloader: the last update on its port says so.
+void last_update_on_port(Outcome& outcome, const servicebook::History* history, const std::string& port)
+{
+    if (history == nullptr)
+        return;
+    try {
+        last_update_fields(outcome, history->last_update_on_port(port));
+    } catch (const servicebook::HistoryError&) {
+        // The identification's failure is what is told; a store that fails
+        // now costs the technician nothing of it.
+    }
+}
+
+// What a run hands the command beside the pack: where a download goes, the
+// run that records it, and the history to look in.
 struct Extras {
     cellgate::OutputFile* file = nullptr;
-    servicebook::Completion* completion = nullptr;
+    servicebook::RecordedRun* run = nullptr;
     const servicebook::History* history = nullptr;
 };
 
@@ -100,10 +108,8 @@ void run_download(cellgate::BatteryVxInterface& battery, const Request& request,
     const cellgate::LogDownload download = request.command == Command::Log
                                                ? cellgate::download_log(battery, context)
                                                : cellgate::download_lverb(battery, context);
-    if (extras.completion != nullptr) {
-        extras.completion->log = download.bytes;
-        extras.completion->log_missing = download.missing;
-    }
+    if (extras.run != nullptr)
+        extras.run->keep_log(download);
     // What did arrive is kept even when some of it is missing.
     if (cellgate::OutputFile* file = extras.file) {
         file->commit(download.bytes);
@@ -181,7 +187,8 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     case Command::Reset:
     case Command::InitSoc:
     case Command::InitCounter:
-        cellgate::run_maintenance(battery, *maintenance_of(request.command), context);
+        cellgate::run_maintenance(battery, *cellgate::operation_info(operation_of(request.command)).maintenance,
+                                  context);
         return;
     }
 }
@@ -211,64 +218,23 @@ std::string told_failure(const std::string& message, const cellgate::LastExchang
            ": check that the pack is powered and its cable is on this port (vx7k ports -v lists the ports)";
 }
 
-// Commands whose record must name the pack and that do not read its
-// identity on their own: an update (its next identification is told if it
-// stops), a download (its log is kept for that pack), a maintenance command
-// (it changes the pack). strings and bootloader only look; their records
-// name the port.
-bool identifies_first(Command command)
+// A pack that could not be identified is updated all the same when its
+// bootloader answers: the technician hears of it before the long transfer,
+// and a script finds it in the result.
+void tell_recovery(const std::string& text, const Request& request, const std::string& port, Outcome& outcome,
+                   Console& console)
 {
-    switch (command) {
-    case Command::Flash:
-    case Command::Log:
-    case Command::Lverb:
-    case Command::ActToFlash:
-    case Command::Reset:
-    case Command::InitSoc:
-    case Command::InitCounter:
-        return true;
-    default:
-        return false;
-    }
+    outcome.fields["recovery"] = text;
+    if (!request.json)
+        console.err_line(tellwire::escape_for_display(port) + ": " + text);
 }
 
-// The pack's identity for its record.
-void identify_first(cellgate::BatteryVxInterface& battery, const cellgate::Context& context)
-{
-    try {
-        cellgate::identify(battery, context);
-    } catch (const cellgate::Cancelled&) {
-        throw;
-    } catch (const tellwire::Error& error) {
-        // The pack's own failure: the history is not the cause.
-        throw tellwire::Error(std::string("the pack could not be identified for its service history record (") +
-                              error.what() + "); nothing that changes it was sent");
-    }
-}
-
-servicebook::Recording begin_record(servicebook::History& history, const Request& request, const std::string& port)
+void begin_record(servicebook::RecordedRun& run, servicebook::History* history, const Request& request)
 {
     if (request.command == Command::Flash)
-        return history.begin_update(port, *request.image);
-    return history.begin(port, operation_of(request.command));
-}
-
-// The outcome in the record; one the store cannot take is told, with where
-// it is kept, and the run ends with status 4, or as the signal that ended
-// its wait for the store.
-void finish_record(servicebook::Recording& recording, Outcome& outcome, bool stopped,
-                   const servicebook::Completion& completion)
-{
-    const servicebook::Outcome result = outcome.status == EXIT_OK ? servicebook::Outcome::Ok
-                                     : stopped                ? servicebook::Outcome::Interrupted
-                                                              : servicebook::Outcome::Failed;
-    try {
-        recording.finish(result, outcome.error, completion);
-    } catch (const servicebook::HistoryError& error) {
-        outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
-        const std::string lost = servicebook::unrecorded_outcome(error);
-        outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
-    }
+        run.begin_update(history, *request.image);
+    else
+        run.begin(history, operation_of(request.command));
 }
 
 }  // namespace
@@ -284,9 +250,9 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         .progress = [&view](const cellgate::Progress& progress) { view.show(progress); },
         .cancel = &interrupted,
     };
-    std::optional<cellgate::PortSession> session;
+    servicebook::RecordedRun run(battery, port, context, {.remedy = NO_HISTORY_REMEDY});
     try {
-        session.emplace(battery, port, context.cancel);
+        run.open_port();
     } catch (const std::exception& error) {
         outcome.status = EXIT_PORT;
         outcome.error = error.what();
@@ -296,58 +262,60 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     // written, or a history that cannot take the record, costs nothing on it.
     std::unique_ptr<cellgate::OutputFile> file;
     servicebook::History* history = nullptr;
-    std::optional<servicebook::Recording> recording;
     try {
         if (request.download())
             file = prepare_output(request, port);
         history = access.get();
-        if (history != nullptr) {
-            recording.emplace(begin_record(*history, request, port));
-            outcome.fields["history_id"] = recording->id();
-        }
     } catch (const UsageFailure& error) {
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
         return outcome;
     } catch (const servicebook::HistoryError& error) {
         outcome.status = interrupted() ? interrupt_status() : EXIT_HISTORY;
-        outcome.error = without_history(error);
+        outcome.error = run.history_failure(error);
         return outcome;
     }
 
-    std::optional<servicebook::HistoryWatch> watch;
-    if (recording)
-        watch.emplace(*recording, battery, context);
-    const cellgate::Context& working = watch ? watch->context() : context;
-    servicebook::Completion completion;
-    const Extras extras{.file = file.get(), .completion = &completion, .history = history};
-    bool stopped = false;
+    const Extras extras{.file = file.get(), .run = &run, .history = history};
+    std::exception_ptr failure;
     try {
-        if (recording && identifies_first(request.command))
-            identify_first(battery, working);
-        run_command(battery, request, working, outcome, extras);
+        begin_record(run, history, request);
+        if (const std::optional<std::int64_t> id = run.record_id())
+            outcome.fields["history_id"] = *id;
+        if (!run.recovery().empty())
+            tell_recovery(run.recovery(), request, port, outcome, console);
+        run_command(battery, request, run.context(), outcome, extras);
     } catch (const cellgate::Cancelled& error) {
-        stopped = true;
+        failure = std::current_exception();
         outcome.status = interrupt_status();
         outcome.error = error.what();
     } catch (const UsageFailure& error) {
+        failure = std::current_exception();
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
     } catch (const servicebook::HistoryError& error) {
         // Written before the pack is changed: the change was not made.
-        outcome.status = EXIT_HISTORY;
-        outcome.error = std::string(error.what()) +
-                        "; the pack was not changed: run with --no-history to work without recording";
+        failure = std::current_exception();
+        outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+        outcome.error = run.history_failure(error);
     } catch (const tellwire::Error& error) {
+        failure = std::current_exception();
         outcome.status = EXIT_PACK;
         outcome.error = told_failure(error.what(), battery.last_exchange(), port);
+        if (request.command == Command::Identify)
+            last_update_on_port(outcome, history, port);
     } catch (const std::exception& error) {
+        failure = std::current_exception();
         outcome.status = EXIT_PACK;
         outcome.error = error.what();
     }
-    watch.reset();
-    if (recording)
-        finish_record(*recording, outcome, stopped, completion);
+    // The outcome in the record; one the store cannot take is told, with where
+    // it is kept, and the run ends with status 4, or as the signal that ended
+    // its wait for the store.
+    if (const std::string lost = run.finish(failure); !lost.empty()) {
+        outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
+        outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
+    }
     return outcome;
 }
 

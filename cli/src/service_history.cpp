@@ -11,11 +11,6 @@ std::unique_ptr<servicebook::History> open_history(const Request& request)
     return servicebook::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &interrupted);
 }
 
-std::string without_history(const servicebook::HistoryError& error)
-{
-    return std::string(error.what()) + "; nothing was sent to the pack: run with --no-history to work without recording";
-}
-
 cellgate::Operation operation_of(Command command)
 {
     switch (command) {

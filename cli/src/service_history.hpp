@@ -13,12 +13,10 @@ namespace vx7kcli {
 // the default SQLite file. Throws servicebook::HistoryError.
 std::unique_ptr<servicebook::History> open_history(const Request& request);
 
-// Why nothing was sent to the pack, and how to work on without the history:
-// "service history <store>: <reason>; nothing was sent to the pack: run with
-// --no-history to work without recording".
-std::string without_history(const servicebook::HistoryError& error);
+// How to work on when the history fails, as every failure it caused ends.
+inline constexpr const char* NO_HISTORY_REMEDY = "run with --no-history to work without recording";
 
-// A record's operation as the history names it, for the request's command.
+// The operation the request's command runs.
 cellgate::Operation operation_of(Command command);
 
 }  // namespace vx7kcli

@@ -11,8 +11,9 @@
 
 namespace servicebook {
 
-// What a recording knows of its operation so far, and the store it writes to.
-struct Recording::State {
+// What a recording knows of its operation so far, and the store it writes
+// to; the procedures tell it what they do.
+struct Recording::State final : cellgate::Observer {
     std::shared_ptr<detail::HistoryStore> store;
     std::int64_t id = 0;
     std::int64_t started_at = 0;  // as the row holds it
@@ -33,20 +34,18 @@ struct Recording::State {
     std::optional<data::BatteryRecord> pack;
     std::optional<std::int64_t> address_before;
     std::optional<std::int64_t> address_after;
-    bool address_written = false;
-    bool bootloader_read = false;
+    bool address_written = false;  // the address change has been sent
     bool erase_sent = false;
-    std::optional<std::int64_t> pages_confirmed;
+    std::optional<std::int64_t> confirmed_pages;
 
-    // The procedure reported `progress`; `battery` holds what it has read.
-    void follow(const cellgate::Progress& progress, const cellgate::BatteryVxInterface& battery);
-    // A command line is about to go out to the pack.
-    void command_going_out();
     // Queued: the identity becomes durable with about_to_change.
-    void record_identity(const data::BatteryRecord& pack);
-    // The next command changes the pack: what identifies the row, and for an
-    // update that its erase may have begun, on the disk before it goes.
-    void about_to_change();
+    void identity_read(const data::BatteryRecord& pack) override;
+    // What identifies the row, and for an update that its erase may have
+    // begun, on the disk before the change goes out.
+    void about_to_change(const cellgate::Change& change) override;
+    void pages_confirmed(std::size_t confirmed) override;
+
+private:
     void queue_pages(std::int64_t confirmed);
 };
 

@@ -39,10 +39,7 @@ void ServiceWindow::start_firmware_update()
         worker.open_port(image);
         // A dry run asks for the bootloader only, and refuses one other than
         // the expected one, naming it, before anything changes on the pack.
-        // Out of the record's sight: a row that saw a good bootloader before
-        // the confirmation would read, should the program die meanwhile, as an
-        // update whose erase may have begun.
-        cellgate::update_firmware(worker.link(), image, true, {}, worker.unrecorded_context());
+        cellgate::update_firmware(worker.link(), image, true, {}, worker.context());
         const QString question =
             QStringLiteral("Write %1 pages of %2 to the pack?\n\nThe flash is erased first: from then on the pack "
                            "cannot run until the transfer completes. Keep it connected until the update is done.")

@@ -3,6 +3,7 @@
 
 #include <QStringList>
 
+#include "cellgate/operations.hpp"
 #include "tellwire/text.hpp"
 
 namespace servicepane {
@@ -27,23 +28,8 @@ QString number_or_unknown(const std::optional<std::int64_t>& value)
 
 QString operation_text(const std::string& operation)
 {
-    static const std::pair<cellgate::Operation, const char*> names[] = {
-        {cellgate::Operation::Identify, "Identification"},
-        {cellgate::Operation::SetAddress, "Address change"},
-        {cellgate::Operation::FirmwareUpdate, "Firmware update"},
-        {cellgate::Operation::Log, "Log download"},
-        {cellgate::Operation::Lverb, "Verbose log"},
-        {cellgate::Operation::Strings, "String states"},
-        {cellgate::Operation::Bootloader, "Bootloader check"},
-        {cellgate::Operation::ActToFlash, "ACT->FLASH"},
-        {cellgate::Operation::Reset, "RESET"},
-        {cellgate::Operation::InitSoc, "INIT SOC"},
-        {cellgate::Operation::InitCounter, "INIT COUNTER"},
-    };
-    for (const auto& [kind, name] : names) {
-        if (cellgate::operation_name(kind) == operation)
-            return QString::fromLatin1(name);
-    }
+    if (const std::optional<cellgate::Operation> known = cellgate::operation_named(operation))
+        return QString::fromLatin1(cellgate::operation_info(*known).title);
     return QString::fromStdString(tellwire::escape_for_display(operation));
 }
 

@@ -14,14 +14,34 @@
 
 namespace servicepane {
 
+namespace {
+
+// Ends every failure the history causes in the window.
+constexpr const char* RECORDING_REMEDY =
+    "turn off recording in the History tab, or mend the store, and start the operation again";
+
+// The operation's progress and stop request, through the shared block, which
+// outlives the context that only the worker uses.
+cellgate::Context window_context(detail::ServiceShared* state)
+{
+    return {
+        .progress = [state](const cellgate::Progress& progress) { state->progress.post(progress); },
+        .cancel = [state] { return state->stop.load(); },
+    };
+}
+
+}  // namespace
+
 Worker::Worker(std::shared_ptr<detail::ServiceShared> shared, std::string port,
                std::shared_ptr<HistoryAccess> history)
-    : shared_(std::move(shared)), port_(std::move(port)), history_(std::move(history))
+    : shared_(std::move(shared)),
+      history_(std::move(history)),
+      run_(shared_->link, std::move(port), window_context(shared_.get()),
+           {.remedy = RECORDING_REMEDY, .store_failed = [access = history_](const servicebook::HistoryError& error) {
+                if (access)
+                    access->broken(error);
+            }})
 {
-    // The shared block outlives the context, which only the worker uses.
-    detail::ServiceShared* state = shared_.get();
-    context_.progress = [state](const cellgate::Progress& progress) { state->progress.post(progress); };
-    context_.cancel = [state] { return state->stop.load(); };
 }
 
 Worker::~Worker() = default;
@@ -86,9 +106,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
                 stopped = true;
             } catch (const servicebook::HistoryError& caught) {
                 // Written before the pack is changed: the change was not made.
-                failure = QString::fromStdString(caught.what()) +
-                          QStringLiteral("; the pack was not changed: turn off recording in the History tab, or "
-                                         "mend the store, and start the operation again");
+                failure = QString::fromStdString(worker.history_failure(caught));
             } catch (const std::exception& caught) {
                 failure = QString::fromStdString(caught.what());
             } catch (...) {

@@ -10,11 +10,12 @@
 #include <QString>
 
 #include "cellgate/battery_vx_interface.hpp"
-#include "servicebook/history.hpp"
+#include "cellgate/operations.hpp"
 #include "cellgate/page_image.hpp"
-#include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
 #include "cellgate/progress.hpp"
+#include "servicebook/history.hpp"
+#include "servicebook/recorded_run.hpp"
 #include "servicepane/operation.hpp"
 
 namespace servicepane {
@@ -38,16 +39,12 @@ public:
     Worker& operator=(const Worker&) = delete;
 
     cellgate::BatteryVxInterface& link() const;
-    const std::string& port() const { return port_; }
-    // Once the port is open, it follows the procedures into the record.
-    const cellgate::Context& context() const;
-    // The same without the record's look: for a step that the record must
-    // not take for the operation itself (the update's bootloader check before
-    // its confirmation, which must not read as the erase's eve).
-    const cellgate::Context& unrecorded_context() const { return context_; }
+    const std::string& port() const { return run_.port(); }
+    // Once the port is open, it tells the procedures' doings to the record.
+    const cellgate::Context& context() const { return run_.context(); }
 
     // Opens the operation's port, for the rest of the body. While recording,
-    // first begins its row, so that a store that cannot take it costs the
+    // then begins its row, so that a store that cannot take it costs the
     // pack nothing (it throws then, with nothing sent), and names in it the
     // pack the window identified. Sends nothing itself. Once per operation.
     void open_port(cellgate::Operation operation);
@@ -57,10 +54,13 @@ public:
     // The downloaded bytes and missing records go into the record; an
     // incomplete log is recorded as failed, as vx7k records it, though the
     // window shows what did arrive.
-    void keep_log(const cellgate::LogDownload& download);
+    void keep_log(const cellgate::LogDownload& download) { run_.keep_log(download); }
     // The record's message for an operation that ended well without doing
     // what it was started for (an update declined after its check).
-    void note(std::string message);
+    void note(std::string message) { run_.note(std::move(message)); }
+
+    // What the window tells of a failure of the store that ended the body.
+    std::string history_failure(const servicebook::HistoryError& error) const { return run_.history_failure(error); }
 
     // Runs `operation` with the window on the UI thread and waits for it.
     // Throws identpane::WindowGone when the window is gone. `operation` must not use
@@ -79,24 +79,17 @@ public:
                       std::function<void(Worker&)> body);
 
 private:
-    void begin_record(const std::function<servicebook::Recording(servicebook::History&)>& begin);
-    void open_session(bool name_identified_pack);
+    // The store to record in: null while not recording. Throws the
+    // HistoryError of a store that could not be opened.
+    servicebook::History* store();
     // Lets the port go and completes the record with how the body ended;
     // a record that could not be completed is told in the text returned.
     std::string end(const std::exception_ptr& error);
 
     std::shared_ptr<detail::ServiceShared> shared_;
-    std::string port_;
-    cellgate::Context context_;
-
     std::shared_ptr<HistoryAccess> history_;
-    std::optional<servicebook::Recording> recording_;
-    // The record's watch ends before the port does.
-    std::optional<cellgate::PortSession> session_;
-    std::optional<servicebook::HistoryWatch> watch_;
-    servicebook::Completion completion_;
-    std::string log_failure_;
-    std::string note_;
+    std::shared_ptr<servicebook::History> store_;  // held while the run records into it
+    servicebook::RecordedRun run_;
 };
 
 }  // namespace servicepane

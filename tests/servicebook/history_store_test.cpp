@@ -228,11 +228,7 @@ const std::string ERASED = standard_answer("Start to erase flash") + standard_an
 const std::string SAVED = standard_answer("Flash Page Values Saved");
 const std::string RESTART = "WAIT FOR SYSTEM RESTART...\r";
 
-// What a procedure would report, straight to a watch.
-void report(const servicebook::HistoryWatch& watch, cellgate::Phase phase, std::size_t done, std::size_t total)
-{
-    watch.context().progress(cellgate::Progress{phase, done, total});
-}
+const cellgate::Change ERASE{.kind = cellgate::Change::Kind::Erase};
 
 bool same(const cellgate::Progress& a, const cellgate::Progress& b)
 {
@@ -277,10 +273,11 @@ protected:
         const cellgate::EraseTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
                                          std::chrono::milliseconds(50)};
         try {
-            const servicebook::HistoryWatch watch(*recording, battery, context);
+            cellgate::Context recorded = context;
+            recorded.observer = &recording->observer();
             if (c.dry_run_first)
-                cellgate::update_firmware(battery, THREE_PAGES, true, fast, watch.context());
-            cellgate::update_firmware(battery, THREE_PAGES, c.dry_run, fast, watch.context());
+                cellgate::update_firmware(battery, THREE_PAGES, true, fast, recorded);
+            cellgate::update_firmware(battery, THREE_PAGES, c.dry_run, fast, recorded);
             recording->finish(Outcome::Ok);
         } catch (const std::exception& error) {
             if (crashed) {
@@ -363,18 +360,12 @@ TEST_P(HistoryStore, TheLastUpdateIsTheNewestThatMayHaveChangedThePack)
 {
     const auto history = open();
     const auto update = [&](Outcome outcome, bool erase_sent, std::int64_t confirmed) {
-        data::BatteryData record;
-        cellgate::BatteryVxInterface battery(record);
         servicebook::Recording recording = history->begin_update("COM3", THREE_PAGES);
         recording.identified(PACK);
-        {
-            const servicebook::HistoryWatch watch(recording, battery, {});
-            report(watch, cellgate::Phase::Bootloader, 1, 1);
-            if (erase_sent)
-                report(watch, cellgate::Phase::Erase, 8, 8);
-            for (std::int64_t page = 1; page <= confirmed; ++page)
-                report(watch, cellgate::Phase::Write, static_cast<std::size_t>(page), 3);
-        }
+        if (erase_sent)
+            recording.observer().about_to_change(ERASE);
+        for (std::int64_t page = 1; page <= confirmed; ++page)
+            recording.observer().pages_confirmed(static_cast<std::size_t>(page));
         recording.finish(outcome, outcome == Outcome::Ok ? "" : "it went wrong");
         return recording.id();
     };
@@ -403,20 +394,15 @@ TEST_P(HistoryStore, SixteenRunsAtOnceOnTwoConnectionsLoseNoRecord)
     for (int run = 0; run < RUNS; ++run) {
         threads.emplace_back([&, run] {
             servicebook::History& history = run % 2 == 0 ? *first : *second;
-            data::BatteryData record;
-            cellgate::BatteryVxInterface battery(record);
             try {
                 for (int i = 0; i < EACH; ++i) {
                     servicebook::Recording recording = history.begin_update("port" + std::to_string(run), image);
                     data::BatteryRecord pack = PACK;
                     pack.serial_number = "SN" + std::to_string(run);
                     recording.identified(pack);
-                    {
-                        const servicebook::HistoryWatch watch(recording, battery, {});
-                        report(watch, cellgate::Phase::Bootloader, 1, 1);
-                        for (std::size_t page = 1; page <= PAGES; ++page)
-                            report(watch, cellgate::Phase::Write, page, PAGES);
-                    }
+                    recording.observer().about_to_change(ERASE);
+                    for (std::size_t page = 1; page <= PAGES; ++page)
+                        recording.observer().pages_confirmed(page);
                     recording.finish(Outcome::Ok);
                 }
             } catch (const std::exception& error) {
@@ -556,14 +542,13 @@ TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
         servicebook::Recording update = history->begin_update("COM3", image);
         double spent = since(start);
         {
-            const servicebook::HistoryWatch watch(update, battery, {});
             start = Clock::now();
             update.identified(PACK);
-            report(watch, cellgate::Phase::Bootloader, 1, 1);
+            update.observer().about_to_change(ERASE);
             spent += since(start);
             start = Clock::now();
             for (std::size_t page = 1; page <= PAGES; ++page)
-                report(watch, cellgate::Phase::Write, page, PAGES);
+                update.observer().pages_confirmed(page);
             pages_ms.push_back(since(start));
             spent += pages_ms.back();
         }

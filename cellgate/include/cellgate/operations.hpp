@@ -44,6 +44,9 @@ struct OperationInfo {
     // pack whose firmware it replaces; a download the pack that holds the
     // log; a maintenance command the pack it changes.
     bool identifies_first;
+    // It reads the pack's identity itself before anything else, and its
+    // record takes that reading over any the caller had.
+    bool reads_identity;
     // The maintenance command it sends, for those that are one.
     std::optional<Maintenance> maintenance;
 };

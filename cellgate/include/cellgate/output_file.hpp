@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "cellgate/cellgate_export.h"
-#include "tellwire/errors.hpp"
+#include "cellgate/errors.hpp"
 
 namespace cellgate {
 
 // An output file that cannot be prepared or written; the message names it
 // and gives the system's reason.
-class CELLGATE_EXPORT OutputError : public tellwire::Error {
+class CELLGATE_EXPORT OutputError : public Error {
 public:
     explicit OutputError(const std::string& message);
     ~OutputError() override;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cellgate/cellgate_export.h"
-#include "tellwire/errors.hpp"
+#include "cellgate/errors.hpp"
 
 // A firmware image as its page texts. The source is text with one page text
 // per line, lines ended by LF or CR LF, the last line end optional; a page
@@ -22,7 +22,7 @@ inline constexpr std::size_t MAX_PAGE_BYTES = std::size_t{1} << 20;
 // A page source that cannot be read, holds a bad line or holds no page. The
 // message reads "<source>:<line>: <reason>" (or "<source>: <reason>" when no
 // line is at fault), in the form compilers use, so an editor can jump to it.
-class CELLGATE_EXPORT PageFileError : public tellwire::Error {
+class CELLGATE_EXPORT PageFileError : public Error {
 public:
     PageFileError(const std::string& source, std::size_t line, const std::string& reason);
     ~PageFileError() override;

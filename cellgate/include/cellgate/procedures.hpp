@@ -12,6 +12,7 @@
 
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/cellgate_export.h"
+#include "cellgate/maintenance.hpp"
 #include "cellgate/page_image.hpp"
 #include "cellgate/progress.hpp"
 #include "frame/battery_data.hpp"
@@ -20,12 +21,13 @@
 // window and the command-line tool only start them and show what they report.
 //
 // Each runs on the caller's thread on the battery interface's open port,
-// reports through `context.progress`, and stops between two exchanges when
-// `context.cancel` asks, with Cancelled. Errors of the pack and of the line
-// end a procedure with their type unchanged; their message gains what
-// happened on the line (failure_message: the pack's answer, its silence, or
-// a line that went away, and where the procedure was), and where a
-// procedure changes the pack, what state it left the pack in.
+// reports through `context.progress`, tells `context.observer` what it does
+// to the pack, and stops between two exchanges when `context.cancel` asks,
+// with Cancelled. Errors of the pack and of the line end a procedure with
+// their type unchanged; their message gains what happened on the line
+// (failure_message: the pack's answer, its silence, or a line that went
+// away, and where the procedure was), and where a procedure changes the
+// pack, what state it left the pack in.
 namespace cellgate {
 
 // The largest MDB unit address the tool sends: the console's own limit is
@@ -113,12 +115,6 @@ CELLGATE_EXPORT std::vector<std::pair<int, std::string>> read_string_states(Batt
                                                                              const Context& context = {});
 
 CELLGATE_EXPORT std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context = {});
-
-enum class Maintenance { ActToFlash, Reset, InitSoc, InitCounter };
-
-// The command line as the console knows it: "ACT->FLASH", "RESET",
-// "COUNTER, INIT SOC", "COUNTER, INIT COUNTER".
-CELLGATE_EXPORT std::string_view maintenance_command(Maintenance command);
 
 // One maintenance command, confirmed by the pack or failed.
 CELLGATE_EXPORT void run_maintenance(BatteryVxInterface& battery, Maintenance command,

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "cellgate/cellgate_export.h"
-#include "tellwire/errors.hpp"
+#include "cellgate/errors.hpp"
+#include "cellgate/observer.hpp"
 
 // What every service procedure reports while it runs, and how its caller
 // stops it.
@@ -46,20 +47,19 @@ using ProgressReport = std::function<void(const Progress&)>;
 // written and while a procedure waits, never in the middle of an exchange.
 using CancelCheck = std::function<bool()>;
 
-// A procedure stopped because its caller asked it to. Its message says what
-// state the pack was left in.
-class CELLGATE_EXPORT Cancelled : public tellwire::Error {
-public:
-    explicit Cancelled(const std::string& message);
-    ~Cancelled() override;
-};
-
-// What a caller hands every procedure. Both members may be empty.
+// What a caller hands every procedure. Every member may be empty; the
+// observer, when given, outlives the procedures it is handed to.
 struct Context {
     ProgressReport progress;
     CancelCheck cancel;
+    Observer* observer = nullptr;
 
     void report(Phase phase, std::size_t done, std::optional<std::size_t> total = std::nullopt) const;
+    // The observer's calls, for a context that may have none.
+    void identity_read(const data::BatteryRecord& pack) const;
+    void about_to_change(const Change& change) const;
+    void pages_confirmed(std::size_t confirmed) const;
+    void done() const;
     // Throws Cancelled("stopped on request") when the caller asks to stop.
     void check() const;
     bool cancelled() const;

@@ -58,60 +58,39 @@ public:
 
     std::int64_t id() const;
 
-    // Writes the outcome, what the procedures reported (through a
-    // HistoryWatch) and `completion`, and releases the row; a connection
-    // lost before or during it is made anew once, so that a store back
-    // within the run takes it. Throws OutcomeNotRecorded when the store
-    // cannot take it, having kept the outcome in the journal where it can;
-    // the row is released all the same. Once only.
+    // What the procedures of the operation tell, for their context: the
+    // pack's identity once it is read, the addresses before and after a
+    // change, an update's confirmed pages (written in the background: the
+    // procedure never waits for them, and the row lags at most the pages
+    // confirmed during one write), and whether its erase was sent.
+    //
+    // Whatever must be in the store before the pack changes is written,
+    // durably, when the procedure says it is about to change it, so that a
+    // failure of the store ends the procedure, with the HistoryError, before
+    // the change: the identity, and for an update that its erase may have
+    // begun. It lives as long as the recording; one procedure thread at a
+    // time.
+    cellgate::Observer& observer();
+
+    // Writes the outcome, what the procedures told and `completion`, and
+    // releases the row; a connection lost before or during it is made anew
+    // once, so that a store back within the run takes it. Throws
+    // OutcomeNotRecorded when the store cannot take it, having kept the
+    // outcome in the journal where it can; the row is released all the
+    // same. Once only.
     void finish(Outcome outcome, const std::string& message = {}, const Completion& completion = {});
 
-    // The identity as read, when no procedure report carried it (an
-    // identification made through a HistoryWatch is taken on its own). The
-    // first one counts. Queued: a HistoryWatch makes it durable before the
-    // pack is changed, finish() in any case.
+    // The identity as read before the recording began (the window's own
+    // identification of the pack), taken as the observer takes one: the
+    // first one counts, and it is made durable before the pack is changed.
     void identified(const data::BatteryRecord& pack);
 
 private:
     friend class History;
-    friend class HistoryWatch;
     struct State;
     explicit Recording(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;
-};
-
-// While it lives, `recording` follows the procedures that run on `battery`
-// with context(): the pack's identity once it is read, the addresses before
-// and after a change, an update's confirmed pages (written in the background:
-// the procedure never waits for them, and the row lags at most the pages
-// confirmed during one write), and whether its erase was sent.
-//
-// Whatever must be in the store before the pack changes is written, durably,
-// before the procedure goes on, so that a failure of the store ends the
-// procedure, with the HistoryError, before the change: the identity, when the
-// address write or a maintenance command is next; for an update, the identity
-// and "its erase may have begun", once its bootloader has been read.
-//
-// It puts its own look in front of the battery's cancel check, to see each
-// command line go out, and puts the old check back when it is destroyed: make
-// it inside the port session, after the session has set its check, and let it
-// end before the session does. One procedure thread at a time.
-class SERVICEBOOK_EXPORT HistoryWatch {
-public:
-    HistoryWatch(Recording& recording, cellgate::BatteryVxInterface& battery, const cellgate::Context& context);
-    ~HistoryWatch();
-    HistoryWatch(const HistoryWatch&) = delete;
-    HistoryWatch& operator=(const HistoryWatch&) = delete;
-
-    // `context` with the recording's look at every progress report in front
-    // of its own.
-    const cellgate::Context& context() const { return context_; }
-
-private:
-    cellgate::BatteryVxInterface& battery_;
-    cellgate::CancelCheck previous_;
-    cellgate::Context context_;
 };
 
 // The store. Opening it connects, brings its schema up to date (forward
@@ -156,8 +135,8 @@ public:
     // never asks a pack anything without a record; a store that cannot take
     // the row throws HistoryError, and then nothing was recorded. The commit
     // survives the program's end however it ends; it goes to the disk,
-    // proof against a power cut, with the HistoryWatch's sync before the
-    // pack is changed. Outcomes are synced for operations that change a pack
+    // proof against a power cut, with the observer's sync before the pack
+    // is changed. Outcomes are synced for operations that change a pack
     // or keep a log.
     Recording begin(const std::string& port, cellgate::Operation operation);
     // The same for a firmware update of `image`: its SHA-256 and page count.
@@ -173,6 +152,10 @@ public:
     // The newest firmware update of the pack that may have changed it: dry
     // runs and updates refused before their erase are passed over.
     std::optional<HistoryEntry> last_update(const std::string& serial_number) const;
+    // The same for whatever pack was on `port`: for a pack that cannot be
+    // identified, which a cut-off update may leave answering only its
+    // bootloader.
+    std::optional<HistoryEntry> last_update_on_port(const std::string& port) const;
 
 private:
     History(std::shared_ptr<detail::HistoryStore> store, Client client);

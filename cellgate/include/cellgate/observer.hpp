@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "cellgate/cellgate_export.h"
+#include "cellgate/maintenance.hpp"
+#include "frame/battery_data.hpp"
+
+// What a procedure does to a pack, told by the procedure at the moment it
+// does it, for a caller that keeps a record of the operation. Progress
+// reports are for people and may change with the procedures' steps; these
+// are the facts a record rests on.
+namespace cellgate {
+
+// The change a procedure is about to make.
+struct Change {
+    enum class Kind { Address, Erase, Maintenance };
+    Kind kind = Kind::Address;
+    std::int64_t unit_id = 0;                // Address: the address about to be written
+    std::optional<Maintenance> command;      // Maintenance: the command about to be sent
+};
+
+// Every call comes on the procedure's own thread. A call that throws ends
+// the procedure with that error; about_to_change throws before anything of
+// the change is sent.
+class CELLGATE_EXPORT Observer {
+public:
+    virtual ~Observer();
+
+    // The pack's identity has been read, as `pack` holds it: every
+    // identification, the one after an address change's restart and after an
+    // update's included.
+    virtual void identity_read(const data::BatteryRecord& pack);
+    // The next line the procedure sends changes the pack; from then on the
+    // pack may be changed even when its answer is lost. The procedure takes
+    // no stop request between this call and that line.
+    virtual void about_to_change(const Change& change);
+    // The pack has confirmed `confirmed` pages of an update, counted from
+    // its first.
+    virtual void pages_confirmed(std::size_t confirmed);
+    // The procedure has done all it was asked.
+    virtual void done();
+};
+
+}  // namespace cellgate

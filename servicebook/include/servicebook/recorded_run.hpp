@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/operations.hpp"
+#include "cellgate/page_image.hpp"
+#include "cellgate/port_session.hpp"
+#include "cellgate/procedures.hpp"
+#include "cellgate/progress.hpp"
+#include "frame/battery_data.hpp"
+#include "servicebook/history.hpp"
+#include "servicebook/servicebook_export.h"
+
+namespace servicebook {
+
+// One operation on one port as every front end runs it: the port opened,
+// the row begun before the pack is asked anything, the procedures run with
+// the record's observer, and the outcome written once the port is let go.
+// Begun without a history, the same run records nothing.
+//
+// Made, used and finished on the one thread that runs the operation.
+class SERVICEBOOK_EXPORT RecordedRun {
+public:
+    struct Setup {
+        // Ends the texts of failures the history caused: how the technician
+        // works on without it ("run with --no-history to work without
+        // recording").
+        std::string remedy;
+        // Told of every HistoryError the run meets, its outcome's included.
+        std::function<void(const HistoryError&)> store_failed;
+    };
+
+    // `context` carries the caller's progress and stop request; the run adds
+    // the record's observer to it.
+    RecordedRun(cellgate::BatteryVxInterface& battery, std::string port, const cellgate::Context& context,
+                Setup setup);
+    ~RecordedRun();
+    RecordedRun(const RecordedRun&) = delete;
+    RecordedRun& operator=(const RecordedRun&) = delete;
+
+    // Opens the port for the rest of the run. Its errors pass unchanged, and
+    // nothing is recorded for a port that cannot be opened.
+    void open_port();
+
+    // Begins the row of `operation` (begin_update: of an update of `image`)
+    // in `history`, or nothing when it is null; a store that cannot take it
+    // throws HistoryError, with nothing sent.
+    // The row names `identified`, the pack as the caller read it on this
+    // port, unless the operation reads the identity itself. An operation
+    // whose record must name the pack, and that was given none, identifies
+    // it next: a pack that does not answer fails with "the pack could not be
+    // identified for its service history record (<why>); nothing that
+    // changes it was sent", of the failure's own type. Sends nothing more.
+    //
+    // An update is the exception: a pack whose firmware is gone answers
+    // only its bootloader, and an update is what it needs. When its
+    // identification fails and R5 then answers the expected bootloader, the
+    // run goes on as begin_recovery's, and recovery() says so.
+    void begin(History* history, cellgate::Operation operation,
+               const std::optional<data::BatteryRecord>& identified = {});
+    void begin_update(History* history, const cellgate::PageImage& image,
+                      const std::optional<data::BatteryRecord>& identified = {});
+
+    // The update of a pack that could not be identified: the row names the
+    // port and "pack not identified", and takes the pack's identity from
+    // the update's closing identification. Sends nothing.
+    void begin_recovery(History* history, const cellgate::PageImage& image);
+    // For a run that went on as a recovery after its identification failed:
+    // "the pack could not be identified (<why>) but its bootloader answers:
+    // the update goes on to recover it". Empty otherwise.
+    const std::string& recovery() const { return recovery_; }
+
+    // The context for every procedure of the run: the caller's, with the
+    // record's observer once the row is begun.
+    const cellgate::Context& context() const { return context_; }
+    cellgate::BatteryVxInterface& battery() const { return battery_; }
+    const std::string& port() const { return port_; }
+    // The row's id, once begun.
+    std::optional<std::int64_t> record_id() const;
+
+    // The downloaded bytes and missing records go into the record; an
+    // incomplete log is recorded as failed, with what did arrive.
+    void keep_log(const cellgate::LogDownload& download);
+    // The record's message for an operation that ended well without doing
+    // what it was started for (an update declined after its check).
+    void note(std::string message);
+
+    // What to tell of `error`, a failure of the store that ended the run:
+    // "<error>; nothing was sent to the pack: <remedy>" when its row could
+    // not be begun, "<error>; the pack was not changed: <remedy>" when the
+    // store failed before a change (a change is never sent before the store
+    // has taken what must come before it).
+    std::string history_failure(const HistoryError& error) const;
+
+    // Lets the port go, then writes the outcome of the run that ended with
+    // `error` (null: it ended well): interrupted for Cancelled, failed for
+    // any other error and for a log kept incomplete, else ok. Returns what
+    // to tell when the record could not be completed (unrecorded_outcome);
+    // empty when it was, or when nothing was recorded. Once.
+    std::string finish(const std::exception_ptr& error);
+
+private:
+    void begin_row(History* history, const std::function<Recording(History&)>& begin, cellgate::Operation operation,
+                   const std::optional<data::BatteryRecord>& identified);
+    void identify_for_record(cellgate::Operation operation);
+
+    cellgate::BatteryVxInterface& battery_;
+    std::string port_;
+    cellgate::Context context_;
+    Setup setup_;
+    std::optional<cellgate::PortSession> session_;
+    std::optional<Recording> recording_;
+    bool began_ = false;  // a row was begun, whatever became of it
+    Completion completion_;
+    std::string log_failure_;
+    std::string note_;
+    bool unidentified_ = false;  // the row's pack is not known: a recovery
+    std::string recovery_;
+};
+
+}  // namespace servicebook

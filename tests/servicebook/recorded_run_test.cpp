@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: Apache-2.0
+// One recorded run, the one vx7k and the window both use, per outcome: what
+// reaches the pack, what the row holds, and what a front end is handed to
+// tell.
+#include "servicebook/recorded_run.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cellgate/operations.hpp"
+#include "cellgate/page_image.hpp"
+#include "cellgate/procedures.hpp"
+#include "frame/battery_data.hpp"
+#include "history_stores.hpp"
+#include "testsupport/memory_port.hpp"
+
+namespace {
+
+using servicebook::Outcome;
+using testsupport::standard_answer;
+
+const servicebook::History::Client CLIENT{.tool = "vx7k-test", .version = "9.9"};
+const cellgate::EraseTiming FAST{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
+                                 std::chrono::milliseconds(50)};
+
+const std::string IDENTITY = standard_answer("REMOTE MODE is OFF") + standard_answer("209 = 17") +
+                             standard_answer("000 = mcu_app 1.2.3.4") + standard_answer("000 = mcu_app 1.2.3.4") +
+                             standard_answer("210 = VX7K200A0001") + standard_answer("011 = BMS_0815");
+const std::string ERASED = standard_answer("005 = 201") + standard_answer("Start to erase flash") +
+                           standard_answer("Erased sectors: 8 of 8");
+const std::string SAVED = standard_answer("Flash Page Values Saved");
+
+cellgate::PageImage three_pages()
+{
+    std::istringstream in("AB\nCD\nEF\n");
+    return cellgate::PageImage::read(in, "pages.txt");
+}
+
+// A run on a scripted line, recorded into a SQLite store of the test's own.
+class Run : public testing::Test {
+protected:
+    Run() : battery(record, [this](const std::string&) { return port.share(); })
+    {
+        EXPECT_TRUE(store.make(historytest::Kind::Sqlite));
+        history = servicebook::History::open(store.location, CLIENT);
+    }
+
+    // Runs `body` as a front end does, with what the pack answers; returns
+    // the error the run ended with, what finish() handed back in `lost`.
+    std::exception_ptr run(const std::string& answers, const std::function<void(servicebook::RecordedRun&)>& body)
+    {
+        port.feed(answers);
+        const cellgate::Context context{
+            .progress = [this](const cellgate::Progress& p) {
+                if (stop_at_page && p.phase == cellgate::Phase::Write && p.done == *stop_at_page)
+                    stop = true;
+            },
+            .cancel = [this] { return stop.load(); },
+        };
+        servicebook::RecordedRun recorded(battery, "COM3", context, {.remedy = "work without recording"});
+        std::exception_ptr error;
+        try {
+            recorded.open_port();
+            body(recorded);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        id = recorded.record_id();
+        lost = recorded.finish(error);
+        return error;
+    }
+
+    servicebook::HistoryEntry row() const
+    {
+        EXPECT_TRUE(id);
+        return *history->entry(*id);
+    }
+
+    historytest::Store store;
+    std::unique_ptr<servicebook::History> history;
+    testsupport::MemoryPort port;
+    data::BatteryData record;
+    cellgate::BatteryVxInterface battery;
+    std::atomic<bool> stop{false};
+    std::optional<std::size_t> stop_at_page;
+    std::optional<std::int64_t> id;
+    std::string lost;
+};
+
+std::string message_of(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    }
+}
+
+TEST_F(Run, OkNamesThePackItIdentifiedFirst)
+{
+    // A maintenance command's record must name the pack: given none, the
+    // run identifies it before the command.
+    const std::exception_ptr error = run(IDENTITY + standard_answer("SOC INITIALIZED"), [this](auto& recorded) {
+        recorded.begin(history.get(), cellgate::Operation::InitSoc);
+        cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, recorded.context());
+    });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(lost, "");
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.operation, "init-soc");
+    EXPECT_EQ(entry.outcome, Outcome::Ok);
+    EXPECT_EQ(entry.serial_number, "VX7K200A0001");
+    EXPECT_EQ(entry.port, "COM3");
+    EXPECT_TRUE(testsupport::all_answered(port));
+}
+
+TEST_F(Run, FailedBeforeThePackChangedSendsNothingThatChangesIt)
+{
+    // The pack does not answer its identification: its command never goes.
+    const std::exception_ptr error = run("", [this](auto& recorded) {
+        recorded.begin(history.get(), cellgate::Operation::InitSoc);
+        cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, recorded.context());
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(message_of(error).rfind("the pack could not be identified for its service history record (", 0), 0u)
+        << message_of(error);
+    EXPECT_NE(message_of(error).find("); nothing that changes it was sent"), std::string::npos);
+    EXPECT_EQ(port.written().find("COUNTER"), std::string::npos) << port.written();
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.outcome, Outcome::Failed);
+    EXPECT_EQ(entry.message, message_of(error));
+    EXPECT_FALSE(entry.serial_number);
+}
+
+TEST_F(Run, FailedAfterTheEraseKeepsWhatThePackWasLeftWith)
+{
+    const cellgate::PageImage image = three_pages();
+    const data::BatteryRecord identified = [&] {
+        data::BatteryRecord pack;
+        pack.serial_number = "VX7K200A0001";
+        pack.unit_id = 17;
+        return pack;
+    }();
+    // Given the pack as the window identified it, the run asks nothing more
+    // of it before the update.
+    const std::exception_ptr error =
+        run(ERASED + SAVED + standard_answer("Flash Page Write Error"), [&](auto& recorded) {
+            recorded.begin_update(history.get(), image, identified);
+            cellgate::update_firmware(battery, image, false, FAST, recorded.context());
+        });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(port.written().rfind("R5\r", 0), 0u) << port.written();
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.outcome, Outcome::Failed);
+    EXPECT_EQ(entry.serial_number, "VX7K200A0001");
+    EXPECT_EQ(entry.erase_begun, true);
+    EXPECT_EQ(entry.pages_confirmed, 1);
+    EXPECT_EQ(entry.pages, 3);
+    EXPECT_EQ(servicebook::unfinished_update(entry).value_or("").rfind("last firmware update stopped at page 2 of 3", 0),
+              0u);
+}
+
+TEST_F(Run, StoppedOnRequestReadsAsInterrupted)
+{
+    const cellgate::PageImage image = three_pages();
+    stop_at_page = 2;
+    const std::exception_ptr error = run(IDENTITY + ERASED + SAVED + SAVED, [&](auto& recorded) {
+        recorded.begin_update(history.get(), image);
+        cellgate::update_firmware(battery, image, false, FAST, recorded.context());
+    });
+    ASSERT_TRUE(error);
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.outcome, Outcome::Interrupted);
+    EXPECT_EQ(entry.message, message_of(error));
+    EXPECT_EQ(entry.serial_number, "VX7K200A0001");
+    EXPECT_EQ(entry.pages_confirmed, 2);
+    EXPECT_EQ(entry.erase_begun, true);
+}
+
+TEST_F(Run, WithoutAHistoryTheSameRunRecordsNothing)
+{
+    const std::exception_ptr error = run(standard_answer("SOC INITIALIZED"), [this](auto& recorded) {
+        recorded.begin(nullptr, cellgate::Operation::InitSoc);
+        cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, recorded.context());
+    });
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(id);
+    EXPECT_EQ(lost, "");
+    EXPECT_TRUE(history->entries().empty());
+    EXPECT_EQ(port.written(), "COUNTER, INIT SOC\r");
+}
+
+TEST_F(Run, HistoryFailuresSayWhetherAnythingWasSent)
+{
+    const servicebook::HistoryError failure("history.sqlite", "disk I/O error");
+    const cellgate::Context context;
+    servicebook::RecordedRun recorded(battery, "COM3", context, {.remedy = "work without recording"});
+    EXPECT_EQ(recorded.history_failure(failure),
+              "service history history.sqlite: disk I/O error; nothing was sent to the pack: work without recording");
+    port.feed(IDENTITY);
+    recorded.open_port();
+    recorded.begin(history.get(), cellgate::Operation::Identify);
+    EXPECT_EQ(recorded.history_failure(failure),
+              "service history history.sqlite: disk I/O error; the pack was not changed: work without recording");
+    EXPECT_EQ(recorded.finish(nullptr), "");
+}
+
+}  // namespace
