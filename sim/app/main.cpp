@@ -92,6 +92,20 @@ std::chrono::milliseconds parse_adapter(const std::string& text)
     return std::chrono::milliseconds(ms);
 }
 
+// Nothing: the pack starts with its firmware; "" (the option alone) or
+// command-error, and silent: what its bootloader does with the rest.
+vx7ksim::NoFirmware parse_no_firmware(const CLI::Option& option, const std::string& text)
+{
+    if (option.count() == 0)
+        return vx7ksim::NoFirmware::Off;
+    if (text.empty() || text == "command-error")
+        return vx7ksim::NoFirmware::CommandError;
+    if (text == "silent")
+        return vx7ksim::NoFirmware::Silent;
+    throw CLI::ValidationError("--no-firmware", "expected --no-firmware, --no-firmware=command-error or "
+                                                "--no-firmware=silent, got " + text);
+}
+
 // Prints what the parser has to say and returns the status a script
 // expects: 0 for --help and --version, 2 for a usage error, whatever the
 // parser's own code for it.
@@ -107,10 +121,10 @@ int main(int argc, char** argv)
 {
     vx7ksim::Options options;
     const CLI::Range non_negative(0, std::numeric_limits<int>::max());
-    CLI::App app{"Simulated VX7K BMS console on a pseudo-terminal. Prints the port path, then "
-                 "answers console commands until SIGINT or SIGTERM. On SIGUSR1 and at the end it writes "
-                 "what it served, with its ideal time (every byte both ways at the line speed plus every "
-                 "answer's latency), as one line on standard error.", "vx7k-sim"};
+    CLI::App app{"Simulated VX7K BMS console on a pseudo-terminal. Prints the port path, then\n"
+                 "answers console commands until SIGINT or SIGTERM. On SIGUSR1 and at the end it\n"
+                 "writes what it served, with its ideal time (every byte both ways at the line\n"
+                 "speed plus every answer's latency), as one line on standard error.", "vx7k-sim"};
     app.set_version_flag("--version", std::string(VX7K_VERSION));
     app.add_option("--unit-id", options.identity.unit_id, "MDB unit address (parameter 209)")
         ->capture_default_str();
@@ -133,58 +147,85 @@ int main(int argc, char** argv)
         ->check(non_negative)
         ->capture_default_str();
     app.add_flag("--report-erase-total", options.report_erase_total,
-                 "answer FLASH->ERASED_PAGE with \"Erased sectors: N of TOTAL\"");
+                 "answer FLASH->ERASED_PAGE with \"Erased sectors: N\n"
+                 "of TOTAL\"");
     int latency_ms = 0;
-    app.add_option("--latency-ms", latency_ms, "milliseconds from a command's arrival to its answer")
+    app.add_option("--latency-ms", latency_ms, "milliseconds from a command's arrival to its\nanswer")
         ->check(non_negative)
         ->capture_default_str();
     app.add_option("--line-speed", options.line_speed,
-                   "bits per second of the line both ways, 10 bits a byte: a command counts as arrived "
-                   "once its last byte would have, and answers go out at that pace (0: unpaced)")
+                   "bits per second of the line both ways, 10 bits a\n"
+                   "byte: a command counts as arrived once its last\n"
+                   "byte would have, and answers go out at that pace\n"
+                   "(0: unpaced)")
         ->check(non_negative)
         ->capture_default_str();
     int trace_ms = 0;
     app.add_option("--trace-ms", trace_ms,
-                   "send a trace line (TRACE U=... I=... SOC=... T=...) every MS milliseconds, "
-                   "never inside an answer; TRACE OFF does not stop it (0: no trace)")
+                   "send a trace line (TRACE U=... I=... SOC=...\n"
+                   "T=...) every MS milliseconds, never inside an\n"
+                   "answer; TRACE OFF does not stop it (0: no trace)")
         ->check(non_negative)
         ->capture_default_str();
     // One command per occurrence, as often as wanted; a command may hold
     // spaces ("TRACE OFF"), so it is one argument.
     std::vector<std::string> silent;
     app.add_option("--silent", silent,
-                   "CMD[:TIMES][@AFTER]: give no answer to the command line CMD (a trailing * makes "
-                   "it a prefix), TIMES times or always, once its first AFTER (0) have been answered")
+                   "CMD[:TIMES][@AFTER]: give no answer to the command\n"
+                   "line CMD (a trailing * makes it a prefix), TIMES\n"
+                   "times or always, once its first AFTER (0) have\n"
+                   "been answered")
         ->allow_extra_args(false);
     std::vector<std::string> wrong_length;
     app.add_option("--wrong-length", wrong_length,
-                   "CMD[:TIMES][@AFTER]: announce one byte too many in the answer-length line, "
-                   "counted as for --silent")
+                   "CMD[:TIMES][@AFTER]: announce one byte too many in\n"
+                   "the answer-length line, counted as for --silent")
         ->allow_extra_args(false);
     app.add_flag("--crlf", options.crlf, "end answer lines with CR LF");
     app.add_option("--refuse-page", options.refuse_page,
-                   "refuse the page write N (0 = first) since the last erase")
+                   "refuse the page write N (0 = first) since the last\n"
+                   "erase")
         ->check(non_negative);
     app.add_option("--cut-record", options.cut_records,
-                   "send only the first half of log record N, without its line feed (repeatable)")
+                   "send only the first half of log record N, without\n"
+                   "its line feed (repeatable)")
         ->check(CLI::Range(0, 31))
         ->allow_extra_args(false);
     std::vector<std::string> string_states;
     app.add_option("--string-state", string_states,
-                   "N=TEXT: string state N (1..5, parameters 276..280) as the bytes of TEXT (repeatable)")
+                   "N=TEXT: string state N (1..5, parameters 276..280)\n"
+                   "as the bytes of TEXT (repeatable)")
         ->allow_extra_args(false);
     app.add_option("--drop-after", options.drop_after,
-                   "close the line after N commands, as a pulled cable would")
+                   "close the line after N commands, as a pulled cable\nwould")
         ->check(non_negative);
     std::string adapter;
     app.add_option("--adapter", adapter,
-                   "ftdi[:MS]: a USB serial adapter on the line, as an FTDI chip whose latency timer is MS "
-                   "(16) milliseconds: answers reach the client in 62-byte packets, a shorter rest once the "
-                   "timer has run");
+                   "ftdi[:MS]: a USB serial adapter on the line, as an\n"
+                   "FTDI chip whose latency timer is MS (16)\n"
+                   "milliseconds: answers reach the client in 62-byte\n"
+                   "packets, a shorter rest once the timer has run");
     int reset_ms = 0;
     app.add_option("--reset-ms", reset_ms,
-                   "after a RESET, stay deaf this many milliseconds between its first line and the "
-                   "start-up line")
+                   "after a RESET, stay deaf this many milliseconds\n"
+                   "between its first line and the start-up line")
+        ->check(non_negative)
+        ->capture_default_str();
+    std::string no_firmware;
+    const CLI::Option* no_firmware_option =
+        app.add_option("--no-firmware", no_firmware,
+                       "start as a pack without firmware, as after an\n"
+                       "erase until an update completes with its RESET:\n"
+                       "only R5, the flash commands and RESET are\n"
+                       "answered, the rest gets COMMAND ERROR (MODE\n"
+                       "command-error, the default) or nothing (MODE\n"
+                       "silent)")
+            ->expected(0, 1)
+            ->type_name("[MODE]");
+    app.add_option("--image-pages", options.image_pages,
+                   "the pages of a whole image: an update completes\n"
+                   "only with a RESET after exactly N pages (0: any\n"
+                   "number)")
         ->check(non_negative)
         ->capture_default_str();
     bool no_register = false;
@@ -204,6 +245,7 @@ int main(int argc, char** argv)
     try {
         if (!adapter.empty())
             options.ftdi_adapter = parse_adapter(adapter);
+        options.no_firmware = parse_no_firmware(*no_firmware_option, no_firmware);
         for (const std::string& text : silent)
             options.silent.push_back(parse_fault("--silent", text));
         for (const std::string& text : wrong_length)

@@ -23,6 +23,19 @@ std::optional<long long> parse_int(std::string_view text)
     return value;
 }
 
+bool is_page_write(std::string_view cmd)
+{
+    return cmd.starts_with(write_page_prefix);
+}
+
+// What a pack without firmware still answers: enough to read the
+// bootloader's version and write a new image.
+bool bootloader_knows(std::string_view cmd)
+{
+    return cmd == "RESET" || cmd == "FLASH->ERASE" || cmd == "FLASH->ERASED_PAGE" || is_page_write(cmd) ||
+           (cmd.starts_with("R") && parse_int(cmd.substr(1)) == 5);
+}
+
 // The ring holds 32 records; the one after `last` is the oldest. Each record
 // carries its number and its age, so a reader can tell both the slot and the
 // order from the text.
@@ -64,12 +77,14 @@ Console::Console(const Options& options)
       records_(make_log(options.last_record)),
       lverb_(make_lverb(options.identity)),
       active_unit_id_(options.identity.unit_id),
-      stored_unit_id_(options.identity.unit_id)
+      stored_unit_id_(options.identity.unit_id),
+      firmware_(options.no_firmware == NoFirmware::Off)
 {
 }
 
 Reply Console::answer(std::string_view line, Clock::time_point now, FaultKind fault)
 {
+    follow_image(line, fault == FaultKind::None || fault == FaultKind::WrongLength);
     switch (fault) {
     case FaultKind::Silent:
         return {Reply::Kind::Silent, {}};
@@ -82,6 +97,8 @@ Reply Console::answer(std::string_view line, Clock::time_point now, FaultKind fa
     case FaultKind::WrongLength:
         break;
     }
+    if (!firmware_ && !bootloader_knows(line))
+        return refuse(fault == FaultKind::WrongLength);
     Said said = carry_out(line, now);
     switch (said.framing) {
     case Framing::Raw:
@@ -92,6 +109,32 @@ Reply Console::answer(std::string_view line, Clock::time_point now, FaultKind fa
         break;
     }
     return {Reply::Kind::Answer, standard(said.text, fault == FaultKind::WrongLength)};
+}
+
+Reply Console::refuse(bool wrong_length) const
+{
+    if (options_.no_firmware == NoFirmware::Silent)
+        return {Reply::Kind::Silent, {}};
+    return {Reply::Kind::Answer, standard(command_error, wrong_length)};
+}
+
+// Between the first page and the RESET that closes the image, only page
+// writes may come: anything else, or a line the console missed, leaves the
+// image unfinished.
+void Console::follow_image(std::string_view line, bool heard)
+{
+    if (image_pages_ && *image_pages_ > 0 && !(heard && (is_page_write(line) || line == "RESET")))
+        image_pages_.reset();
+}
+
+void Console::reset()
+{
+    remote_mode_ = true;
+    active_unit_id_ = stored_unit_id_;
+    const int whole = options_.image_pages;
+    if (image_pages_ && *image_pages_ > 0 && (whole == 0 || *image_pages_ == whole))
+        firmware_ = true;
+    image_pages_.reset();
 }
 
 void Console::restart()
@@ -122,8 +165,7 @@ bool Console::is_cut(long long record) const
 Console::Said Console::carry_out(std::string_view cmd, Clock::time_point now)
 {
     if (cmd == "RESET") {
-        remote_mode_ = true;
-        active_unit_id_ = stored_unit_id_;
+        reset();
         return {"", Framing::Reset};
     }
     if (cmd.starts_with("LOGREAD")) {
@@ -174,15 +216,21 @@ Console::Said Console::carry_out(std::string_view cmd, Clock::time_point now)
         erase_started_ = now;
         pages_since_erase_ = 0;
         pages_.clear();
+        firmware_ = firmware_ && options_.two_banks;
+        image_pages_ = 0;
         return {"Start to erase flash"};
     }
     if (cmd == "FLASH->ERASED_PAGE")
         return {erase_status(now)};
     if (cmd.starts_with(write_page_prefix)) {
         const int index = pages_since_erase_++;
-        if (index == options_.refuse_page)
+        if (index == options_.refuse_page) {
+            image_pages_.reset();
             return {"Flash Page Write Error"};
+        }
         pages_.emplace_back(cmd.substr(write_page_prefix.size()));
+        if (image_pages_)
+            ++*image_pages_;
         return {"Flash Page Values Saved"};
     }
     return {std::string(command_error)};

@@ -34,9 +34,9 @@ struct Reply {
 };
 
 // The console of the simulated pack: the commands it knows, their answers
-// and what they change (the unit address, the flash). No I/O and no clock of
-// its own: it is told when each line arrives, so an erase's progress can be
-// tried on paper.
+// and what they change (the unit address, the flash, the firmware: without
+// it only the bootloader answers). No I/O and no clock of its own: it is
+// told when each line arrives, so an erase's progress can be tried on paper.
 class Console {
 public:
     using Clock = std::chrono::steady_clock;
@@ -52,6 +52,7 @@ public:
     const std::array<std::string, LOG_RECORDS>& log_records() const { return records_; }
     const std::string& lverb_line() const { return lverb_; }
     int unit_id() const { return active_unit_id_; }
+    bool has_firmware() const { return firmware_; }
 
 private:
     enum class Framing { Standard, Raw, Reset };
@@ -60,6 +61,11 @@ private:
         Framing framing = Framing::Standard;
     };
     Said carry_out(std::string_view cmd, Clock::time_point now);
+    // What the bootloader does with a line it does not know.
+    Reply refuse(bool wrong_length) const;
+    void follow_image(std::string_view line, bool heard);
+    // A RESET: the pack gets its firmware back when it closes a whole image.
+    void reset();
     Said read_parameter(std::string_view cmd) const;
     std::string erase_status(Clock::time_point now) const;
     std::string standard(std::string_view text, bool wrong_length) const;
@@ -78,6 +84,11 @@ private:
     bool remote_mode_ = true;
     std::optional<Clock::time_point> erase_started_;
     int pages_since_erase_ = 0;
+    bool firmware_;
+    // The pages confirmed since the last erase while they may still make a
+    // whole image; nothing once a line other than a page write came between
+    // them, a page was refused, or a RESET closed them.
+    std::optional<int> image_pages_;
 };
 
 }  // namespace vx7ksim

@@ -213,7 +213,7 @@ bool Line::trace_if_due()
     // A console that fell behind sends one line and keeps its pace; it does
     // not make up for the lines it missed with a burst.
     trace_due_ = std::max(*trace_due_ + trace_interval_, now);
-    return client_is_behind() || send(TRACE_LINE, now);
+    return trace_muted_ || client_is_behind() || send(TRACE_LINE, now);
 }
 
 // Until the next trace line is due; -1 (no bound) without a trace.

@@ -55,6 +55,8 @@ public:
     // Pulls the cable once the client has had its chance to read what was
     // sent; the terminal is closed afterwards.
     void drop();
+    // While muted, the trace lines that fall due are left out, at their pace.
+    void mute_trace(bool muted) { trace_muted_ = muted; }
 
     // The driver's side of a low-latency request on the adapter's port.
     void request_low_latency() { low_latency_requested_ = true; }
@@ -82,6 +84,7 @@ private:
     std::optional<Adapter> adapter_;
     std::atomic<bool> low_latency_requested_{false};
     std::optional<Clock::time_point> trace_due_;
+    bool trace_muted_ = false;
     Clock::time_point line_free_at_{};   // when the last answer byte sent is through
     Clock::time_point input_free_at_{};  // when the last command byte received is through
     std::string input_;

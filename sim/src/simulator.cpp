@@ -33,7 +33,7 @@ Options checked(Options chosen)
     if (chosen.line_speed < 0 || chosen.erase_total < 0 || chosen.erase_time.count() < 0 ||
         chosen.latency.count() < 0 || chosen.trace_interval.count() < 0 ||
         chosen.trickle_interval.count() < 0 || chosen.restart_time.count() < 0 ||
-        chosen.reset_time.count() < 0 || (chosen.ftdi_adapter && chosen.ftdi_adapter->count() <= 0) ||
+        chosen.reset_time.count() < 0 || chosen.image_pages < 0 || (chosen.ftdi_adapter && chosen.ftdi_adapter->count() <= 0) ||
         has_negative_after(chosen.silent) || has_negative_after(chosen.wrong_length) ||
         has_negative_after(chosen.trickle) || has_negative_after(chosen.unterminated) ||
         has_negative_after(chosen.restart))
@@ -62,6 +62,7 @@ struct Simulator::State {
     explicit State(Options chosen)
         : options(checked(std::move(chosen))), console(options), faults(options), line(terminal, tally, options)
     {
+        line.mute_trace(!console.has_firmware());
     }
 
     const Options options;
@@ -96,6 +97,8 @@ bool Simulator::State::handle(std::string command, Clock::time_point arrival)
         const std::lock_guard lock(mutex);
         reply = console.answer(command, Clock::now(), faults.meet(command));
     }
+    // Only the serving thread changes the console: it reads it unlocked.
+    line.mute_trace(!console.has_firmware());
     if (reply.kind == Reply::Kind::Silent) {
         if (drop)
             line.drop();
@@ -196,6 +199,12 @@ int Simulator::unit_id() const
 {
     const std::lock_guard lock(state_->mutex);
     return state_->console.unit_id();
+}
+
+bool Simulator::has_firmware() const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->console.has_firmware();
 }
 
 Served Simulator::served() const
