@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -287,6 +288,18 @@ TEST(Vx7kSimProgram, RefusesValuesOutOfRangeAsAUsageError)
         EXPECT_EQ(program.read_output(), "") << args[0] << " " << args[1];
         EXPECT_EQ(program.wait(), 2) << args[0] << " " << args[1] << ": the status of a usage error";
     }
+}
+
+// A terminal's and a man page's width.
+TEST(Vx7kSimProgram, HelpFitsEightyColumns)
+{
+    Program program({"--help"});
+    const std::string help = program.read_output();
+    EXPECT_EQ(program.wait(), 0);
+    ASSERT_NE(help.find("--no-firmware [MODE]"), std::string::npos) << help;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(Vx7kSimProgram, TellsItsVersion)
