@@ -212,6 +212,13 @@ Console::Said Console::carry_out(std::string_view cmd, Clock::time_point now)
         return {"SOC INITIALIZED"};
     if (cmd == "COUNTER, INIT COUNTER")
         return {"COUNTERS INITIALIZED"};
+    if (cmd.starts_with("FLASH->"))
+        return carry_out_flash(cmd, now);
+    return {std::string(command_error)};
+}
+
+Console::Said Console::carry_out_flash(std::string_view cmd, Clock::time_point now)
+{
     if (cmd == "FLASH->ERASE") {
         erase_started_ = now;
         pages_since_erase_ = 0;
@@ -222,7 +229,7 @@ Console::Said Console::carry_out(std::string_view cmd, Clock::time_point now)
     }
     if (cmd == "FLASH->ERASED_PAGE")
         return {erase_status(now)};
-    if (cmd.starts_with(write_page_prefix)) {
+    if (is_page_write(cmd)) {
         const int index = pages_since_erase_++;
         if (index == options_.refuse_page) {
             image_pages_.reset();

@@ -61,6 +61,8 @@ private:
         Framing framing = Framing::Standard;
     };
     Said carry_out(std::string_view cmd, Clock::time_point now);
+    // FLASH->ERASE, its poll and the page write.
+    Said carry_out_flash(std::string_view cmd, Clock::time_point now);
     // What the bootloader does with a line it does not know.
     Reply refuse(bool wrong_length) const;
     void follow_image(std::string_view line, bool heard);
