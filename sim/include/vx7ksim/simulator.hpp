@@ -104,9 +104,10 @@ struct Options {
     std::chrono::milliseconds reset_time{0};
     // A pack without firmware, from an erase until an update completes, and
     // from the start unless Off: only its bootloader answers, R5,
-    // FLASH->ERASE, FLASH->ERASED_PAGE, FLASH->WRITE_PAGE and RESET, in the
-    // standard framing; the rest gets "COMMAND ERROR", or nothing with
-    // Silent, and no trace line goes out. An update completes with the
+    // FLASH->ERASE, FLASH->ERASED_PAGE, FLASH->WRITE_PAGE and RESET; the
+    // rest gets "COMMAND ERROR" in the standard framing, LOGREAD and LVERB
+    // too, or nothing with Silent, and no trace line goes out. A power
+    // dip's restart brings no firmware back. An update completes with the
     // RESET that comes straight after its last page: every page since the
     // erase confirmed, with nothing else between the first of them and the
     // RESET (a refused or missed page, a poll, a new session's R5 or EXIT
