@@ -22,9 +22,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+vx7ksim::Options unlisted(vx7ksim::Options options)
+{
+    options.register_port = false;
+    return options;
+}
+
 // The simulated pack and the battery interface on its open port.
 struct Pack {
-    explicit Pack(vx7ksim::Options options) : sim((options.register_port = false, std::move(options)))
+    explicit Pack(vx7ksim::Options options) : sim(unlisted(std::move(options)))
     {
         bms.set_interface(sim.port_path());
         bms.open_interface();
