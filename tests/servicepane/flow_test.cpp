@@ -573,6 +573,8 @@ private slots:
         vx7ksim::Options refusing;
         refusing.refuse_page = 1;
         refusing.register_port = true;
+        // Its old firmware answers the identification after the refusal.
+        refusing.two_banks = true;
         auto first = std::make_unique<vx7ksim::Simulator>(refusing);
         Window window;
         const QString first_link = QString::fromStdString(first->registered_link());
