@@ -30,6 +30,7 @@
 
 #include "adapter.hpp"
 #include "frame/interface_selection.hpp"
+#include "frame/thread_name.hpp"
 
 namespace vx7ksim {
 
@@ -892,7 +893,10 @@ Simulator::Simulator(Options options) : state_(std::make_unique<State>())
     if (s.options.register_port)
         s.register_link();
     try {
-        s.thread = std::thread([&s] { s.serve(); });
+        s.thread = std::thread([&s] {
+            frame::name_this_thread("sim-console");
+            s.serve();
+        });
     } catch (...) {
         if (!s.link.empty())
             ::unlink(s.link.c_str());

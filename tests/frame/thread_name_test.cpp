@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+// The names threads carry, as the system shows them.
+#include "frame/thread_name.hpp"
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+#ifdef __linux__
+// The calling thread's name as ps, top and a debugger read it.
+std::string shown_name()
+{
+    std::ifstream comm("/proc/thread-self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+TEST(ThreadName, TheSystemShowsTheNameCutToFifteenCharacters)
+{
+    struct Case {
+        std::string given;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"pw-store", "pw-store"},
+        {"fifteen-chars-x", "fifteen-chars-x"},
+        {"vx7k-port-1234567", "vx7k-port-12345"},
+    };
+    for (const Case& each : cases) {
+        std::string inside;
+        std::thread([&] {
+            frame::name_this_thread(each.given);
+            inside = shown_name();
+        }).join();
+        EXPECT_EQ(inside, each.shown) << "named '" << each.given << "'";
+        // A QThread named before it starts gets the same name from Qt.
+        std::string from_qt;
+        std::unique_ptr<QThread> thread(QThread::create([&] { from_qt = shown_name(); }));
+        frame::name_thread(*thread, each.given);
+        thread->start();
+        thread->wait();
+        EXPECT_EQ(from_qt, each.shown) << "QThread named '" << each.given << "'";
+    }
+}
+#endif
+
+}  // namespace
