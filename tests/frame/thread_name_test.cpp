@@ -3,6 +3,7 @@
 #include "frame/thread_name.hpp"
 
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,13 +42,15 @@ TEST(ThreadName, TheSystemShowsTheNameCutToFifteenCharacters)
             inside = shown_name();
         }).join();
         EXPECT_EQ(inside, each.shown) << "named '" << each.given << "'";
-        // A QThread named before it starts gets the same name from Qt.
-        std::string from_qt;
-        std::unique_ptr<QThread> thread(QThread::create([&] { from_qt = shown_name(); }));
+        // A QThread named before it starts gets the same name from Qt. The
+        // promise hands it over in a way ThreadSanitizer sees; QThread::wait
+        // is Qt's own.
+        std::promise<std::string> from_qt;
+        std::unique_ptr<QThread> thread(QThread::create([&] { from_qt.set_value(shown_name()); }));
         frame::name_thread(*thread, each.given);
         thread->start();
+        EXPECT_EQ(from_qt.get_future().get(), each.shown) << "QThread named '" << each.given << "'";
         thread->wait();
-        EXPECT_EQ(from_qt, each.shown) << "QThread named '" << each.given << "'";
     }
 }
 #endif
