@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "frame/thread_name.hpp"
 
+#include <QObject>
 #include <QString>
 #include <QThread>
 #include <QtGlobal>
@@ -22,6 +23,12 @@ constexpr std::string::size_type NAME_LENGTH = 15;  // Linux's, without its NUL
 void name_thread(QThread& thread, const std::string& name)
 {
     thread.setObjectName(QString::fromStdString(name.substr(0, NAME_LENGTH)));
+#ifdef Q_OS_WIN
+    // Qt built with MinGW gives Windows no thread names: the thread names
+    // itself, in started(), which it emits on itself.
+    QObject::connect(&thread, &QThread::started, &thread, [name] { name_this_thread(name); },
+                     Qt::DirectConnection);
+#endif
 }
 
 void name_this_thread(const std::string& name)

@@ -8,24 +8,44 @@
 #include <string>
 #include <thread>
 
+#include <QString>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
-#ifdef __linux__
-// The calling thread's name as ps, top and a debugger read it.
+// The calling thread's name as the system shows it: on Linux to ps, top and
+// a debugger; on Windows its description, where the system has one.
 std::string shown_name()
 {
+#ifdef _WIN32
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
+    if (!found)
+        return "(no descriptions)";
+    PWSTR text = nullptr;
+    if (FAILED(reinterpret_cast<GetDescription>(reinterpret_cast<void*>(found))(GetCurrentThread(), &text)))
+        return "(none)";
+    const std::string name = QString::fromWCharArray(text).toStdString();
+    LocalFree(text);
+    return name;
+#else
     std::ifstream comm("/proc/thread-self/comm");
     std::string name;
     std::getline(comm, name);
     return name;
+#endif
 }
 
 TEST(ThreadName, TheSystemShowsTheNameCutToFifteenCharacters)
 {
+    if (shown_name() == "(no descriptions)")
+        GTEST_SKIP() << "this Windows has no thread descriptions";
     struct Case {
         std::string given;
         std::string shown;
@@ -42,7 +62,7 @@ TEST(ThreadName, TheSystemShowsTheNameCutToFifteenCharacters)
             inside = shown_name();
         }).join();
         EXPECT_EQ(inside, each.shown) << "named '" << each.given << "'";
-        // A QThread named before it starts gets the same name from Qt. The
+        // A QThread named before it starts carries the same name. The
         // promise hands it over in a way ThreadSanitizer sees; QThread::wait
         // is Qt's own.
         std::promise<std::string> from_qt;
@@ -53,6 +73,5 @@ TEST(ThreadName, TheSystemShowsTheNameCutToFifteenCharacters)
         thread->wait();
     }
 }
-#endif
 
 }  // namespace

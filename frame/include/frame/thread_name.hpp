@@ -13,8 +13,8 @@ class QThread;
 // lists them. A name is cut to 15 characters, all that Linux keeps.
 namespace frame {
 
-// Names a QThread before it is started: Qt hands its object name to the
-// system as the thread starts.
+// Names a QThread before it is started: its object name, which Qt hands to
+// the system as the thread starts (on Windows the thread does).
 FRAME_EXPORT void name_thread(QThread& thread, const std::string& name);
 
 // Names the calling thread: for threads of the standard library, as the
