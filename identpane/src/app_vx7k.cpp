@@ -24,9 +24,10 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include "cellgate/failure_text.hpp"
 #include "frame/config.hpp"
+#include "frame/thread_name.hpp"
 #include "identpane/ui_handoff.hpp"
-#include "tellwire/errors.hpp"
 
 namespace identpane {
 
@@ -150,13 +151,10 @@ void run_identification(std::shared_ptr<WindowShared> shared)
                     shared->battery.sample();
                 else
                     shared->cellgate.identify_battery();
-            } catch (const std::exception& error) {
-                failure = error.what();
-                // A line that kept sending is the cause behind the no-match
-                // error; a failing line says what happened itself.
-                const std::string note = shared->cellgate.line_note();
-                if (!note.empty() && dynamic_cast<const tellwire::PortError*>(&error) == nullptr)
-                    *failure += " (" + note + ")";
+            } catch (const std::exception&) {
+                // With what happened on the line: the pack's answer, its
+                // silence, or a line that went away.
+                failure = cellgate::failure_message(std::current_exception(), shared->cellgate);
             } catch (...) {
                 failure.emplace();
             }
@@ -437,10 +435,11 @@ void AppVX7K::start_identification()
     progressbar->show();
     identifying = true;
 
-    // A daemon: nobody joins it, and the program may end while it runs. Qt
-    // must have started the thread the port lives on, hence QThread. The
-    // thread object is deleted on the UI thread once the thread has finished.
+    // A daemon: nobody joins it, and the program may end while it runs. A
+    // QThread, for the port (docs/threads.md). The thread object is deleted
+    // on the UI thread once the thread has finished.
     QThread* worker = QThread::create([shared = shared_]() mutable { run_identification(std::move(shared)); });
+    frame::name_thread(*worker, "pw-identify");
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }

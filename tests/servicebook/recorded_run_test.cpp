@@ -299,9 +299,10 @@ TEST_F(Run, NoRowOfAnOperationThatChangesThePackIsBegunBesideIt)
     const cellgate::Context context;
     servicebook::RecordedRun recorded(battery, "COM3", context, {.remedy = "work without recording"});
     for (const cellgate::OperationInfo& info : cellgate::operations()) {
-        if (info.changes_pack)
+        if (info.changes_pack) {
             EXPECT_THROW(recorded.begin_beside([this] { return history.get(); }, info.operation), std::logic_error)
                 << info.name;
+        }
     }
     EXPECT_TRUE(port.written().empty());
 }
