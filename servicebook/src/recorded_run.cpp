@@ -149,7 +149,7 @@ void RecordedRun::Told::about_to_change(const cellgate::Change& change)
 {
     // Nothing that changes a pack goes out before its row.
     run_.join_record();
-    keep([&change](cellgate::Observer& observer) { observer.about_to_change(change); });
+    keep([change](cellgate::Observer& observer) { observer.about_to_change(change); });
 }
 
 void RecordedRun::Told::pages_confirmed(std::size_t confirmed)
