@@ -12,6 +12,7 @@
 
 #include "elided_combo.hpp"
 #include "elided_label.hpp"
+#include "servicepane/firmware_tab.hpp"
 #include "framewell/base_application.hpp"
 #include "history_text.hpp"
 #include "servicepane/service_window.hpp"
@@ -194,7 +195,7 @@ void ServiceWindow::refresh_identity_details()
 std::vector<QLabel*> ServiceWindow::pack_texts() const
 {
     return {label_type,     label_serial_number, label_firmware,      label_bms_serial, label_unit_id,
-            label_port_name, label_capacity,     label_firmware_name, label_read_at,    label_page_file};
+            label_port_name, label_capacity,     label_firmware_name, label_read_at,    firmware_tab->label_page_file()};
 }
 
 void ServiceWindow::build_history_lines()

@@ -18,6 +18,9 @@
 #include <QTimer>
 
 #include "elided_label.hpp"
+#include "servicepane/firmware_tab.hpp"
+#include "servicepane/log_tab.hpp"
+#include "servicepane/strings_tab.hpp"
 #include "frame/config.hpp"
 #include "framewell/base_application.hpp"
 #include "history_access.hpp"
@@ -122,11 +125,6 @@ ServiceWindow::~ServiceWindow()
     tellwire::set_mismatch_stream(std::cout);
 }
 
-StatusRow& ServiceWindow::status_of(Operation operation)
-{
-    return status_[static_cast<int>(operation)];
-}
-
 bool ServiceWindow::working() const
 {
     return shared_->working();
@@ -142,13 +140,18 @@ bool ServiceWindow::service_enabled() const
     return values_current() && !identifying && !working() && !history_blocks();
 }
 
+void ServiceWindow::values_read_now()
+{
+    read_at_ = QDateTime::currentDateTime();
+    stale_ = false;
+}
+
 void ServiceWindow::refresh_service()
 {
     refresh_identity_details();
     refresh_progress();
     refresh_console();
     set_service_enabled();
-    lay_out_pages();
 }
 
 void ServiceWindow::refresh_progress()
@@ -247,13 +250,9 @@ void ServiceWindow::clear_outcomes()
         status_of(operation).text->clear();
         mark_status(operation, false);
     }
-    label_page_file->clear();
-    for (int row = 0; row < table_strings->rowCount(); ++row)
-        table_strings->item(row, 1)->setText({});
-    // A log is of the pack it came from; the history keeps it.
-    shown_log_.reset();
-    view_log->clear();
-    lay_out_pages();
+    firmware_tab->clear();
+    strings_tab->clear();
+    log_tab->clear();
 }
 
 void ServiceWindow::stop_operation()
@@ -312,7 +311,7 @@ void ServiceWindow::mark_status(Operation operation, bool warning)
 
 bool ServiceWindow::status_marked(Operation operation) const
 {
-    const QLabel& text = *status_[static_cast<int>(operation)].text;
+    const QLabel& text = *status_of(operation).text;
     return text.property(framewell::STYLE_PROPERTY).toString() == QLatin1String(framewell::STYLE_WARNING);
 }
 

@@ -203,7 +203,7 @@ bool identify(servicepane::ServiceWindow& window)
             return false;
         window.button_identify->click();
         return QTest::qWaitFor([&] { return idle(window) && window.values_current(); }, 20000) &&
-               QTest::qWaitFor([&] { return window.button_download_log->isEnabled(); }, 5000);
+               QTest::qWaitFor([&] { return window.log_tab->button_download_log()->isEnabled(); }, 5000);
     });
 }
 
@@ -428,7 +428,7 @@ private slots:
         Window window;
         // The window opens its service history on a thread of its own, which
         // starts the store's: both count once the store is open.
-        QTRY_VERIFY(window->label_history_status->text().startsWith(QStringLiteral("Recording in ")));
+        QTRY_VERIFY(window->history_tab->label_history_status()->text().startsWith(QStringLiteral("Recording in ")));
         const int threads_before = threads();
         const int descriptors_before = descriptors();
         {
@@ -461,8 +461,8 @@ private slots:
             clock.start();
             switch (c.run) {
             case Run::Identification: window->button_identify->click(); break;
-            case Run::LogDownload: window->button_download_log->click(); break;
-            case Run::PageTransfer: window->button_update_firmware->click(); break;
+            case Run::LogDownload: window->log_tab->button_download_log()->click(); break;
+            case Run::PageTransfer: window->firmware_tab->button_update_firmware()->click(); break;
             }
             QTRY_VERIFY_WITH_TIMEOUT(idle(*window), 20000);
             const double seconds = static_cast<double>(box_after_ms.value_or(clock.elapsed())) / 1000.0;
@@ -506,7 +506,7 @@ private slots:
                     QEXPECT_FAIL("", qPrintable(c.status_defect), Continue);
                 QVERIFY2(whole(c.status, pack.link).match(row.text->text()).hasMatch(), qPrintable(row.text->text()));
                 // The values read before still hold: the service area opens again.
-                QTRY_VERIFY(window->button_download_log->isEnabled());
+                QTRY_VERIFY(window->log_tab->button_download_log()->isEnabled());
             }
         }
 

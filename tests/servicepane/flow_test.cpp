@@ -48,7 +48,7 @@ struct Bench {
         return servicepane_test::without_boxes([this] {
             window->button_identify->click();
             return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
-                   QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+                   QTest::qWaitFor([this] { return window->log_tab->button_download_log()->isEnabled(); }, 2000);
         });
     }
 
@@ -141,13 +141,13 @@ private slots:
     {
         Bench bench;
         QVERIFY(bench.identify());
-        bench.window->edit_unit_id->setText(QStringLiteral("21"));
+        bench.window->address_tab->edit_unit_id()->setText(QStringLiteral("21"));
         Dialogs dialogs;
         dialogs.then(Dialogs::press(QStringLiteral("Cancel")));
-        bench.window->button_change_address->click();
+        bench.window->address_tab->button_change_address()->click();
         QVERIFY(!bench.window->working());  // declined: nothing sent
         dialogs.then(Dialogs::press(QStringLiteral("Change Address")));
-        bench.window->button_change_address->click();
+        bench.window->address_tab->button_change_address()->click();
         QVERIFY(bench.finished());
 
         QCOMPARE(dialogs.seen.size(), std::size_t(2));
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(status(bench, Operation::FirmwareUpdate),
                  QStringLiteral("Firmware updated: 5 pages written; the pack now reports firmware ") +
                      QString::fromStdString(bench.window->battery.snapshot().firmware_version) + QStringLiteral("."));
-        QCOMPARE(bench.window->label_page_file->text(), QStringLiteral("image.pages: 5 pages"));
+        QCOMPARE(bench.window->firmware_tab->label_page_file()->text(), QStringLiteral("image.pages: 5 pages"));
         // Reset, then identified again.
         const std::vector<std::string> commands = bench.simulator.commands();
         const auto reset = std::find(commands.begin(), commands.end(), "RESET");
@@ -243,7 +243,7 @@ private slots:
         if (confirmed)
             dialogs.then(Dialogs::press(QStringLiteral("Erase and Update")));
         dialogs.then(Dialogs::ok());
-        bench.window->button_update_firmware->click();
+        bench.window->firmware_tab->button_update_firmware()->click();
         QVERIFY(bench.finished());
 
         QVERIFY(dialogs.done());
@@ -303,10 +303,10 @@ private slots:
                 sent += is_cut ? bytes.substr(0, bytes.size() / 2) : bytes;
             }
         }
-        QVERIFY(bench.window->view_log->toPlainText().startsWith(verbose ? QStringLiteral("LVERB ")
+        QVERIFY(bench.window->log_tab->view_log()->toPlainText().startsWith(verbose ? QStringLiteral("LVERB ")
                                                                          : QStringLiteral("REC06 ")));
         // The verbose log is one long line: it wraps; records stay one a line.
-        QCOMPARE(bench.window->view_log->lineWrapMode(),
+        QCOMPARE(bench.window->log_tab->view_log()->lineWrapMode(),
                  verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pack.log"));
@@ -366,8 +366,8 @@ private slots:
         QVERIFY(bench.finished());
         const QStringList expected{"NORMAL", "BALANCING", "FAULT \\x1b[2J", "NORMAL", "OFF"};
         for (int row = 0; row < 5; ++row) {
-            QCOMPARE(bench.window->table_strings->item(row, 0)->text(), QStringLiteral("String %1").arg(row + 1));
-            QCOMPARE(bench.window->table_strings->item(row, 1)->text(), expected[row]);
+            QCOMPARE(bench.window->strings_tab->table_strings()->item(row, 0)->text(), QStringLiteral("String %1").arg(row + 1));
+            QCOMPARE(bench.window->strings_tab->table_strings()->item(row, 1)->text(), expected[row]);
         }
         QCOMPARE(bench.count("R27"), 4);
         QCOMPARE(bench.count("R280"), 1);
@@ -396,8 +396,8 @@ private slots:
         QFETCH(QString, question);
         Bench bench;
         QVERIFY(bench.identify());
-        QPushButton* buttons[] = {bench.window->button_act_to_flash, bench.window->button_reset,
-                                  bench.window->button_init_soc, bench.window->button_init_counter};
+        QPushButton* buttons[] = {bench.window->maintenance_tab->button_act_to_flash(), bench.window->maintenance_tab->button_reset(),
+                                  bench.window->maintenance_tab->button_init_soc(), bench.window->maintenance_tab->button_init_counter()};
         const QString name = buttons[command]->text();
         Dialogs dialogs;
         dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + name));
@@ -461,14 +461,14 @@ private slots:
         window->dropdown->setCurrentIndex(index);
         window->button_identify->click();
         QTRY_VERIFY(window->values_current());
-        QTRY_VERIFY(window->button_download_log->isEnabled());
+        QTRY_VERIFY(window->log_tab->button_download_log()->isEnabled());
 
         simulator.reset();
         QTRY_VERIFY(window->label_read_at->text().contains(QStringLiteral("no longer current")));
         QCOMPARE(window->button_identify->text(), QStringLiteral("Identified"));
         QVERIFY(window->label_serial_number->isVisible());
         QVERIFY(!window->values_current());
-        QTRY_VERIFY(!window->button_download_log->isEnabled());
+        QTRY_VERIFY(!window->log_tab->button_download_log()->isEnabled());
         QCOMPARE(window->dropdown->currentText(), link);
 
         // Another port chosen: the stale values go, and so does the port.
@@ -524,18 +524,18 @@ private slots:
             for (int i = 0; i < 200; ++i)
                 pages += "PAGE\n";
             dialogs.then(Dialogs::file(write_page_file(dir, pages))).then(Dialogs::press(QStringLiteral("Erase and Update")));
-            bench->window->button_update_firmware->click();
+            bench->window->firmware_tab->button_update_firmware()->click();
             QTRY_VERIFY(status(*bench, operation).startsWith(QStringLiteral("Step 4 of 6: page ")));
         } else {
-            bench->window->button_download_log->click();
+            bench->window->log_tab->button_download_log()->click();
             QTRY_VERIFY(status(*bench, operation).startsWith(QStringLiteral("Record ")));
         }
         QVERIFY(bench->window->working());
         QVERIFY(!bench->window->button_identify->isEnabled());
         QVERIFY(!bench->window->dropdown->isEnabled());
-        QVERIFY(!bench->window->button_read_strings->isEnabled());
+        QVERIFY(!bench->window->strings_tab->button_read_strings()->isEnabled());
         QVERIFY(bench->window->status_of(operation).bar->isVisible());
-        bench->window->start_string_states();  // another way in does nothing either
+        bench->window->strings_tab->start();  // another way in does nothing either
         QTRY_VERIFY(!bench->window->button_refresh->isEnabled());
 
         dialogs.then(Dialogs::press(QStringLiteral("Go On")));
@@ -580,19 +580,19 @@ private slots:
             return servicepane_test::without_boxes([&window] {
                 window->button_identify->click();
                 return QTest::qWaitFor([&] { return !window->identifying && window->values_current(); }, 5000) &&
-                       QTest::qWaitFor([&] { return window->button_download_log->isEnabled(); }, 2000);
+                       QTest::qWaitFor([&] { return window->log_tab->button_download_log()->isEnabled(); }, 2000);
             });
         };
         QVERIFY(identify());
-        window->button_read_strings->click();
+        window->strings_tab->button_read_strings()->click();
         QTRY_VERIFY(status(window, Operation::StringStates).startsWith(QStringLiteral("Read at ")));
-        QTRY_VERIFY(window->button_update_firmware->isEnabled());
+        QTRY_VERIFY(window->firmware_tab->button_update_firmware()->isEnabled());
         QTemporaryDir dir;
         Dialogs dialogs;
         dialogs.then(Dialogs::file(write_page_file(dir, "A\nB\nC\n")))
             .then(Dialogs::press(QStringLiteral("Erase and Update")))
             .then(Dialogs::ok());
-        window->button_update_firmware->click();
+        window->firmware_tab->button_update_firmware()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->working() && dialogs.done(), 10000);
         QVERIFY(window->status_marked(Operation::FirmwareUpdate));
         const QString failed = status(window, Operation::FirmwareUpdate);
@@ -614,7 +614,7 @@ private slots:
         QTRY_COMPARE(status(window, Operation::StringStates), QString());
         QCOMPARE(status(window, Operation::FirmwareUpdate), QString());
         QVERIFY(!window->status_marked(Operation::FirmwareUpdate));
-        QCOMPARE(window->table_strings->item(0, 1)->text(), QString());
+        QCOMPARE(window->strings_tab->table_strings()->item(0, 1)->text(), QString());
         QCOMPARE(dialogs.unexpected, 0);
     }
 
@@ -644,7 +644,7 @@ private slots:
         QVERIFY(bench.identify());
         Dialogs dialogs;
         dialogs.then(Dialogs::ok());
-        bench.window->button_download_log->click();
+        bench.window->log_tab->button_download_log()->click();
         QTRY_VERIFY(bench.count("LOGREAD") > 0);
         QTest::keyClick(bench.window.root, Qt::Key_Escape);
         QVERIFY(bench.finished());
@@ -654,7 +654,7 @@ private slots:
         QCOMPARE(status(bench, Operation::Log), QStringLiteral("Stopped on request; nothing on the pack was changed."));
         QVERIFY(bench.count("LOGREAD") < 32);
         QVERIFY(!bench.window->status_of(Operation::Log).bar->isVisible());
-        QTRY_VERIFY(bench.window->button_download_log->isEnabled());
+        QTRY_VERIFY(bench.window->log_tab->button_download_log()->isEnabled());
         QTRY_VERIFY(bench.window->button_identify->isEnabled());
         QVERIFY(bench.window->dropdown->isEnabled());
     }
@@ -676,7 +676,7 @@ private slots:
             pages += "PAGE\n";
         Dialogs dialogs;
         dialogs.then(Dialogs::file(write_page_file(dir, pages))).then(Dialogs::press(QStringLiteral("Erase and Update")));
-        bench.window->button_update_firmware->click();
+        bench.window->firmware_tab->button_update_firmware()->click();
         QTRY_VERIFY(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Step 4 of 6: page ")));
 
         QStringList buttons;
@@ -731,7 +731,7 @@ private slots:
             box_seen = true;
             bench->window.destroy();
         });
-        bench->window->button_download_log->click();
+        bench->window->log_tab->button_download_log()->click();
         QTRY_VERIFY(box_seen);
         QTRY_VERIFY_WITH_TIMEOUT(shared.expired(), 5000);
     }

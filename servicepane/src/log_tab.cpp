@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "servicepane/log_tab.hpp"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "cellgate/output_file.hpp"
+#include "log_text.hpp"
+#include "message_boxes.hpp"
+#include "tab_page.hpp"
+#include "widgets.hpp"
+#include "worker.hpp"
+
+namespace servicepane {
+
+LogTab::LogTab(ServiceWindow& window) : window_(window)
+{
+    using namespace widgets;
+    QGridLayout* grid = tab_page::grid(*this, QStringLiteral("BMS Log:"));
+    button_download_log_ = button(this, QStringLiteral("Download Log"),
+                                  with_shortcut(QStringLiteral("Download the 32 log records"), QStringLiteral("Ctrl+L")));
+    button_verbose_log_ = button(this, QStringLiteral("Verbose Log"),
+                                 with_shortcut(QStringLiteral("Download the verbose log line"),
+                                               QStringLiteral("Ctrl+Shift+L")));
+    button_save_log_ = button(this, QStringLiteral("Save..."),
+                              with_shortcut(QStringLiteral("Save the log shown, byte for byte as received"),
+                                            QStringLiteral("Ctrl+S")));
+    tab_page::add_action(*grid, button_download_log_, tab_page::FIRST_COLUMN);
+    tab_page::add_action(*grid, button_verbose_log_, tab_page::FIRST_COLUMN + 1);
+    tab_page::add_action(*grid, button_save_log_, tab_page::FIRST_COLUMN + 2);
+    status_ = tab_page::add_status_row(*this, *grid);
+    view_log_ = new QPlainTextEdit(this);
+    view_log_->setReadOnly(true);
+    view_log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view_log_->setPlaceholderText(QStringLiteral("No log downloaded yet"));
+    // The records are as wide as the page, from the caption's edge.
+    tab_page::add_results(*grid, view_log_, tab_page::CAPTION_COLUMN);
+
+    QObject* receiver = window_.shared_receiver();
+    QObject::connect(button_download_log_, &QPushButton::clicked, receiver, [this] { start(false); });
+    QObject::connect(button_verbose_log_, &QPushButton::clicked, receiver, [this] { start(true); });
+    QObject::connect(button_save_log_, &QPushButton::clicked, receiver, [this] { save(); });
+}
+
+void LogTab::set_enabled(bool enabled)
+{
+    button_download_log_->setEnabled(enabled);
+    button_verbose_log_->setEnabled(enabled);
+    button_save_log_->setEnabled(shown_log_.has_value());
+}
+
+void LogTab::clear()
+{
+    shown_log_.reset();
+    view_log_->clear();
+}
+
+void LogTab::start(bool verbose)
+{
+    if (!window_.service_enabled())
+        return;
+    window_.begin(verbose ? Operation::VerboseLog : Operation::Log, [verbose](Worker& worker) {
+        worker.open_port(verbose ? cellgate::Operation::Lverb : cellgate::Operation::Log);
+        cellgate::LogDownload download = verbose ? cellgate::download_lverb(worker.link(), worker.context())
+                                                 : cellgate::download_log(worker.link(), worker.context());
+        worker.keep_log(download);
+        worker.on_window([&download, verbose](ServiceWindow& window) { window.log_tab->show_log(download, verbose); });
+    });
+}
+
+void LogTab::show_log(const cellgate::LogDownload& download, bool verbose)
+{
+    shown_log_ = ShownLog{download.bytes, window_.battery.snapshot().serial_number, QDateTime::currentDateTime(), verbose};
+    // Records are lines of their own; the verbose log is one long line.
+    view_log_->setLineWrapMode(verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    view_log_->setPlainText(log_display_text(download.bytes));
+    QString text = verbose ? QStringLiteral("Verbose log line received, %1 bytes").arg(download.bytes.size())
+                           : QStringLiteral("32 records received, %1 bytes").arg(download.bytes.size());
+    text += download.complete() ? QStringLiteral(".")
+                                : QStringLiteral("; ") + QString::fromStdString(download.missing_text()) + QLatin1Char('.');
+    window_.show_outcome(Operation::Log, text);
+}
+
+void LogTab::save()
+{
+    if (!shown_log_)
+        return;
+    const ShownLog log = *shown_log_;
+    const QString suggested = QDir::home().filePath(default_log_name(log.serial_number, log.when, log.verbose));
+    const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Save Log"), suggested,
+                                                      QStringLiteral("Log files (*.log);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    try {
+        cellgate::OutputFile(path.toStdString()).commit(log.bytes);
+    } catch (const std::exception& error) {
+        show_error(window_.root, QStringLiteral("Log Not Saved"), QString::fromStdString(error.what()));
+        return;
+    }
+    // Not an operation's outcome: saving may happen while one runs.
+    status_.text->setText(QStringLiteral("Saved %1 bytes to %2.").arg(log.bytes.size()).arg(path));
+}
+
+}  // namespace servicepane
