@@ -63,11 +63,8 @@ std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, con
 
 // The last firmware update of the pack just identified, when it did not
 // complete: the technician must hear of it before anything else.
-void last_update_fields(Outcome& outcome, const servicebook::History& history, const data::BatteryRecord& pack)
+void last_update_fields(Outcome& outcome, const std::optional<servicebook::HistoryEntry>& update)
 {
-    if (pack.serial_number.empty())
-        return;
-    const std::optional<servicebook::HistoryEntry> update = history.last_update(pack.serial_number);
     const std::optional<std::string> text = update ? servicebook::unfinished_update(*update) : std::nullopt;
     if (!text)
         return;
@@ -75,6 +72,26 @@ void last_update_fields(Outcome& outcome, const servicebook::History& history, c
     details["text"] = *text;
     outcome.fields["last_update"] = details;
     outcome.lines.push_back("last_update: " + tellwire::escape_for_display(*text));
+}
+
+void last_update_fields(Outcome& outcome, const servicebook::History& history, const data::BatteryRecord& pack)
+{
+    if (!pack.serial_number.empty())
+        last_update_fields(outcome, history.last_update(pack.serial_number));
+}
+
+// A pack that cannot be identified may be one whose update was cut off and
+// that now answers only its bootloader: the last update on its port says so.
+void last_update_on_port(Outcome& outcome, const servicebook::History* history, const std::string& port)
+{
+    if (history == nullptr)
+        return;
+    try {
+        last_update_fields(outcome, history->last_update_on_port(port));
+    } catch (const servicebook::HistoryError&) {
+        // The identification's failure is what is told; a store that fails
+        // now costs the technician nothing of it.
+    }
 }
 
 // What a run hands the command beside the pack: where a download goes, the
@@ -189,6 +206,17 @@ cellgate::PortOpener opener(const Request& request, Console& console, Hearing& h
     };
 }
 
+// A pack that could not be identified is updated all the same when its
+// bootloader answers: the technician hears of it before the long transfer,
+// and a script finds it in the result.
+void tell_recovery(const std::string& text, const Request& request, const std::string& port, Outcome& outcome,
+                   Console& console)
+{
+    outcome.fields["recovery"] = text;
+    if (!request.json)
+        console.err_line(tellwire::escape_for_display(port) + ": " + text);
+}
+
 void begin_record(servicebook::RecordedRun& run, servicebook::History* history, const Request& request)
 {
     if (request.command == Command::Flash)
@@ -243,6 +271,8 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         begin_record(run, history, request);
         if (const std::optional<std::int64_t> id = run.record_id())
             outcome.fields["history_id"] = *id;
+        if (!run.recovery().empty())
+            tell_recovery(run.recovery(), request, port, outcome, console);
         run_command(battery, request, run.context(), outcome, extras);
     } catch (const cellgate::Cancelled& error) {
         failure = std::current_exception();
@@ -261,6 +291,8 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         failure = std::current_exception();
         outcome.status = EXIT_PACK;
         outcome.error = told_failure(error.what(), hearing, port, request.timeout);
+        if (request.command == Command::Identify)
+            last_update_on_port(outcome, history, port);
     } catch (const std::exception& error) {
         failure = std::current_exception();
         outcome.status = EXIT_PACK;

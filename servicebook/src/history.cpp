@@ -214,7 +214,16 @@ std::optional<std::string> History::stored_log(std::int64_t id) const
 std::optional<HistoryEntry> History::last_update(const std::string& serial_number) const
 {
     std::optional<HistoryEntry> update;
-    store_->read([&](detail::Connection& c) { update = detail::select_last_update(c, serial_number); });
+    store_->read([&](detail::Connection& c) {
+        update = detail::select_last_update(c, detail::UpdateOf::Pack, serial_number);
+    });
+    return update;
+}
+
+std::optional<HistoryEntry> History::last_update_on_port(const std::string& port) const
+{
+    std::optional<HistoryEntry> update;
+    store_->read([&](detail::Connection& c) { update = detail::select_last_update(c, detail::UpdateOf::Port, port); });
     return update;
 }
 

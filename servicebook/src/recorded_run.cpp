@@ -9,16 +9,11 @@ namespace servicebook {
 
 namespace {
 
-// The pack's identity for its record, read before anything that changes it.
-void identify_for_record(cellgate::BatteryVxInterface& battery, const cellgate::Context& context)
+constexpr const char* NOT_IDENTIFIED = "pack not identified";
+
+std::string joined(const std::string& head, const std::string& tail)
 {
-    try {
-        cellgate::identify(battery, context);
-    } catch (const tellwire::Error& error) {
-        // The pack's own failure: the history is not the cause.
-        throw tellwire::Error(std::string("the pack could not be identified for its service history record (") +
-                              error.what() + "); nothing that changes it was sent");
-    }
+    return tail.empty() ? head : head + "; " + tail;
 }
 
 }  // namespace
@@ -39,14 +34,14 @@ void RecordedRun::open_port()
 void RecordedRun::begin(History* history, cellgate::Operation operation,
                         const std::optional<data::BatteryRecord>& identified)
 {
-    begin_row(history, [this, operation](History& history) { return history.begin(port_, operation); }, operation,
+    begin_row(history, [this, operation](History& store) { return store.begin(port_, operation); }, operation,
               identified);
 }
 
 void RecordedRun::begin_update(History* history, const cellgate::PageImage& image,
                                const std::optional<data::BatteryRecord>& identified)
 {
-    begin_row(history, [this, &image](History& history) { return history.begin_update(port_, image); },
+    begin_row(history, [this, &image](History& store) { return store.begin_update(port_, image); },
               cellgate::Operation::FirmwareUpdate, identified);
 }
 
@@ -68,7 +63,42 @@ void RecordedRun::begin_row(History* history, const std::function<Recording(Hist
     if (identified && !info.reads_identity)
         recording_->identified(*identified);
     else if (!identified && info.identifies_first)
-        identify_for_record(battery_, context_);
+        identify_for_record(operation);
+}
+
+// The pack's identity for its record, read before anything that changes it.
+void RecordedRun::identify_for_record(cellgate::Operation operation)
+{
+    try {
+        cellgate::identify(battery_, context_);
+        return;
+    } catch (const tellwire::Error& error) {
+        const std::string why = error.what();
+        if (operation == cellgate::Operation::FirmwareUpdate) {
+            std::optional<std::int64_t> bootloader;
+            try {
+                bootloader = cellgate::read_bootloader(battery_, context_);
+            } catch (const tellwire::Error&) {
+                // Neither answers: the pack's own failure, told as such below.
+            }
+            if (bootloader == cellgate::EXPECTED_BOOTLOADER) {
+                unidentified_ = true;
+                recovery_ = "the pack could not be identified (" + why +
+                            ") but its bootloader answers: the update goes on to recover it";
+                return;
+            }
+        }
+        // The pack's own failure: the history is not the cause.
+        throw tellwire::Error("the pack could not be identified for its service history record (" + why +
+                              "); nothing that changes it was sent");
+    }
+}
+
+void RecordedRun::begin_recovery(History* history, const cellgate::PageImage& image)
+{
+    unidentified_ = true;
+    begin_row(history, [this, &image](History& store) { return store.begin_update(port_, image); },
+              cellgate::Operation::FirmwareUpdate, std::nullopt);
 }
 
 std::optional<std::int64_t> RecordedRun::record_id() const
@@ -118,6 +148,8 @@ std::string RecordedRun::finish(const std::exception_ptr& error)
             message = "the operation failed for an unknown reason";
         }
     }
+    if (unidentified_)
+        message = joined(NOT_IDENTIFIED, message);
     std::optional<Recording> recording = std::move(recording_);
     recording_.reset();
     try {

@@ -307,13 +307,14 @@ std::optional<HistoryEntry> select_entry(Connection& connection, std::int64_t id
     return one.front();
 }
 
-std::optional<HistoryEntry> select_last_update(Connection& connection, const std::string& serial_number)
+std::optional<HistoryEntry> select_last_update(Connection& connection, UpdateOf key, const std::string& value)
 {
+    const bool by_port = key == UpdateOf::Port;
     std::vector<HistoryEntry> last = entries_of(connection.run(
-        QStringLiteral("SELECT %1 FROM operations WHERE serial_number = :serial_number AND operation = 'flash' AND "
+        QStringLiteral("SELECT %1 FROM operations WHERE %2 = :value AND operation = 'flash' AND "
                        "(erase_begun IS NULL OR erase_begun = :yes) ORDER BY started_at DESC, id DESC LIMIT 1")
-            .arg(columns(connection.dialect())),
-        {{QStringLiteral(":serial_number"), pack_text(serial_number)}, {QStringLiteral(":yes"), true}}));
+            .arg(columns(connection.dialect()), by_port ? QStringLiteral("port") : QStringLiteral("serial_number")),
+        {{QStringLiteral(":value"), by_port ? text(value) : pack_text(value)}, {QStringLiteral(":yes"), true}}));
     settle_started(connection, last);
     if (last.empty())
         return std::nullopt;

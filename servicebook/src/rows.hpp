@@ -57,7 +57,10 @@ bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::i
 // gone read as interrupted. An empty serial number selects every row.
 std::vector<HistoryEntry> select_entries(Connection& connection, const std::string& serial_number);
 std::optional<HistoryEntry> select_entry(Connection& connection, std::int64_t id);
-std::optional<HistoryEntry> select_last_update(Connection& connection, const std::string& serial_number);
+// The newest update that may have changed a pack: of the pack with this
+// serial number, or of whatever pack was on this port.
+enum class UpdateOf { Pack, Port };
+std::optional<HistoryEntry> select_last_update(Connection& connection, UpdateOf key, const std::string& value);
 std::optional<std::string> select_log(Connection& connection, std::int64_t id);
 
 }  // namespace servicebook::detail

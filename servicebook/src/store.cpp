@@ -5,7 +5,7 @@
 #include <future>
 #include <set>
 
-#include "servicebook/history.hpp"
+#include "servicebook/entry.hpp"
 #include "schema.hpp"
 
 namespace servicebook::detail {

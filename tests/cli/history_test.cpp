@@ -281,6 +281,39 @@ TEST_P(EveryStore, IdentifyTellsOfAnUpdateThatFailedUntilOneCompletes)
     EXPECT_EQ(after.out.find("last_update"), std::string::npos) << after.out;
 }
 
+// A pack whose update was cut off may answer only its bootloader: its port's
+// history tells of the update when it cannot be identified, and an update
+// that finds its bootloader goes on, recorded as "pack not identified" until
+// its closing identification names the pack.
+TEST_P(EveryStore, APackThatCannotBeIdentifiedIsRecoveredThroughItsBootloader)
+{
+    vx7ksim::Options options = erasing_with_total();
+    options.silent = {{"FLASH->WRITE_PAGE *", 1, 1}, {"R209", 2, 1}};
+    vx7ksim::Simulator sim(options);
+    const fs::path pages = write("pages", THREE_PAGES);
+    ASSERT_EQ(run({"--timeout", "0.3", "-p", "@", "flash", pages.string()}, sim.port_path()).status, 1);
+
+    const Finished unknown = run({"--timeout", "0.3", "-p", "@", "identify"}, sim.port_path());
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("last_update: last firmware update stopped at page 2 of 3 on "), std::string::npos)
+        << unknown.out << unknown.err;
+
+    const Finished recovered = run({"--timeout", "0.3", "--json", "-p", "@", "flash", pages.string()}, sim.port_path());
+    ASSERT_EQ(recovered.status, 0) << recovered.out << recovered.err;
+    const json result = json_lines(recovered.out).back();
+    ASSERT_EQ(result.at("type"), "result") << recovered.out;
+    EXPECT_TRUE(result.at("recovery").get<std::string>().starts_with("the pack could not be identified (")) << result;
+    EXPECT_TRUE(result.at("recovery").get<std::string>().ends_with(
+        ") but its bootloader answers: the update goes on to recover it"))
+        << result;
+    const json record = records().at(0);
+    EXPECT_EQ(record.at("operation"), "flash");
+    EXPECT_EQ(record.at("outcome"), "ok");
+    EXPECT_EQ(record.at("message"), "pack not identified");
+    EXPECT_EQ(record.at("serial_number"), "VX7K200A0001");
+    EXPECT_EQ(record.at("pages_confirmed"), 3);
+}
+
 TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
 {
     vx7ksim::Options options = quiet();

@@ -152,6 +152,10 @@ public:
     // The newest firmware update of the pack that may have changed it: dry
     // runs and updates refused before their erase are passed over.
     std::optional<HistoryEntry> last_update(const std::string& serial_number) const;
+    // The same for whatever pack was on `port`: for a pack that cannot be
+    // identified, which a cut-off update may leave answering only its
+    // bootloader.
+    std::optional<HistoryEntry> last_update_on_port(const std::string& port) const;
 
 private:
     History(std::shared_ptr<detail::HistoryStore> store, Client client);

@@ -57,10 +57,24 @@ public:
     // it next: a pack that does not answer fails with "the pack could not be
     // identified for its service history record (<why>); nothing that
     // changes it was sent", of the failure's own type. Sends nothing more.
+    //
+    // An update is the exception: a pack whose firmware is gone answers
+    // only its bootloader, and an update is what it needs. When its
+    // identification fails and R5 then answers the expected bootloader, the
+    // run goes on as begin_recovery's, and recovery() says so.
     void begin(History* history, cellgate::Operation operation,
                const std::optional<data::BatteryRecord>& identified = {});
     void begin_update(History* history, const cellgate::PageImage& image,
                       const std::optional<data::BatteryRecord>& identified = {});
+
+    // The update of a pack that could not be identified: the row names the
+    // port and "pack not identified", and takes the pack's identity from
+    // the update's closing identification. Sends nothing.
+    void begin_recovery(History* history, const cellgate::PageImage& image);
+    // For a run that went on as a recovery after its identification failed:
+    // "the pack could not be identified (<why>) but its bootloader answers:
+    // the update goes on to recover it". Empty otherwise.
+    const std::string& recovery() const { return recovery_; }
 
     // The context for every procedure of the run: the caller's, with the
     // record's observer once the row is begun.
@@ -94,6 +108,7 @@ public:
 private:
     void begin_row(History* history, const std::function<Recording(History&)>& begin, cellgate::Operation operation,
                    const std::optional<data::BatteryRecord>& identified);
+    void identify_for_record(cellgate::Operation operation);
 
     cellgate::BatteryVxInterface& battery_;
     std::string port_;
@@ -105,6 +120,8 @@ private:
     Completion completion_;
     std::string log_failure_;
     std::string note_;
+    bool unidentified_ = false;  // the row's pack is not known: a recovery
+    std::string recovery_;
 };
 
 }  // namespace servicebook
