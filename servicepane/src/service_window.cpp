@@ -150,6 +150,7 @@ void ServiceWindow::refresh_service()
 {
     refresh_identity_details();
     refresh_progress();
+    log_tab->show_arriving();
     refresh_console();
     set_service_enabled();
 }
@@ -202,11 +203,13 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
     row.bar->hide();
     row.stop->hide();
     const QString title = outcome_title(operation, stopped, maintenance_command_);
-    // The status row keeps the cause in view once the box is closed.
-    if (stopped && !message.isEmpty())
-        show_outcome(operation, message.front().toUpper() + message.mid(1) + QLatin1Char('.'));
-    else
-        show_outcome(operation, QStringLiteral("Failed: ") + message);
+    // The status row keeps the cause in view once the box is closed, and
+    // what a cut log download kept.
+    QString outcome = stopped && !message.isEmpty() ? message.front().toUpper() + message.mid(1) + QLatin1Char('.')
+                                                    : QStringLiteral("Failed: ") + message;
+    if (operation == Operation::Log || operation == Operation::VerboseLog)
+        outcome = log_tab->failure_text(outcome);
+    show_outcome(operation, outcome);
     if (operation == Operation::FirmwareUpdate && left_without_firmware(message)) {
         // The worst a service job can leave behind, told as such and kept
         // in red until an update of the pack completes.

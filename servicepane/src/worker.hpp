@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -55,6 +56,9 @@ public:
     // incomplete log is recorded as failed, as vx7k records it, though the
     // window shows what did arrive.
     void keep_log(const cellgate::LogDownload& download) { run_.keep_log(download); }
+    // Hands a log record just received to the window, which shows it with
+    // its next refresh; waits for nothing.
+    void show_record(std::string_view bytes);
     // The record's message for an operation that ended well without doing
     // what it was started for (an update declined after its check).
     void note(std::string message) { run_.note(std::move(message)); }

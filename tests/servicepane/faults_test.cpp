@@ -229,6 +229,18 @@ QStringList log_download_commands(int records)
     return commands;
 }
 
+// What the status row adds of a log download cut after `records` records.
+QString kept_of_cut_log(int records)
+{
+    QStringList missing;
+    for (int i = records + 1; i <= 32; ++i)
+        missing << QString::number((5 + i) % 32);
+    return QStringLiteral(". %1 of 32 records received and kept, # bytes; records %2 and %3 did not arrive whole "
+                          "(empty or cut off).")
+        .arg(records)
+        .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")), missing.back());
+}
+
 // The dry run's R5, then the update's R5, its erase, one look at it, and the pages.
 QStringList page_transfer_commands(int pages)
 {
@@ -391,9 +403,10 @@ private slots:
             no_battery(with([](vx7ksim::Options& o) { o.drop_after = 3; }), "PORT: device disconnected",
                        {"EXIT", "R209", "R0"}));
         // After the identification: the log's three commands and ten records.
-        add("line dropped during a log download",
-            service_failure(Run::LogDownload, with([](vx7ksim::Options& o) { o.drop_after = 6 + 3 + 10; }),
-                            "PORT: device disconnected", log_download_commands(10)));
+        Case dropped_in_log = service_failure(Run::LogDownload, with([](vx7ksim::Options& o) { o.drop_after = 6 + 3 + 10; }),
+                                              "PORT: device disconnected", log_download_commands(10));
+        dropped_in_log.status += kept_of_cut_log(10);
+        add("line dropped during a log download", dropped_in_log);
         // After the identification: the four commands before the pages, and two pages.
         add("line dropped during a page transfer",
             without_firmware(with([](vx7ksim::Options& o) { o.drop_after = 6 + 4 + 2; }),

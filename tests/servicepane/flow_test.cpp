@@ -319,6 +319,74 @@ private slots:
                  QStringLiteral("Saved %1 bytes to %2.").arg(sent.size()).arg(path));
     }
 
+    // A download that ends before its last record keeps what came: the
+    // records show as they arrive and stay in view, the rest are named, the
+    // history keeps the bytes, and Save writes exactly them.
+    void cut_log_download_keeps_what_arrived_data()
+    {
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("line pulled after 13 records") << true;
+        QTest::newRow("stopped") << false;
+    }
+
+    void cut_log_download_keeps_what_arrived()
+    {
+        QFETCH(bool, pulled);
+        vx7ksim::Options options;
+        options.latency = std::chrono::milliseconds(50);
+        if (pulled)
+            options.drop_after = 6 + 3 + 13;  // the identification, EXIT, TRACE OFF, LOG and 13 records
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        bench.window->log_tab->button_download_log()->click();
+        const QPlainTextEdit& view = *bench.window->log_tab->view_log();
+        QTRY_VERIFY(bench.window->working() && view.blockCount() >= 3 && view.toPlainText().startsWith("REC06 "));
+        if (!pulled)
+            QTest::keyClick(bench.window.root, Qt::Key_Escape);
+        QVERIFY(bench.finished());
+        QCOMPARE(dialogs.seen.size(), std::size_t(1));
+
+        const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+        const int received = static_cast<int>(lines.size());
+        if (pulled)
+            QCOMPARE(received, 13);
+        QVERIFY(received < 32);
+        const auto records = bench.simulator.log_records();
+        std::string sent;
+        QStringList missing;
+        for (int i = 1; i <= 32; ++i) {
+            const int record = (5 + i) % 32;
+            const std::string& bytes = records[static_cast<std::size_t>(record)];
+            if (i <= received) {
+                QCOMPARE(lines[i - 1], QString::fromStdString(bytes).trimmed());
+                sent += bytes;
+            } else {
+                missing << QString::number(record);
+            }
+        }
+        const QString kept = QStringLiteral("%1 of 32 records received and kept, %2 bytes; records %3 and %4 did not "
+                                            "arrive whole (empty or cut off).")
+                                 .arg(received)
+                                 .arg(sent.size())
+                                 .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")), missing.back());
+        QVERIFY2(status(bench, Operation::Log).endsWith(kept), qPrintable(status(bench, Operation::Log)));
+        // The History tab reads the records anew once the download is over.
+        const auto kept_in_history = [&] {
+            const auto& entries = bench.window->history_tab->entries();
+            return !entries.empty() && entries.front().log_size == std::optional<std::int64_t>(sent.size());
+        };
+        QTRY_VERIFY(kept_in_history());
+
+        QTRY_VERIFY(bench.window->log_tab->button_save_log()->isEnabled());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pack.log"));
+        dialogs.then(Dialogs::file(path));
+        bench.window->log_tab->button_save_log()->click();
+        QCOMPARE(read_file(path), sent);
+    }
+
     // A disk that refuses the bytes: an error box names the file and the
     // reason, and nothing takes the file's name.
     void log_save_on_a_full_disk_is_an_error_box()
@@ -651,7 +719,10 @@ private slots:
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
         QCOMPARE(dialogs.seen[0].text, QStringLiteral("Log Download Stopped"));
         QVERIFY2(dialogs.seen[0].detail.startsWith(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[0].detail));
-        QCOMPARE(status(bench, Operation::Log), QStringLiteral("Stopped on request; nothing on the pack was changed."));
+        // The records that came before the stop are kept.
+        QVERIFY2(status(bench, Operation::Log)
+                     .startsWith(QStringLiteral("Stopped on request; nothing on the pack was changed. ")),
+                 qPrintable(status(bench, Operation::Log)));
         QVERIFY(bench.count("LOGREAD") < 32);
         QVERIFY(!bench.window->status_of(Operation::Log).bar->isVisible());
         QTRY_VERIFY(bench.window->log_tab->button_download_log()->isEnabled());
