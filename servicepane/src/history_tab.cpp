@@ -154,6 +154,8 @@ void ServiceWindow::reload_history()
     const std::string serial = record.connected ? record.serial_number : std::string();
     if (serial.empty()) {
         show_history({}, {}, std::nullopt);
+        if (!failed_port_.empty())
+            reload_update_on_port(failed_port_);
         return;
     }
     // The store is read on the history thread; what it gives is shown on the UI thread.
@@ -175,6 +177,32 @@ void ServiceWindow::reload_history()
             state->handoff->run([state, &serial, &entries, &unfinished] {
                 if (state->window)
                     state->window->show_history(serial, std::move(entries), unfinished);
+            });
+        } catch (const identpane::WindowGone&) {
+        }
+    });
+}
+
+// A pack that could not be identified may be one whose update was cut off:
+// the last update on its port says so.
+void ServiceWindow::reload_update_on_port(const std::string& port)
+{
+    shared_->history->post([shared = shared_, port](const std::shared_ptr<servicebook::History>& history) {
+        if (!history)
+            return;  // the store's state says why
+        std::optional<std::string> unfinished;
+        try {
+            if (const std::optional<servicebook::HistoryEntry> update = history->last_update_on_port(port))
+                unfinished = servicebook::unfinished_update(*update);
+        } catch (const servicebook::HistoryError& error) {
+            shared->history->broken(error);
+            return;
+        }
+        detail::ServiceShared* state = shared.get();
+        try {
+            state->handoff->run([state, &port, &unfinished] {
+                if (state->window)
+                    state->window->show_unfinished_update_on(port, unfinished);
             });
         } catch (const identpane::WindowGone&) {
         }

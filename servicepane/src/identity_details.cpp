@@ -85,6 +85,7 @@ void ServiceWindow::identification_clicked()
         show_unfinished_update(std::nullopt);
         label_identify_failure->clear();
         label_identify_failure->setToolTip({});
+        failed_port_.clear();
         record_identification_start();
     }
 }
@@ -106,6 +107,8 @@ void ServiceWindow::refresh_identity_details()
         const std::string failure = identification_failure();
         label_identify_failure->setText(shown(failure));
         label_identify_failure->setToolTip(shown(failure));
+        if (!record.connected && !failure.empty())
+            failed_port_ = interfaces.current_interface();
         record_identification_end();
     }
     // What the tabs said is of the pack it was said of: another pack
@@ -115,11 +118,16 @@ void ServiceWindow::refresh_identity_details()
             clear_outcomes();
         outcomes_of_ = record.serial_number;
     }
+    // A failed identification's port keeps its last update's warning while
+    // it stays chosen.
+    if (!failed_port_.empty() && dropdown->currentText().toStdString() != failed_port_)
+        failed_port_.clear();
     if (!record.connected) {
         read_at_.reset();
         identified_port_.clear();
         stale_ = false;
-        show_unfinished_update(std::nullopt);
+        if (failed_port_.empty())
+            show_unfinished_update(std::nullopt);
     } else if (!read_at_) {
         stamp();  // filled some other way (a demonstration pack)
     }
@@ -230,6 +238,12 @@ void ServiceWindow::lay_out_history_lines()
         CAPTION_X, HISTORY_PROBLEM_Y, width,
         std::min(label_history_problem->heightForWidth(width),
                  HISTORY_PROBLEM_LINES * label_history_problem->fontMetrics().lineSpacing() + 2));
+}
+
+void ServiceWindow::show_unfinished_update_on(const std::string& port, const std::optional<std::string>& text)
+{
+    if (!battery.connected() && port == failed_port_)
+        show_unfinished_update(text);
 }
 
 void ServiceWindow::show_unfinished_update(const std::optional<std::string>& text)

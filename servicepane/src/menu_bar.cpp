@@ -71,6 +71,8 @@ void ServiceWindow::build_menu_bar()
     pack->addSeparator();
     press_on(pack, QStringLiteral("&Change Address..."), address_tab->button_change_address());
     press_on(pack, QStringLiteral("&Update Firmware..."), firmware_tab->button_update_firmware(), QStringLiteral("Ctrl+U"));
+    press_on(pack, QStringLiteral("Recover Fir&mware..."), firmware_tab->button_recover_firmware(),
+             QStringLiteral("Ctrl+Shift+U"));
     press_on(pack, QStringLiteral("&Download Log"), log_tab->button_download_log(), QStringLiteral("Ctrl+L"));
     press_on(pack, QStringLiteral("&Verbose Log"), log_tab->button_verbose_log(), QStringLiteral("Ctrl+Shift+L"));
     press_on(pack, QStringLiteral("Read String &States"), strings_tab->button_read_strings(), QStringLiteral("Ctrl+T"));

@@ -100,6 +100,7 @@ void ServiceWindow::set_service_enabled()
     log_tab->set_enabled(enabled);
     strings_tab->set_enabled(enabled);
     maintenance_tab->set_enabled(enabled);
+    firmware_tab->set_recovery_enabled(recovery_possible());
     // Grey for a reason the technician can read.
     label_service_hint->setVisible(!values_current() && !identifying && !working());
     button_save_console->setEnabled(shared_->console->size() > 0);

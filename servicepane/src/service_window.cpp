@@ -146,6 +146,23 @@ void ServiceWindow::values_read_now()
     stale_ = false;
 }
 
+bool ServiceWindow::recovery_possible() const
+{
+    return !failed_port_.empty() && dropdown->currentText().toStdString() == failed_port_ && !battery.connected() &&
+           !identifying && !working() && !history_blocks();
+}
+
+void ServiceWindow::recovered(const data::BatteryRecord& pack, const std::string& port)
+{
+    failed_port_.clear();
+    identified_port_ = port;
+    // What the tabs said was of the pack before; the recovery's outcome is
+    // of this one.
+    if (pack.serial_number != outcomes_of_)
+        clear_outcomes();
+    outcomes_of_ = pack.serial_number;
+}
+
 void ServiceWindow::refresh_service()
 {
     refresh_identity_details();

@@ -51,6 +51,10 @@ public:
     void open_port(cellgate::Operation operation);
     // The same for a firmware update of `image`.
     void open_port(const cellgate::PageImage& image);
+    // The same for an update of `image` to a pack that could not be
+    // identified: its row names the port and that the pack is not known, and
+    // takes the identity the update's closing identification reads.
+    void open_port_for_recovery(const cellgate::PageImage& image);
 
     // The downloaded bytes and missing records go into the record; an
     // incomplete log is recorded as failed, as vx7k records it, though the

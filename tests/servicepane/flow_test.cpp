@@ -198,6 +198,74 @@ private slots:
         QVERIFY(bench.window->values_current());
     }
 
+    // A pack whose update stopped after its erase and that no longer
+    // identifies: the red line tells the port's last update, and "Recover
+    // Firmware..." checks the bootloader, says that the pack could not be
+    // identified, asks, runs the update and ends with the pack identified.
+    void recovery_after_a_failed_identification()
+    {
+        vx7ksim::Options options;
+        options.erase_time = std::chrono::milliseconds(50);
+        options.report_erase_total = true;
+        // The first update gets no answer to its second page; the next two
+        // identifications none to their first read (the technician's, and
+        // the one the recovery's record tries); later ones do.
+        options.silent = {{"FLASH->WRITE_PAGE *", 1, 1}, {"R209", 2, 1}};
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        const QString path = write_page_file(dir, "PAGE 0 AAAA\nPAGE 1 BBBB\nPAGE 2 CCCC\n");
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update"))).then(Dialogs::ok());
+        bench.window->firmware_tab->button_update_firmware()->click();
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(dialogs.done());
+        QCOMPARE(dialogs.seen.back().title, QStringLiteral("Pack Without Firmware"));
+
+        QPushButton& recover = *bench.window->firmware_tab->button_recover_firmware();
+        QVERIFY(!recover.isEnabled());  // the pack is identified
+        dialogs.then(Dialogs::ok());  // "No Battery Connected"
+        QTRY_VERIFY(bench.window->button_identify->isEnabled());
+        bench.window->button_identify->click();
+        QTRY_VERIFY(!bench.window->identifying && dialogs.done());
+        QVERIFY(!bench.window->battery.connected());
+        QTRY_VERIFY(recover.isEnabled());
+        QVERIFY(!bench.window->firmware_tab->button_update_firmware()->isEnabled());
+        QTRY_VERIFY(bench.window->label_last_update->isVisible());
+        QVERIFY2(bench.window->label_last_update->text().contains(QStringLiteral("stopped at page 2 of 3")),
+                 qPrintable(bench.window->label_last_update->text()));
+
+        const std::size_t before = bench.simulator.commands().size();
+        dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update")));
+        recover.click();
+        QVERIFY(bench.finished());
+        QVERIFY(dialogs.done());
+        const servicepane_test::SeenDialog& question = dialogs.seen.back();
+        QCOMPARE(question.title, QStringLiteral("Recover Firmware"));
+        const QString port = QString::fromStdString(bench.simulator.port_path());
+        QVERIFY2(question.text.startsWith(QStringLiteral("The pack on %1 could not be identified (").arg(port)) &&
+                     question.text.contains(QStringLiteral("its bootloader answers as expected (201)")),
+                 qPrintable(question.text));
+        // The bootloader before the erase, then the same update as ever.
+        const std::vector<std::string> commands = bench.simulator.commands();
+        const std::vector<std::string> recovery(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end());
+        const auto erase = std::find(recovery.begin(), recovery.end(), std::string("FLASH->ERASE"));
+        QVERIFY(std::find(recovery.begin(), erase, std::string("R5")) != erase);
+        QCOMPARE(std::count(recovery.begin(), recovery.end(), std::string("FLASH->ERASE")), 1);
+        QCOMPARE(bench.simulator.pages(), (std::vector<std::string>{"PAGE 0 AAAA", "PAGE 1 BBBB", "PAGE 2 CCCC"}));
+        QTRY_VERIFY(bench.window->values_current());
+        QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Firmware recovered: 3 pages written")),
+                 qPrintable(status(bench, Operation::FirmwareUpdate)));
+        QVERIFY(!recover.isEnabled());
+        // The recovery's record took the pack's identity: it is the pack's
+        // last update, and it completed.
+        QTRY_VERIFY(!bench.window->label_last_update->isVisible());
+        const auto& entries = bench.window->history_tab->entries();
+        QVERIFY(!entries.empty());
+        QCOMPARE(entries.front().operation, std::string("flash"));
+        QCOMPARE(entries.front().outcome, servicebook::Outcome::Ok);
+    }
+
     // Each refusal names what it found and leaves no half-done work behind.
     void firmware_update_failures_data()
     {

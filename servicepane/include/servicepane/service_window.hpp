@@ -206,6 +206,11 @@ private:
     bool service_enabled() const;
     // The values shown were read just now, on the operation's port.
     void values_read_now();
+    // The last identification on the chosen port failed, and nothing runs:
+    // its pack may answer only its bootloader, and an update recovers it.
+    bool recovery_possible() const;
+    // A recovery's closing identification read `pack` on `port`.
+    void recovered(const data::BatteryRecord& pack, const std::string& port);
 
     // An operation's start on the UI thread, and its failure and its end as
     // its worker hands them over.
@@ -224,9 +229,13 @@ private:
     // The History tab's records and the unfinished-update line, looked up
     // anew for the pack shown, off the UI thread.
     void reload_history();
+    void reload_update_on_port(const std::string& port);
     void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,
                       std::optional<std::string> unfinished);
     void show_unfinished_update(const std::optional<std::string>& text);
+    // The same from the last update on `port`, for a pack that could not be
+    // identified there.
+    void show_unfinished_update_on(const std::string& port, const std::optional<std::string>& text);
     // The store cannot be used while the window records: nothing may be sent.
     bool history_blocks() const;
     void record_identification_start();
@@ -266,6 +275,8 @@ private:
     std::string identified_port_;
     bool stale_ = false;
     bool identification_pending_ = false;
+    // The port whose last identification failed, while it stays chosen.
+    std::string failed_port_;
 
     std::unique_ptr<PortWatch> port_watch_;
     std::vector<std::string> present_ports_;
