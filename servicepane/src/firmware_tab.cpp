@@ -32,6 +32,7 @@ FirmwareTab::FirmwareTab(ServiceWindow& window) : window_(window)
     label_page_file_ = label(this);
     // A long file name is cut at the page's edge, not given more room.
     label_page_file_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label_page_file_->setContentsMargins(MARGIN / 2, 0, 0, 0);  // clear of a button wider than its column
     grid->addWidget(label_page_file_, tab_page::ACTION_ROW, tab_page::FIRST_COLUMN + 3, 1,
                     tab_page::COLUMNS - tab_page::FIRST_COLUMN - 3);
     status_ = tab_page::add_status_row(*this, *grid);
