@@ -38,8 +38,13 @@ bool is_blank(std::string_view text)
 }  // namespace
 
 // `ser` as every operation uses it: the same line, with the caller's cancel
-// check before each command line. A command line is written whole or not at
-// all, so a stop never leaves half a command on the line.
+// check before each command line, and the record of what the line did in
+// the last exchange. A command line is written whole or not at all, so a
+// stop never leaves half a command on the line.
+//
+// The record is kept here rather than by each serial line, so that every
+// line (the system's, a traced one, a test's) has it, and because only here
+// is the command known that an answer belongs to.
 class BatteryVxInterface::CheckedPort final : public tellwire::Port {
 public:
     explicit CheckedPort(BatteryVxInterface& owner) : owner_(owner) {}
@@ -48,16 +53,55 @@ public:
     {
         if (owner_.cancel_ && owner_.cancel_())
             throw Cancelled("stopped on request");
-        owner_.ser->write(bytes);
+        LastExchange& exchange = owner_.last_exchange_;
+        std::string_view command = bytes;
+        while (command.ends_with('\r'))
+            command.remove_suffix(1);
+        exchange.command.assign(command);
+        exchange.answer.clear();
+        exchange.answer_cut = false;
+        // Until an answer is read, a command that is never answered is one
+        // the line was silent to.
+        exchange.ending = LastExchange::Ending::Silent;
+        on_line([&] { owner_.ser->write(bytes); });
     }
-    std::string read_until(std::string_view terminator) override { return owner_.ser->read_until(terminator); }
+    std::string read_until(std::string_view terminator) override
+    {
+        std::string answer = on_line([&] { return owner_.ser->read_until(terminator); });
+        heard(answer);
+        return answer;
+    }
+    // What a restarting pack says on its own is no answer to anything asked.
     std::string read_until_quiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override
     {
-        return owner_.ser->read_until_quiet(quiet, limit);
+        return on_line([&] { return owner_.ser->read_until_quiet(quiet, limit); });
     }
     void close() override { owner_.ser->close(); }
 
 private:
+    template <typename Use>
+    auto on_line(Use use) -> decltype(use())
+    {
+        try {
+            return use();
+        } catch (const tellwire::PortError&) {
+            owner_.last_exchange_.ending = LastExchange::Ending::Gone;
+            throw;
+        }
+    }
+
+    void heard(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return;
+        LastExchange& exchange = owner_.last_exchange_;
+        exchange.ending = LastExchange::Ending::Answered;
+        exchange.heard_since_open = true;
+        const std::size_t room = LastExchange::KEPT - std::min(exchange.answer.size(), LastExchange::KEPT);
+        exchange.answer.append(bytes.substr(0, room));
+        exchange.answer_cut = exchange.answer_cut || bytes.size() > room;
+    }
+
     BatteryVxInterface& owner_;
 };
 
@@ -87,6 +131,8 @@ void BatteryVxInterface::open_interface()
         throw tellwire::PortError("cannot open port " + interface);
     // The old port is released only now, after the new one is open.
     ser = std::move(fresh);
+    last_exchange_ = LastExchange{};
+    last_exchange_.timeout_seconds = config::TIMEOUT;
 }
 
 std::string BatteryVxInterface::line_note() const

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <exception>
 #include <thread>
-#include <typeinfo>
 
+#include "cellgate/failure_text.hpp"
 #include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
 
@@ -71,29 +71,8 @@ std::string message_of(const std::exception_ptr& error)
     }
 }
 
-// The message of a step's failure, with the line's own reason added where
-// the read before it was cut short on a line that kept sending: "trace_off -
-// no match found (COM3: the line kept talking: ...)". Only the console's
-// own failures take it: a stop, a failing line and the errors of others
-// (the history's) say what happened themselves, and keep their type.
-std::string described(const std::exception_ptr& error, const BatteryVxInterface& battery)
-{
-    std::string message = message_of(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const tellwire::Error& failure) {
-        const std::type_info& type = typeid(failure);
-        if (type != typeid(tellwire::Error) && type != typeid(tellwire::DecodingError) &&
-            type != typeid(tellwire::EncodingError))
-            return message;
-    } catch (...) {
-        return message;
-    }
-    const std::string note = battery.line_note();
-    return note.empty() ? message : message + " (" + note + ")";
-}
-
-// Runs `step`; its failure passes on as it is, its message told as described().
+// Runs `step`; its failure passes on as it is, with what happened on the
+// line in its message (failure_message).
 template <typename Step>
 auto noting_the_line(const BatteryVxInterface& battery, Step step)
 {
@@ -101,7 +80,7 @@ auto noting_the_line(const BatteryVxInterface& battery, Step step)
         return step();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        const std::string message = described(error, battery);
+        const std::string message = failure_message(error, battery);
         if (message == message_of(error))
             throw;
         rethrow_as(error, message);
@@ -371,7 +350,12 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     } catch (...) {
         closing.reset();
         const std::exception_ptr error = std::current_exception();
-        std::string message = pack_state(erase, confirmed, result.pages) + " (" + described(error, battery) + "). ";
+        // A page's command line is its text: the page's place says more.
+        const bool at_a_page = erase == EraseStep::Done && confirmed < result.pages;
+        const std::string step =
+            at_a_page ? "page " + std::to_string(confirmed + 1) + " of " + std::to_string(result.pages) : "";
+        std::string message =
+            pack_state(erase, confirmed, result.pages) + " (" + failure_message(error, battery, step) + "). ";
         message += confirmed < result.pages || erase != EraseStep::Done
                        ? "The pack has no working firmware until an update completes: run the update again."
                        : "Restart the pack, then identify it to see its firmware.";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "cellgate/battery_vx_interface.hpp"
@@ -20,7 +21,6 @@
 #include "frame/battery_data.hpp"
 #include "history_render.hpp"
 #include "interrupt.hpp"
-#include "listening_port.hpp"
 #include "output.hpp"
 #include "service_history.hpp"
 #include "tellwire/errors.hpp"
@@ -193,17 +193,29 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     }
 }
 
-// Every port listens for what the pack says, so that a failure can tell it.
-cellgate::PortOpener opener(const Request& request, Console& console, Hearing& hearing)
+cellgate::PortOpener opener(const Request& request, Console& console)
 {
-    return [&request, &console, &hearing](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+    return [&request, &console](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
         std::unique_ptr<tellwire::Port> port = cellgate::init_serial(tty);
         if (request.trace)
             port = std::make_unique<cellgate::TracingPort>(std::move(port), tty, [&console](const std::string& line) {
                 console.err_line(line);
             });
-        return std::make_unique<ListeningPort>(std::move(port), hearing);
+        return port;
     };
+}
+
+// A console failure told in a technician's words: where the pack said
+// nothing at all during the run, that nothing came back on `port`, and what
+// to check; else the procedure's message, which names what the pack answered.
+std::string told_failure(const std::string& message, const cellgate::LastExchange& line, const std::string& port)
+{
+    if (line.heard_since_open || line.ending != cellgate::LastExchange::Ending::Silent)
+        return message;
+    std::ostringstream within;
+    within << line.timeout_seconds << " s";
+    return "no answer from the pack on " + port + " within " + within.str() +
+           ": check that the pack is powered and its cable is on this port (vx7k ports -v lists the ports)";
 }
 
 // A pack that could not be identified is updated all the same when its
@@ -232,8 +244,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
 {
     Outcome outcome;
     data::BatteryData record;
-    Hearing hearing;
-    cellgate::BatteryVxInterface battery(record, opener(request, console, hearing));
+    cellgate::BatteryVxInterface battery(record, opener(request, console));
     ProgressView view(request, port, slot, console);
     const cellgate::Context context{
         .progress = [&view](const cellgate::Progress& progress) { view.show(progress); },
@@ -290,7 +301,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     } catch (const tellwire::Error& error) {
         failure = std::current_exception();
         outcome.status = EXIT_PACK;
-        outcome.error = told_failure(error.what(), hearing, port, request.timeout);
+        outcome.error = told_failure(error.what(), battery.last_exchange(), port);
         if (request.command == Command::Identify)
             last_update_on_port(outcome, history, port);
     } catch (const std::exception& error) {

@@ -67,6 +67,17 @@ std::string for_terminal(const std::string& raw)
     return shown;
 }
 
+// A message made safe for the terminal. The procedures' messages come with
+// the pack's words escaped already, and escaping them again would double
+// their backslashes: a message with nothing to escape but backslashes is
+// shown as it is.
+std::string shown_message(const std::string& message)
+{
+    std::string bare = message;
+    std::erase(bare, '\\');
+    return tellwire::escape_for_display(bare) == bare ? message : tellwire::escape_for_display(message);
+}
+
 }  // namespace
 
 void field(Outcome& outcome, const std::string& key, const Json& value)
@@ -187,8 +198,8 @@ void report(const Request& request, const std::string& port, const Outcome& outc
         console.out_line(request.several() ? shown_port + ": " + line : line);
     if (!ok) {
         // A port's own errors may name it already.
-        const std::string error = tellwire::escape_for_display(outcome.error);
-        const bool named = error.rfind(shown_port + ": ", 0) == 0;
+        const std::string error = shown_message(outcome.error);
+        const bool named = outcome.error.rfind(port + ": ", 0) == 0;
         console.err_line(named ? error : shown_port + ": " + error);
         return;
     }

@@ -24,9 +24,9 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include "cellgate/failure_text.hpp"
 #include "frame/config.hpp"
 #include "identpane/ui_handoff.hpp"
-#include "tellwire/errors.hpp"
 
 namespace identpane {
 
@@ -150,13 +150,10 @@ void run_identification(std::shared_ptr<WindowShared> shared)
                     shared->battery.sample();
                 else
                     shared->cellgate.identify_battery();
-            } catch (const std::exception& error) {
-                failure = error.what();
-                // A line that kept sending is the cause behind the no-match
-                // error; a failing line says what happened itself.
-                const std::string note = shared->cellgate.line_note();
-                if (!note.empty() && dynamic_cast<const tellwire::PortError*>(&error) == nullptr)
-                    *failure += " (" + note + ")";
+            } catch (const std::exception&) {
+                // With what happened on the line: the pack's answer, its
+                // silence, or a line that went away.
+                failure = cellgate::failure_message(std::current_exception(), shared->cellgate);
             } catch (...) {
                 failure.emplace();
             }

@@ -4,215 +4,21 @@
 // standard output, so a script can read it and go on. What it served, and the
 // ideal time of that, goes to standard error on SIGUSR1 and at the end, so a
 // benchmark can hold its own time against it.
-#include <algorithm>
-#include <charconv>
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <iostream>
-#include <limits>
-#include <optional>
-#include <string>
-#include <system_error>
-#include <vector>
+#include <utility>
 
 #include <signal.h>
 
-#include <CLI/CLI.hpp>
-
+#include "command_line.hpp"
 #include "vx7ksim/simulator.hpp"
-
-namespace {
-
-// Splits a count in plain digits after the last `separator` off `rest`; a
-// command may hold the separator itself ("FLASH->WRITE_PAGE :10"), so what
-// follows it counts only when it is all digits. A count too large for an int
-// is refused as a value out of range.
-std::optional<int> take_count(const std::string& option, const std::string& text, std::string& rest,
-                              char separator)
-{
-    const auto at = rest.rfind(separator);
-    if (at == std::string::npos || at + 1 == rest.size())
-        return std::nullopt;
-    const std::string digits = rest.substr(at + 1);
-    if (digits.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    int count = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-    if (ec != std::errc{} || end != digits.data() + digits.size())
-        throw CLI::ValidationError(option, "count " + digits + " in " + text + " not in range 0 to " +
-                                               std::to_string(std::numeric_limits<int>::max()));
-    rest.erase(at);
-    return count;
-}
-
-// CMD[:TIMES][@AFTER]; a command without a count is faulted every time, and
-// from its first occurrence without an @.
-vx7ksim::Fault parse_fault(const std::string& option, const std::string& text)
-{
-    vx7ksim::Fault fault;
-    fault.command = text;
-    if (const auto after = take_count(option, text, fault.command, '@'))
-        fault.after = *after;
-    if (const auto times = take_count(option, text, fault.command, ':'))
-        fault.times = *times;
-    return fault;
-}
-
-// N=TEXT with N 1..5; TEXT is taken as it stands, control bytes and all.
-void parse_string_state(const std::string& text, vx7ksim::Identity& identity)
-{
-    auto& strings = identity.strings;
-    const auto equals = text.find('=');
-    const char* number_end = text.data() + std::min(equals, text.size());
-    int number = 0;
-    const auto [end, ec] = std::from_chars(text.data(), number_end, number);
-    if (equals == std::string::npos || ec != std::errc{} || end != number_end || number < 1 ||
-        number > static_cast<int>(strings.size()))
-        throw CLI::ValidationError("--string-state", "expected N=TEXT with N from 1 to " +
-                                                         std::to_string(strings.size()) + ", got " + text);
-    strings[static_cast<std::size_t>(number - 1)] = text.substr(equals + 1);
-}
-
-// ftdi or ftdi:MS, MS the latency timer in milliseconds, 1 to 255 as the
-// chip takes it.
-std::chrono::milliseconds parse_adapter(const std::string& text)
-{
-    constexpr int default_timer_ms = 16;
-    const std::string kind = text.substr(0, text.find(':'));
-    if (kind != "ftdi")
-        throw CLI::ValidationError("--adapter", "expected ftdi or ftdi:MS, got " + text);
-    if (kind.size() == text.size())
-        return std::chrono::milliseconds(default_timer_ms);
-    const std::string digits = text.substr(kind.size() + 1);
-    int ms = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
-    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || ms < 1 || ms > 255)
-        throw CLI::ValidationError("--adapter", "the latency timer is 1 to 255 ms, got " + text);
-    return std::chrono::milliseconds(ms);
-}
-
-// Prints what the parser has to say and returns the status a script
-// expects: 0 for --help and --version, 2 for a usage error, whatever the
-// parser's own code for it.
-int usage_status(const CLI::App& app, const CLI::ParseError& error)
-{
-    const int status = app.exit(error);
-    return status == 0 ? 0 : 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
-    vx7ksim::Options options;
-    const CLI::Range non_negative(0, std::numeric_limits<int>::max());
-    CLI::App app{"Simulated VX7K BMS console on a pseudo-terminal. Prints the port path, then "
-                 "answers console commands until SIGINT or SIGTERM. On SIGUSR1 and at the end it writes "
-                 "what it served, with its ideal time (every byte both ways at the line speed plus every "
-                 "answer's latency), as one line on standard error.", "vx7k-sim"};
-    app.set_version_flag("--version", std::string(VX7K_VERSION));
-    app.add_option("--unit-id", options.identity.unit_id, "MDB unit address (parameter 209)")
-        ->capture_default_str();
-    app.add_option("--firmware", options.identity.firmware, "firmware identification (parameter 0)")
-        ->capture_default_str();
-    app.add_option("--serial", options.identity.serial_number, "pack serial number (parameter 210)")
-        ->capture_default_str();
-    app.add_option("--bms-serial", options.identity.bms_serial, "BMS serial number (parameter 11)")
-        ->capture_default_str();
-    app.add_option("--bootloader", options.identity.bootloader, "bootloader version (parameter 5)")
-        ->capture_default_str();
-    app.add_option("--last-record", options.last_record, "the last log record that LOG reports")
-        ->check(CLI::Range(0, 999))
-        ->capture_default_str();
-    app.add_option("--erase-total", options.erase_total, "sectors a flash erase counts up to")
-        ->check(non_negative)
-        ->capture_default_str();
-    int erase_ms = static_cast<int>(options.erase_time.count());
-    app.add_option("--erase-ms", erase_ms, "milliseconds a whole flash erase takes")
-        ->check(non_negative)
-        ->capture_default_str();
-    app.add_flag("--report-erase-total", options.report_erase_total,
-                 "answer FLASH->ERASED_PAGE with \"Erased sectors: N of TOTAL\"");
-    int latency_ms = 0;
-    app.add_option("--latency-ms", latency_ms, "milliseconds from a command's arrival to its answer")
-        ->check(non_negative)
-        ->capture_default_str();
-    app.add_option("--line-speed", options.line_speed,
-                   "bits per second of the line both ways, 10 bits a byte: a command counts as arrived "
-                   "once its last byte would have, and answers go out at that pace (0: unpaced)")
-        ->check(non_negative)
-        ->capture_default_str();
-    int trace_ms = 0;
-    app.add_option("--trace-ms", trace_ms,
-                   "send a trace line (TRACE U=... I=... SOC=... T=...) every MS milliseconds, "
-                   "never inside an answer; TRACE OFF does not stop it (0: no trace)")
-        ->check(non_negative)
-        ->capture_default_str();
-    // One command per occurrence, as often as wanted; a command may hold
-    // spaces ("TRACE OFF"), so it is one argument.
-    std::vector<std::string> silent;
-    app.add_option("--silent", silent,
-                   "CMD[:TIMES][@AFTER]: give no answer to the command line CMD (a trailing * makes "
-                   "it a prefix), TIMES times or always, once its first AFTER (0) have been answered")
-        ->allow_extra_args(false);
-    std::vector<std::string> wrong_length;
-    app.add_option("--wrong-length", wrong_length,
-                   "CMD[:TIMES][@AFTER]: announce one byte too many in the answer-length line, "
-                   "counted as for --silent")
-        ->allow_extra_args(false);
-    app.add_flag("--crlf", options.crlf, "end answer lines with CR LF");
-    app.add_option("--refuse-page", options.refuse_page,
-                   "refuse the page write N (0 = first) since the last erase")
-        ->check(non_negative);
-    app.add_option("--cut-record", options.cut_records,
-                   "send only the first half of log record N, without its line feed (repeatable)")
-        ->check(CLI::Range(0, 31))
-        ->allow_extra_args(false);
-    std::vector<std::string> string_states;
-    app.add_option("--string-state", string_states,
-                   "N=TEXT: string state N (1..5, parameters 276..280) as the bytes of TEXT (repeatable)")
-        ->allow_extra_args(false);
-    app.add_option("--drop-after", options.drop_after,
-                   "close the line after N commands, as a pulled cable would")
-        ->check(non_negative);
-    std::string adapter;
-    app.add_option("--adapter", adapter,
-                   "ftdi[:MS]: a USB serial adapter on the line, as an FTDI chip whose latency timer is MS "
-                   "(16) milliseconds: answers reach the client in 62-byte packets, a shorter rest once the "
-                   "timer has run");
-    int reset_ms = 0;
-    app.add_option("--reset-ms", reset_ms,
-                   "after a RESET, stay deaf this many milliseconds between its first line and the "
-                   "start-up line")
-        ->check(non_negative)
-        ->capture_default_str();
-    bool no_register = false;
-    app.add_flag("--no-register", no_register,
-                 "do not list the port in the simulated-ports folder");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return usage_status(app, error);
-    }
-
-    options.erase_time = std::chrono::milliseconds(erase_ms);
-    options.latency = std::chrono::milliseconds(latency_ms);
-    options.trace_interval = std::chrono::milliseconds(trace_ms);
-    options.register_port = !no_register;
-    options.reset_time = std::chrono::milliseconds(reset_ms);
-    try {
-        if (!adapter.empty())
-            options.ftdi_adapter = parse_adapter(adapter);
-        for (const std::string& text : silent)
-            options.silent.push_back(parse_fault("--silent", text));
-        for (const std::string& text : wrong_length)
-            options.wrong_length.push_back(parse_fault("--wrong-length", text));
-        for (const std::string& text : string_states)
-            parse_string_state(text, options.identity);
-    } catch (const CLI::ParseError& error) {
-        return usage_status(app, error);
-    }
+    vx7ksim_app::CommandLine line = vx7ksim_app::parse_command_line(argc, argv);
+    if (line.exit_status)
+        return *line.exit_status;
 
     // Blocked before the serving thread starts, so only sigwait sees them.
     sigset_t signals;
@@ -223,7 +29,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        vx7ksim::Simulator simulator(std::move(options));
+        vx7ksim::Simulator simulator(std::move(line.options));
         std::cout << simulator.port_path() << std::endl;
         for (int signal = 0; signal != SIGINT && signal != SIGTERM;) {
             sigwait(&signals, &signal);

@@ -3,6 +3,8 @@
 // a pseudo-terminal: what the console received, what came back, and how long
 // it took. The exact answer cases live with the in-memory tests.
 #include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/page_image.hpp"
+#include "cellgate/procedures.hpp"
 #include "cellgate/serial_port.hpp"
 #include "cellgate/tracing_port.hpp"
 
@@ -13,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <QThread>
@@ -435,5 +438,92 @@ TEST_F(Console, RefusedSecondPageStopsTheTransferWithoutReset)
     EXPECT_EQ(sim->pages(), std::vector<std::string>{THREE_PAGES[0]});
     EXPECT_EQ(sim->commands(), (Commands{"FLASH->WRITE_PAGE " + THREE_PAGES[0], "FLASH->WRITE_PAGE " + THREE_PAGES[1]}));
 }
+
+// ---- what a failure says happened on the line -----------------------------
+
+enum class Procedure { Identify, Update };
+
+struct LineRow {
+    const char* name;
+    Procedure procedure;
+    vx7ksim::Options options;
+    std::string message;  // PORT stands for the port's path
+    bool line_failed;     // the port's error; else the general one, of that very type
+};
+
+vx7ksim::Options erasing_at_once(vx7ksim::Options options = {})
+{
+    options.report_erase_total = true;
+    options.erase_time = std::chrono::milliseconds(0);
+    return options;
+}
+
+std::string update_stopped_at_the_second_page(const std::string& why)
+{
+    return "the flash was erased and the update stopped at page 2 of 3 (" + why +
+           "). The pack has no working firmware until an update completes: run the update again.";
+}
+
+class LineWords : public Console, public ::testing::WithParamInterface<LineRow> {};
+
+TEST_P(LineWords, FailureNamesWhatHappenedOnTheLineAndKeepsItsType)
+{
+    config::TIMEOUT = 0.3;
+    start(GetParam().options);
+    std::string message;
+    bool line_failed = false;
+    try {
+        if (GetParam().procedure == Procedure::Identify) {
+            cellgate::identify(bms);
+        } else {
+            std::istringstream pages(THREE_PAGES[0] + "\n" + THREE_PAGES[1] + "\n" + THREE_PAGES[2] + "\n");
+            cellgate::update_firmware(bms, cellgate::PageImage::read(pages, "image.pages"), false);
+        }
+        ADD_FAILURE() << "the procedure went through";
+    } catch (const tellwire::PortError& error) {
+        message = error.what();
+        line_failed = true;
+    } catch (const tellwire::Error& error) {
+        EXPECT_TRUE(typeid(error) == typeid(tellwire::Error)) << typeid(error).name();
+        message = error.what();
+    }
+    std::string expected = GetParam().message;
+    if (const std::size_t at = expected.find("PORT"); at != std::string::npos)
+        expected.replace(at, 4, sim->port_path());
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(line_failed, GetParam().line_failed);
+}
+
+vx7ksim::Options with(const std::function<void(vx7ksim::Options&)>& change, vx7ksim::Options options = {})
+{
+    change(options);
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Observations, LineWords,
+    ::testing::Values(
+        LineRow{"RefusedPage", Procedure::Update, with([](auto& o) { o.refuse_page = 1; }, erasing_at_once()),
+                update_stopped_at_the_second_page("write_flash_sector - no match found: the pack answered 'Flash "
+                                                  "Page Write Error' to page 2 of 3"),
+                false},
+        LineRow{"UnansweredPage", Procedure::Update,
+                with([](auto& o) { o.silent = {{"FLASH->WRITE_PAGE *", 1, 1}}; }, erasing_at_once()),
+                update_stopped_at_the_second_page(
+                    "write_flash_sector - no match found: no answer to page 2 of 3 within 0.3 s"),
+                false},
+        // R5, FLASH->ERASE, one FLASH->ERASED_PAGE and the first page are answered.
+        LineRow{"LineGoneAtAPage", Procedure::Update, with([](auto& o) { o.drop_after = 4; }, erasing_at_once()),
+                update_stopped_at_the_second_page("PORT: device disconnected: the line went away at page 2 of 3"),
+                true},
+        LineRow{"RefusedCommand", Procedure::Identify,
+                with([](auto& o) { o.identity.firmware = "mcu_app10.2.3.4"; }),
+                "get_firmware - no match found: the pack answered '000 = mcu_app10.2.3.4' to R0", false},
+        LineRow{"UnansweredCommand", Procedure::Identify, with([](auto& o) { o.silent = {{"R0", 1}}; }),
+                "get_firmware - no match found: no answer to R0 within 0.3 s", false},
+        // The console hangs up instead of answering the first R0.
+        LineRow{"LineGoneAtACommand", Procedure::Identify, dropping(3, true),
+                "PORT: device disconnected: the line went away at R0", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -208,7 +208,8 @@ TEST_F(FirmwareUpdate, TwoLostEraseAnswersInARowFailAndSayTheFlashIsErased)
     const std::string message = failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); });
     EXPECT_EQ(message,
               "the flash erase had begun and the update stopped before the first page (erased_flash_sectors - "
-              "no match found). The pack has no working firmware until an update completes: run the update again.");
+              "no match found: no answer to FLASH->ERASED_PAGE within 1 s). The pack has no working firmware until "
+              "an update completes: run the update again.");
     EXPECT_EQ(written().find("FLASH->WRITE_PAGE"), std::string::npos) << written();
 }
 
@@ -216,8 +217,9 @@ TEST_F(FirmwareUpdate, LostAnswerToTheEraseStillSaysThePackMayBeErasing)
 {
     port.feed(standard_answer("005 = 201"));  // FLASH->ERASE goes unanswered
     EXPECT_EQ(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); }),
-              "the flash erase was asked for and may have begun (erase_flash - no match found). The pack has no "
-              "working firmware until an update completes: run the update again.");
+              "the flash erase was asked for and may have begun (erase_flash - no match found: no answer to "
+              "FLASH->ERASE within 1 s). The pack has no working firmware until an update completes: run the update "
+              "again.");
     EXPECT_EQ(written(), "R5\rFLASH->ERASE\r");
 }
 
@@ -256,7 +258,8 @@ TEST_F(FirmwareUpdate, RefusedPageNamesThePageReachedAndKeepsTheErrorsType)
     } catch (const tellwire::Error& error) {
         EXPECT_STREQ(error.what(),
                      "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match "
-                     "found). The pack has no working firmware until an update completes: run the update again.");
+                     "found: the pack answered 'Flash Page Write Error' to page 2 of 3). The pack has no working "
+                     "firmware until an update completes: run the update again.");
     }
     EXPECT_EQ(written().find("FLASH->WRITE_PAGE EF"), std::string::npos);
     EXPECT_EQ(written().find("RESET"), std::string::npos);
@@ -386,6 +389,40 @@ TEST(ParseWholeNumber, TakesTheWholeTextOrNothing)
         }
     }
 }
+
+// What a failure shows of the pack's answer: the answer text of a well-framed
+// answer, every byte of any other, escaped and cut to a readable length.
+struct WordsCase {
+    const char* name;
+    cellgate::Maintenance command;
+    std::string answer;
+    std::string message;
+};
+
+class PacksWords : public OnLine, public testing::WithParamInterface<WordsCase> {};
+
+TEST_P(PacksWords, AreShownEscapedAndCut)
+{
+    port.feed(GetParam().answer);
+    EXPECT_EQ(failure_of([&] { cellgate::run_maintenance(battery, GetParam().command); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PacksWords,
+    testing::Values(
+        WordsCase{"ControlBytes", cellgate::Maintenance::InitSoc, standard_answer("SOC \x1b[2J LOCKED"),
+                  "init_soc - no match found: the pack answered 'SOC \\x1b[2J LOCKED' to COUNTER, INIT SOC"},
+        WordsCase{"LongAnswer", cellgate::Maintenance::InitSoc, standard_answer(std::string(200, 'A')),
+                  "init_soc - no match found: the pack answered '" + std::string(120, 'A') +
+                      "...' to COUNTER, INIT SOC"},
+        WordsCase{"UnframedAnswer", cellgate::Maintenance::InitCounter, "COUNTERS LOCKED\rReady.\r",
+                  "init_counter - no match found: the pack answered 'COUNTERS LOCKED\\rReady.' to COUNTER, INIT "
+                  "COUNTER"},
+        WordsCase{"FirstLineAnswer", cellgate::Maintenance::Reset, "COMMAND ERROR\r\r",
+                  "bms_reset - no match found: the pack answered 'COMMAND ERROR' to RESET"},
+        WordsCase{"Nothing", cellgate::Maintenance::ActToFlash, "",
+                  "act_to_flash - no match found: no answer to ACT->FLASH within 1 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Checks, AddressThatDidNotTakeIsSaidPlainly)
 {

@@ -319,6 +319,8 @@ TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
     vx7ksim::Options options = quiet();
     options.report_erase_total = true;
     options.latency = std::chrono::milliseconds(15);
+    // Its old firmware answers the identification after the kill.
+    options.two_banks = true;
     vx7ksim::Simulator sim(options);
     const fs::path pages = write("pages", many_pages(200));
 

@@ -347,13 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RefusedPage",
              [](vx7ksim::Options& options) { erasing_with_total(options).refuse_page = 1; },
              {"-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
-             "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found; "
-             "the pack answered \"",
-             [](const Bench& bench, const Finished& run) {
-                 EXPECT_NE(run.err.find("\"). The pack has no working firmware until an update completes: run the "
-                                        "update again."),
-                           std::string::npos)
-                     << run.err;
+             "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found: "
+             "the pack answered 'Flash Page Write Error' to page 2 of 3). The pack has no working firmware until an "
+             "update completes: run the update again.",
+             [](const Bench& bench, const Finished&) {
                  EXPECT_TRUE(bench.received("FLASH->WRITE_PAGE 0101 BB00"));
                  EXPECT_FALSE(bench.received("FLASH->WRITE_PAGE 0102 CC11"));
                  EXPECT_FALSE(bench.received("RESET"));
@@ -416,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
              },
              {"--timeout", "0.2", "-p", "@", "flash", "%pages"}, "", three_page_file, {}, 1,
              "the flash erase had begun and the update stopped before the first page (erased_flash_sectors - no "
-             "match found; the pack said nothing within 0.2 s). The pack has no working firmware",
+             "match found: no answer to FLASH->ERASED_PAGE within 0.2 s). The pack has no working firmware",
              [](const Bench& bench, const Finished&) {
                  EXPECT_EQ(bench.count("FLASH->ERASED_PAGE"), 3u);
                  EXPECT_TRUE(bench.sim.pages().empty());
@@ -518,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                  options.silent = {{"EXIT", -1}, {"R209", -1}};
              },
              {"--timeout", "0.2", "-p", "@", "identify"}, "", {}, {}, 1,
-             ": read_mdb_address - no match found; the pack answered \"TRACE ",
+             ": read_mdb_address - no match found: the pack answered 'TRACE ",
              [](const Bench& bench, const Finished& run) {
                  EXPECT_EQ(bench.commands(), (std::vector<std::string>{"EXIT", "EXIT", "R209"}));
                  EXPECT_NE(run.err.find("(" + bench.sim.port_path() +
@@ -552,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                  options.silent = {{"TRACE OFF", -1}};
              },
              {"--no-history", "--timeout", "0.2", "-p", "@", "log", "-o", "%log"}, "", {}, {}, 1,
-             ": trace_off - no match found; the pack answered \"TRACE ",
+             ": trace_off - no match found: the pack answered 'TRACE ",
              [](const Bench& bench, const Finished& run) {
                  EXPECT_NE(run.err.find(": the line kept talking: no answer ended within 2 s"), std::string::npos)
                      << run.err;

@@ -258,15 +258,16 @@ TEST(SilentPort, WrongAnswerShowsThePacksWords)
     vx7ksim::Simulator wrong(answering);
     const Finished mismatch = vx7k({"-p", "@", "bootloader"}, wrong.port_path());
     EXPECT_EQ(mismatch.status, 1);
-    EXPECT_EQ(mismatch.err, wrong.port_path() + ": bootloader_version - no match found; the pack answered "
-                                                "\"005 = 201\\r11 chars answered\\rReady.\\r\"\n");
+    EXPECT_EQ(mismatch.err, wrong.port_path() + ": bootloader_version - no match found: the pack answered "
+                                                "'005 = 201\\r11 chars answered\\rReady.' to R5\n");
 
     vx7ksim::Options refusing = quiet();
     refusing.silent = {{"COUNTER, INIT SOC", -1}};
     vx7ksim::Simulator later(refusing);
     const Finished silent = vx7k({"--timeout", "0.2", "-p", "@", "init-soc"}, later.port_path());
     EXPECT_EQ(silent.status, 1);
-    EXPECT_EQ(silent.err, later.port_path() + ": init_soc - no match found; the pack said nothing within 0.2 s\n");
+    EXPECT_EQ(silent.err,
+              later.port_path() + ": init_soc - no match found: no answer to COUNTER, INIT SOC within 0.2 s\n");
 }
 
 }  // namespace

@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExitStatus,
     testing::Values(
         StatusCase{"SilentPack", {"--timeout", "0.2", "-p", "@", "identify"}, silent_on("R209"), 1,
-                   "@: read_mdb_address - no match found; the pack said nothing within 0.2 s"},
+                   "@: read_mdb_address - no match found: no answer to R209 within 0.2 s"},
         StatusCase{"WrongLength", {"-p", "@", "bootloader"}, wrong_length_on("R5"), 1,
                    "@: bootloader_version - no match found"},
         StatusCase{"RefusedCommand", {"--timeout", "0.2", "-p", "@", "init-soc"}, silent_on("COUNTER, INIT SOC"), 1,

@@ -191,7 +191,8 @@ private slots:
             // technician to act on.
             QVERIFY(!seen.detail.isEmpty());
             if (port == QLatin1String("silent sim"))
-                QCOMPARE(seen.detail, QStringLiteral("read_mdb_address - no match found"));
+                QCOMPARE(seen.detail,
+                         QStringLiteral("read_mdb_address - no match found: no answer to R209 within 0.2 s"));
         }
         // The closing steps ran on the UI thread before `identifying` was
         // cleared; but a refresh run between the unlock and the clearing

@@ -304,6 +304,9 @@ Case without_firmware(vx7ksim::Options fault, const QString& message, QStringLis
     return c;
 }
 
+// The console's trace line as a failure's message shows it, escaped.
+const QString TRACE_LINE = QStringLiteral("TRACE U=53.12V I=-4.1A SOC=87% T=24C\\r\\n");
+
 QString page_transfer_stopped(const QString& why)
 {
     return QStringLiteral("the flash was erased and the update stopped at page 3 of 5 (") + why +
@@ -359,21 +362,28 @@ private slots:
         add("silent on the first EXIT", identified(silent("EXIT", 1), QStringList{"EXIT"} + IDENTIFICATION));
         add("silent on both EXITs", identified(silent("EXIT", 2), QStringList{"EXIT"} + IDENTIFICATION));
         add("silent on R209",
-            no_battery(silent("R209", 1), "read_mdb_address - no match found", {"EXIT", "R209"}));
+            no_battery(silent("R209", 1), "read_mdb_address - no match found: no answer to R209 within 0.2 s", {"EXIT", "R209"}));
         add("silent on the first R0",
-            no_battery(silent("R0", 1), "get_firmware - no match found", {"EXIT", "R209", "R0"}));
+            no_battery(silent("R0", 1), "get_firmware - no match found: no answer to R0 within 0.2 s", {"EXIT", "R209", "R0"}));
         add("silent on the second R0",
-            no_battery(silent("R0", 1, 1), "get_firmware_short - no match found", {"EXIT", "R209", "R0", "R0"}));
+            no_battery(silent("R0", 1, 1), "get_firmware_short - no match found: no answer to R0 within 0.2 s",
+                       {"EXIT", "R209", "R0", "R0"}));
         add("silent on R210",
-            no_battery(silent("R210", 1), "get_serial_number - no match found", IDENTIFICATION.mid(0, 5)));
-        add("silent on R11", no_battery(silent("R11", 1), "get_bms_serial_number - no match found", IDENTIFICATION));
+            no_battery(silent("R210", 1), "get_serial_number - no match found: no answer to R210 within 0.2 s",
+                       IDENTIFICATION.mid(0, 5)));
+        add("silent on R11", no_battery(silent("R11", 1),
+                       "get_bms_serial_number - no match found: no answer to R11 within 0.2 s", IDENTIFICATION));
 
         add("wrong answer length", no_battery(with([](vx7ksim::Options& o) { o.wrong_length = {{"R0", 1}}; }),
-                                              "get_firmware - no match found", {"EXIT", "R209", "R0"}));
+                                              "get_firmware - no match found: the pack answered '000 = mcu_app "
+                                              "1.2.3.4\\r23 chars answered\\rReady.' to R0",
+                                              {"EXIT", "R209", "R0"}));
         // The console's framing is CR alone: a line feed after each CR
         // starts the next line, and no answer-length line reads as one.
         add("CR LF line ends", no_battery(with([](vx7ksim::Options& o) { o.crlf = true; }),
-                                          "read_mdb_address - no match found", {"EXIT", "EXIT", "R209"}));
+                                          "read_mdb_address - no match found: the pack answered '\\n209 = "
+                                          "17\\r\\n9 chars answered\\r\\nReady.' to R209",
+                                          {"EXIT", "EXIT", "R209"}));
         // At the default timeout: R209's 33 bytes take over 3 s, each
         // within 100 ms of the one before.
         add("a trickle of one byte every 100 ms",
@@ -383,10 +393,14 @@ private slots:
         // The read ends at 1 MiB, at once, and what came is no answer.
         add("a 1 MiB line without a terminator",
             no_battery(with([](vx7ksim::Options& o) { o.unterminated = {{"R209", 1}}; }),
-                       "read_mdb_address - no match found", {"EXIT", "R209"}));
+                       "read_mdb_address - no match found: the pack answered '" + QString(120, 'x') +
+                           "...' to R209",
+                       {"EXIT", "R209"}));
         add("bytes above 0x7F",
             no_battery(with([](vx7ksim::Options& o) { o.identity.serial_number = "VX7K\xe9" "200A0001"; }),
-                       "answer byte 0xe9 at position 10 is not ASCII", IDENTIFICATION.mid(0, 5)));
+                       "answer byte 0xe9 at position 10 is not ASCII: the pack answered '210 = "
+                       "VX7K\\xe9200A0001' to R210",
+                       IDENTIFICATION.mid(0, 5)));
         // Ten read timeouts of 0.2 s for each read, while trace lines keep
         // coming: EXIT gives false and is sent again, then R209 finds no answer.
         add("a console that never falls silent",
@@ -394,23 +408,27 @@ private slots:
                            o.trace_interval = 50ms;
                            o.silent = {{"EXIT", -1}, {"R209", -1}};
                        }),
-                       "read_mdb_address - no match found (PORT: the line kept talking: no answer ended within 2 s, "
-                       "though # bytes arrived)",
+                       "read_mdb_address - no match found: the pack answered '" + TRACE_LINE + TRACE_LINE +
+                           TRACE_LINE + "TRACE ...' to R209 (PORT: the line kept talking: no answer ended within "
+                                        "2 s, though # bytes arrived)",
                        {"EXIT", "EXIT", "R209"})
                 .taking(6.0, 8.0));
 
         add("line dropped during an identification",
-            no_battery(with([](vx7ksim::Options& o) { o.drop_after = 3; }), "PORT: device disconnected",
+            no_battery(with([](vx7ksim::Options& o) { o.drop_after = 3; }),
+                       "PORT: device disconnected: the line went away at R0",
                        {"EXIT", "R209", "R0"}));
         // After the identification: the log's three commands and ten records.
         Case dropped_in_log = service_failure(Run::LogDownload, with([](vx7ksim::Options& o) { o.drop_after = 6 + 3 + 10; }),
-                                              "PORT: device disconnected", log_download_commands(10));
+                                              "PORT: device disconnected: the line went away at LOGREAD16",
+                                              log_download_commands(10));
         dropped_in_log.status += kept_of_cut_log(10);
         add("line dropped during a log download", dropped_in_log);
         // After the identification: the four commands before the pages, and two pages.
         add("line dropped during a page transfer",
             without_firmware(with([](vx7ksim::Options& o) { o.drop_after = 6 + 4 + 2; }),
-                             page_transfer_stopped("PORT: device disconnected"), page_transfer_commands(2)));
+                             page_transfer_stopped("PORT: device disconnected: the line went away at page 3 of 5"),
+                             page_transfer_commands(2)));
 
         // The third page finds the pack restarting, and its start-up line
         // comes in place of an answer.
@@ -419,7 +437,9 @@ private slots:
                                  o.restart = {{"FLASH->WRITE_PAGE *", 1, 2}};
                                  o.restart_time = 50ms;
                              }),
-                             page_transfer_stopped("write_flash_sector - no match found"), page_transfer_commands(3)));
+                             page_transfer_stopped("write_flash_sector - no match found: the pack answered 'VX7K BMS "
+                                                   "restarted' to page 3 of 5"),
+                             page_transfer_commands(3)));
         // Record 11 finds the pack restarting: its start-up line is no record.
         Case restart_in_log = service_outcome(
             Run::LogDownload, with([](vx7ksim::Options& o) {

@@ -286,8 +286,9 @@ private slots:
         refusing.refuse_page = 1;
         QTest::newRow("a refused page")
             << refusing << std::string("A\nB\nC\n") << true
-            << "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found). "
-               "The pack has no working firmware until an update completes: run the update again."
+            << "the flash was erased and the update stopped at page 2 of 3 (write_flash_sector - no match found: "
+               "the pack answered 'Flash Page Write Error' to page 2 of 3). The pack has no working firmware until "
+               "an update completes: run the update again."
             << 2 << true;
         QTest::newRow("a bad line") << vx7ksim::Options{} << std::string("A\n\xe9t\xe9\nC\n") << false << "image.pages:2:"
                                     << 0 << false;
@@ -561,7 +562,8 @@ private slots:
         QTRY_VERIFY(!bench.window->identifying);
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
         QCOMPARE(dialogs.seen[0].text, QStringLiteral("No Battery Connected"));
-        QCOMPARE(dialogs.seen[0].detail, QStringLiteral("read_mdb_address - no match found"));
+        QCOMPARE(dialogs.seen[0].detail, QStringLiteral("read_mdb_address - no match found: the pack answered "
+                                                         "'209 = 17\\r10 chars answered\\rReady.' to R209"));
 
         QVERIFY(bench.activate());
         QTest::keyClick(bench.window.root, Qt::Key_F12);
@@ -707,6 +709,8 @@ private slots:
         vx7ksim::Options refusing;
         refusing.refuse_page = 1;
         refusing.register_port = true;
+        // Its old firmware answers the identification after the refusal.
+        refusing.two_banks = true;
         auto first = std::make_unique<vx7ksim::Simulator>(refusing);
         Window window;
         const QString first_link = QString::fromStdString(first->registered_link());

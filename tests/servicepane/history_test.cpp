@@ -315,6 +315,8 @@ private slots:
             refusing.erase_time = std::chrono::milliseconds(50);
             refusing.report_erase_total = true;
             refusing.refuse_page = 1;
+            // Its old firmware answers the identification after the refusal.
+            refusing.two_banks = true;
             Bench bench(store_, refusing);
             QVERIFY(bench.identify());
             QVERIFY(!bench.window->label_last_update->isVisible());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -239,7 +240,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--adapter", "ftdi:2", "--reset-ms", "100"},
                    {{"R209", standard("209 = 17")},
                     {"RESET", "WAIT FOR SYSTEM RESTART...\r", "\r"},
-                    {"", "VX7K BMS restarted\r\n", "\n"}}}),
+                    {"", "VX7K BMS restarted\r\n", "\n"}}},
+        OptionCase{"NoFirmware",
+                   {"--no-firmware"},
+                   {{"R0", standard("COMMAND ERROR")},
+                    {"R5", standard("005 = 201")},
+                    {"FLASH->ERASE", standard("Start to erase flash")},
+                    {"FLASH->WRITE_PAGE A", standard("Flash Page Values Saved")},
+                    {"RESET", "WAIT FOR SYSTEM RESTART...\r", "\r"},
+                    {"", "VX7K BMS restarted\r\n", "\n"},
+                    {"R0", standard("000 = mcu_app 1.2.3.4")}}},
+        // One page of two is no whole image: the pack stays silent.
+        OptionCase{"NoFirmwareSilentAndImagePages",
+                   {"--no-firmware=silent", "--image-pages", "2"},
+                   {{"EXIT", ""},
+                    {"R5", standard("005 = 201")},
+                    {"FLASH->ERASE", standard("Start to erase flash")},
+                    {"FLASH->WRITE_PAGE A", standard("Flash Page Values Saved")},
+                    {"RESET", "WAIT FOR SYSTEM RESTART...\r", "\r"},
+                    {"", "VX7K BMS restarted\r\n", "\n"},
+                    {"R209", ""},
+                    {"R5", standard("005 = 201")}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A count too large to hold, a value out of its range or an unknown option is
@@ -259,12 +280,26 @@ TEST(Vx7kSimProgram, RefusesValuesOutOfRangeAsAUsageError)
              {"--adapter", "ftdi:0"},
              {"--adapter", "ftdi:256"},
              {"--adapter", "ftdi:"},
+             {"--no-firmware", "loud"},
+             {"--image-pages", "-1"},
              {"--bogus", "1"},
          }) {
         Program program({"--no-register", args[0], args[1]});
         EXPECT_EQ(program.read_output(), "") << args[0] << " " << args[1];
         EXPECT_EQ(program.wait(), 2) << args[0] << " " << args[1] << ": the status of a usage error";
     }
+}
+
+// A terminal's and a man page's width.
+TEST(Vx7kSimProgram, HelpFitsEightyColumns)
+{
+    Program program({"--help"});
+    const std::string help = program.read_output();
+    EXPECT_EQ(program.wait(), 0);
+    ASSERT_NE(help.find("--no-firmware [MODE]"), std::string::npos) << help;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(Vx7kSimProgram, TellsItsVersion)

@@ -64,9 +64,10 @@ TEST_P(StandardAnswer, IsTextLengthLineAndPromptAndNothingMore)
     RawClient client(sim.port_path());
 
     EXPECT_EQ(client.exchange(GetParam().command), standard(GetParam().text));
-    // A stray byte after the prompt would start the next answer.
-    EXPECT_EQ(client.exchange("TRACE OFF"), standard("TRACE MODE is OFF"));
-    EXPECT_EQ(sim.commands(), (std::vector<std::string>{GetParam().command, "TRACE OFF"}));
+    // A stray byte after the prompt would start the next answer; R5 is
+    // answered also once an erase has left the pack without firmware.
+    EXPECT_EQ(client.exchange("R5"), standard("005 = 200"));
+    EXPECT_EQ(sim.commands(), (std::vector<std::string>{GetParam().command, "R5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -510,6 +511,22 @@ TEST(TraceStream, LeavesOutLinesAClientDoesNotRead)
 
     client.write("R209\r");
     traces_before(client, standard("209 = 17"));
+}
+
+// Without firmware nothing traces; the trace comes back with the firmware
+// that an update restores.
+TEST(TraceStream, WaitsForTheFirmware)
+{
+    Simulator sim(quiet([](Options& o) {
+        o.trace_interval = 10ms;
+        o.no_firmware = vx7ksim::NoFirmware::CommandError;
+    }));
+    RawClient client(sim.port_path());
+    EXPECT_EQ(client.read_until("\n", 200ms), "") << "some 20 lines fell due";
+    simtest::play(client, {{"FLASH->ERASE", standard("Start to erase flash")},
+                           {"FLASH->WRITE_PAGE A", standard("Flash Page Values Saved")},
+                           {"RESET", "WAIT FOR SYSTEM RESTART...\rVX7K BMS restarted\r\n", "\n"}});
+    EXPECT_EQ(client.read_until(trace_line), trace_line);
 }
 
 // ---- registration and resources --------------------------------------------

@@ -69,20 +69,24 @@ TEST(TroubledConsole, UnterminatedLineReplacesTheAnswer)
     EXPECT_EQ(sim.commands(), (std::vector<std::string>{"R0", "R209"}));
 }
 
-// The page that meets the restart is not stored, a command sent during the
-// restart is lost, and the console comes back as after a RESET: in remote
-// mode, on its stored address, with no erase under way.
+// The line that meets the restart is not carried out, a command sent during
+// the restart is lost, and the console comes back as after a RESET: in
+// remote mode, on its stored address, with no erase under way, and still
+// without firmware when an erase had begun.
 TEST(TroubledConsole, RestartSendsTheStartUpLineAndForgetsWhatItWasDoing)
 {
     constexpr auto restart_time = 100ms;
     Simulator sim(quiet([restart_time](Options& o) {
-        o.restart = {{"FLASH->WRITE_PAGE *", 1, 1}};
+        o.restart = {{"R209", 1}, {"FLASH->WRITE_PAGE *", 1, 1}};
         o.restart_time = restart_time;
         o.erase_time = 0ms;
     }));
     RawClient client(sim.port_path());
     simtest::play(client, {{"EXIT", standard("REMOTE MODE is OFF")},
                            {"W209=5", standard("OK")},
+                           {"R209", "VX7K BMS restarted\r\n", "\n"},
+                           {"EXIT", standard("REMOTE MODE is OFF")},
+                           {"R209", standard("209 = 17")},
                            {"FLASH->ERASE", standard("Start to erase flash")},
                            {"FLASH->WRITE_PAGE A", standard("Flash Page Values Saved")}});
 
@@ -91,15 +95,14 @@ TEST(TroubledConsole, RestartSendsTheStartUpLineAndForgetsWhatItWasDoing)
     EXPECT_EQ(client.read_until("\n"), "VX7K BMS restarted\r\n");
     EXPECT_GE(Clock::now() - start, restart_time);
     client.write("R0\r");  // while it restarted, R5 went unheard: R0's answer comes first
-    EXPECT_EQ(client.read_until("Ready.\r"), standard("000 = mcu_app 1.2.3.4"));
+    EXPECT_EQ(client.read_until("Ready.\r"), standard("COMMAND ERROR"));
 
-    simtest::play(client, {{"EXIT", standard("REMOTE MODE is OFF")},
-                           {"R209", standard("209 = 17")},
-                           {"FLASH->ERASED_PAGE", standard("Erased sectors: 0")}});
+    simtest::play(client, {{"FLASH->ERASED_PAGE", standard("Erased sectors: 0")}});
     EXPECT_EQ(sim.pages(), std::vector<std::string>{"A"});
-    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"EXIT", "W209=5", "FLASH->ERASE", "FLASH->WRITE_PAGE A",
-                                                        "FLASH->WRITE_PAGE B", "R0", "EXIT", "R209",
-                                                        "FLASH->ERASED_PAGE"}));
+    EXPECT_FALSE(sim.has_firmware());
+    EXPECT_EQ(sim.commands(),
+              (std::vector<std::string>{"EXIT", "W209=5", "R209", "EXIT", "R209", "FLASH->ERASE", "FLASH->WRITE_PAGE A",
+                                        "FLASH->WRITE_PAGE B", "R0", "FLASH->ERASED_PAGE"}));
 }
 
 // Without a terminal the same lines get the same bytes.

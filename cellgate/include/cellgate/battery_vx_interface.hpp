@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cellgate/cellgate_export.h"
+#include "cellgate/last_exchange.hpp"
 #include "cellgate/progress.hpp"
 #include "frame/battery_data.hpp"
 #include "tellwire/commands.hpp"
@@ -115,6 +116,11 @@ public:
     // port open.
     std::string line_note() const;
 
+    // What the line did in the last exchange of an operation on `ser`, for
+    // the message of a failure; Nothing before the first command line since
+    // the last open_interface.
+    const LastExchange& last_exchange() const { return last_exchange_; }
+
     // Maintenance, one confirmed command each: ACT->FLASH, RESET,
     // COUNTER, INIT SOC and COUNTER, INIT COUNTER.
     bool act_to_flash();
@@ -131,6 +137,7 @@ private:
     PortOpener opener_;
     CancelCheck cancel_;
     std::unique_ptr<CheckedPort> checked_;
+    LastExchange last_exchange_;
 };
 
 }  // namespace cellgate

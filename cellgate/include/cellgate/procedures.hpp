@@ -24,9 +24,11 @@
 // Each runs on the caller's thread on the battery interface's open port,
 // reports through `context.progress`, tells `context.observer` what it does
 // to the pack, and stops between two exchanges when `context.cancel` asks,
-// with Cancelled. Errors of the pack and of the line
-// end a procedure unchanged, except where a procedure adds to the message
-// what state it left the pack in.
+// with Cancelled. Errors of the pack and of the line end a procedure with
+// their type unchanged; their message gains what happened on the line
+// (failure_message: the pack's answer, its silence, or a line that went
+// away, and where the procedure was), and where a procedure changes the
+// pack, what state it left the pack in.
 namespace cellgate {
 
 // The largest MDB unit address the tool sends: the console's own limit is

@@ -50,8 +50,8 @@ using CancelCheck = std::function<bool()>;
 // What a caller hands every procedure. Every member may be empty; the
 // observer, when given, outlives the procedures it is handed to.
 struct Context {
-    ProgressReport progress;
-    CancelCheck cancel;
+    ProgressReport progress{};
+    CancelCheck cancel{};
     Observer* observer = nullptr;
 
     void report(Phase phase, std::size_t done, std::optional<std::size_t> total = std::nullopt) const;

@@ -33,7 +33,7 @@ public:
         // recording").
         std::string remedy;
         // Told of every HistoryError the run meets, its outcome's included.
-        std::function<void(const HistoryError&)> store_failed;
+        std::function<void(const HistoryError&)> store_failed{};
     };
 
     // `context` carries the caller's progress and stop request; the run adds

@@ -40,6 +40,14 @@ struct Fault {
     int after = 0;        // matching lines passed unfaulted before the first hit
 };
 
+// How a pack starts, with its firmware or without, and what its bootloader
+// does with a command it does not know while the pack has none.
+enum class NoFirmware {
+    Off,           // starts with its firmware; without it (after an erase), "COMMAND ERROR"
+    CommandError,  // starts without firmware; "COMMAND ERROR"
+    Silent,        // starts without firmware; no answer at all
+};
+
 struct Options {
     Identity identity;
     int last_record = 5;                           // the record LOG reports
@@ -94,6 +102,26 @@ struct Options {
     // RESTART..." and its start-up line, as a pack that takes its time to
     // restart; bytes that arrive meanwhile are lost. 0: both at once.
     std::chrono::milliseconds reset_time{0};
+    // A pack without firmware, from an erase until an update completes, and
+    // from the start unless Off: only its bootloader answers, R5,
+    // FLASH->ERASE, FLASH->ERASED_PAGE, FLASH->WRITE_PAGE and RESET; the
+    // rest gets "COMMAND ERROR" in the standard framing, LOGREAD and LVERB
+    // too, or nothing with Silent, and no trace line goes out. A power
+    // dip's restart brings no firmware back. An update completes with the
+    // RESET that comes straight after its last page: every page since the
+    // erase confirmed, with nothing else between the first of them and the
+    // RESET (a refused or missed page, a poll, a new session's R5 or EXIT
+    // leave the pack without firmware, also across that RESET). The pack
+    // then answers as before the erase, with the same firmware.
+    NoFirmware no_firmware = NoFirmware::Off;
+    // The pages a whole image has: with it, the RESET completes an update
+    // only after exactly this many. 0: whatever number came, as a console
+    // that cannot tell a stop between two pages from the end of the image.
+    int image_pages = 0;
+    // A pack with two flash banks: its firmware goes on answering through an
+    // erase and a cut-off update, until a new image is whole. For what
+    // follows a cut-off update on a pack that can still be identified.
+    bool two_banks = false;
     bool register_port = true;                     // link the port into the simulated-ports folder
 };
 
@@ -131,10 +159,10 @@ std::string describe(const Served& served);
 class Simulator {
 public:
     // Opens and serves the pseudo-terminal at once. Throws std::invalid_argument
-    // for a negative speed, time, interval, total or fault's `after`, a last
-    // record outside 0..999 or a cut record outside 0..31, and
-    // std::system_error when the terminal or the link cannot be made; nothing
-    // is left open then.
+    // for a negative speed, time, interval, total, image size or fault's
+    // `after`, a last record outside 0..999 or a cut record outside 0..31,
+    // and std::system_error when the terminal or the link cannot be made;
+    // nothing is left open then.
     explicit Simulator(Options options = {});
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -151,6 +179,7 @@ public:
     std::array<std::string, 32> log_records() const;  // record i as LOGREAD<i> sends it, LF included
     std::string lverb_line() const;                // as LVERB sends it, LF included
     int unit_id() const;                           // the active MDB unit address
+    bool has_firmware() const;                     // false while only the bootloader answers
     // Counted before an answer's first byte goes out: once a client has read
     // an answer, what it asked for is in here.
     Served served() const;
