@@ -207,10 +207,9 @@ private slots:
         vx7ksim::Options options;
         options.erase_time = std::chrono::milliseconds(50);
         options.report_erase_total = true;
-        // The first update gets no answer to its second page; the next two
-        // identifications none to their first read (the technician's, and
-        // the one the recovery's record tries); later ones do.
-        options.silent = {{"FLASH->WRITE_PAGE *", 1, 1}, {"R209", 2, 1}};
+        // The first update gets no answer to its second page: from its erase
+        // on only the bootloader answers, until an update completes.
+        options.silent = {{"FLASH->WRITE_PAGE *", 1, 1}};
         Bench bench(options);
         QVERIFY(bench.identify());
         QTemporaryDir dir;

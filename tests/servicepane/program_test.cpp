@@ -419,8 +419,8 @@ private slots:
         QCOMPARE(program.state(), QProcess::Running);
     }
 
-    // A pack that answers only its bootloader, recovered from the failed
-    // identification to an identified pack by keyboard alone: Recover
+    // A pack without firmware, which answers only its bootloader, recovered
+    // from the failed identification to an identified pack by keyboard alone: Recover
     // Firmware's key, the page file typed, the question's own key.
     void recovery_from_a_failed_identification_by_keyboard()
     {
@@ -432,9 +432,8 @@ private slots:
         options.register_port = false;
         options.erase_time = std::chrono::milliseconds(0);
         options.report_erase_total = true;
-        // No answer to the technician's identification, nor to the one the
-        // recovery's record tries; the update's closing one is answered.
-        options.silent = {{"R209", 2, 0}};
+        // Only the bootloader answers until an update completes.
+        options.no_firmware = vx7ksim::NoFirmware::CommandError;
         vx7ksim::Simulator simulator(options);
         const auto count = [&simulator](const std::string& prefix) {
             int n = 0;
@@ -465,6 +464,7 @@ private slots:
             return QTest::qWaitFor([&] { return !(box = display.window(QStringLiteral("Info"))).isEmpty(); }, 2500);
         }, STEP_TIMEOUT_MS));
         QCOMPARE(count("R11"), 0);
+        QVERIFY(!simulator.has_firmware());
         QVERIFY(QTest::qWaitFor([&] {
             key_in(box, QStringLiteral("Escape"));
             return QTest::qWaitFor([&] { return display.window(QStringLiteral("Info")).isEmpty(); }, 500);
@@ -490,6 +490,7 @@ private slots:
         // The restart, then the usual identification, to its last read.
         QTRY_COMPARE_WITH_TIMEOUT(count("R11"), 1, STEP_TIMEOUT_MS);
         QCOMPARE(count("RESET"), 1);
+        QVERIFY(simulator.has_firmware());
         QVERIFY(display.window(QStringLiteral("Info")).isEmpty());
         QCOMPARE(program.state(), QProcess::Running);
     }
