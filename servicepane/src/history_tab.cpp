@@ -62,6 +62,34 @@ QDateTime local_time(servicebook::HistoryTime time)
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
+// Reads the store with `read` on the history thread, then hands what it
+// gave to `show` on the UI thread while the window exists. A store that
+// fails is marked broken; its state tells why, and nothing is shown.
+template <typename Read, typename Show>
+void read_then_show(const std::shared_ptr<detail::ServiceShared>& shared, Read read, Show show)
+{
+    shared->history->post([shared, read = std::move(read), show = std::move(show)](
+                              const std::shared_ptr<servicebook::History>& history) {
+        if (!history)
+            return;  // the store's state says why
+        std::optional<decltype(read(*history))> found;
+        try {
+            found.emplace(read(*history));
+        } catch (const servicebook::HistoryError& error) {
+            shared->history->broken(error);
+            return;
+        }
+        detail::ServiceShared* state = shared.get();
+        try {
+            state->handoff->run([state, &show, &found] {
+                if (state->window)
+                    show(*state->window, std::move(*found));
+            });
+        } catch (const identpane::WindowGone&) {
+        }
+    });
+}
+
 }  // namespace
 
 HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
@@ -158,55 +186,36 @@ void ServiceWindow::reload_history()
             reload_update_on_port(failed_port_);
         return;
     }
-    // The store is read on the history thread; what it gives is shown on the UI thread.
-    shared_->history->post([shared = shared_, serial](const std::shared_ptr<servicebook::History>& history) {
-        if (!history)
-            return;  // the store's state says why
+    struct Found {
         std::vector<servicebook::HistoryEntry> entries;
         std::optional<std::string> unfinished;
-        try {
-            entries = history->entries(serial);
-            if (const std::optional<servicebook::HistoryEntry> update = history->last_update(serial))
-                unfinished = servicebook::unfinished_update(*update);
-        } catch (const servicebook::HistoryError& error) {
-            shared->history->broken(error);
-            return;
-        }
-        detail::ServiceShared* state = shared.get();
-        try {
-            state->handoff->run([state, &serial, &entries, &unfinished] {
-                if (state->window)
-                    state->window->show_history(serial, std::move(entries), unfinished);
-            });
-        } catch (const identpane::WindowGone&) {
-        }
-    });
+    };
+    read_then_show(
+        shared_,
+        [serial](servicebook::History& history) {
+            Found found{history.entries(serial), std::nullopt};
+            if (const std::optional<servicebook::HistoryEntry> update = history.last_update(serial))
+                found.unfinished = servicebook::unfinished_update(*update);
+            return found;
+        },
+        [serial](ServiceWindow& window, Found found) {
+            window.show_history(serial, std::move(found.entries), found.unfinished);
+        });
 }
 
 // A pack that could not be identified may be one whose update was cut off:
 // the last update on its port says so.
 void ServiceWindow::reload_update_on_port(const std::string& port)
 {
-    shared_->history->post([shared = shared_, port](const std::shared_ptr<servicebook::History>& history) {
-        if (!history)
-            return;  // the store's state says why
-        std::optional<std::string> unfinished;
-        try {
-            if (const std::optional<servicebook::HistoryEntry> update = history->last_update_on_port(port))
-                unfinished = servicebook::unfinished_update(*update);
-        } catch (const servicebook::HistoryError& error) {
-            shared->history->broken(error);
-            return;
-        }
-        detail::ServiceShared* state = shared.get();
-        try {
-            state->handoff->run([state, &port, &unfinished] {
-                if (state->window)
-                    state->window->show_unfinished_update_on(port, unfinished);
-            });
-        } catch (const identpane::WindowGone&) {
-        }
-    });
+    read_then_show(
+        shared_,
+        [port](servicebook::History& history) {
+            const std::optional<servicebook::HistoryEntry> update = history.last_update_on_port(port);
+            return update ? servicebook::unfinished_update(*update) : std::nullopt;
+        },
+        [port](ServiceWindow& window, std::optional<std::string> unfinished) {
+            window.show_unfinished_update_on(port, unfinished);
+        });
 }
 
 void ServiceWindow::show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,

@@ -157,6 +157,25 @@ void start_program(QProcess& program, const XServer& display, const QTemporaryDi
     }
 }
 
+// `keys` in `window` until the page file chooser comes up, then `path`
+// typed into it and Enter.
+bool choose_page_file(const XServer& display, const QString& window, const QString& keys, const QString& path)
+{
+    QString dialog;
+    const bool shown = QTest::qWaitFor([&] {
+        display.xdotool({"windowfocus", "--sync", window});
+        display.xdotool({"key", "--clearmodifiers", keys});
+        return QTest::qWaitFor([&] { return !(dialog = display.window(QStringLiteral("Choose a Page File"))).isEmpty(); }, 500);
+    }, STEP_TIMEOUT_MS);
+    if (!shown)
+        return false;
+    display.xdotool({"windowfocus", "--sync", dialog});
+    display.xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    display.xdotool({"type", "--delay", "5", path});
+    display.xdotool({"key", "Return"});
+    return true;
+}
+
 // The colour in `area` of `image` that stands out most from `ground`, as
 // the lettering of a text does from its background.
 QColor most_apart(const QImage& image, const QRect& area, const QColor& ground,
@@ -393,16 +412,9 @@ private slots:
             key_in(window, QStringLiteral("ctrl+i"));
             return QTest::qWaitFor([&] { return count("R11") == 1; }, 500);
         }, STEP_TIMEOUT_MS));
-        QString dialog;
-        QVERIFY(QTest::qWaitFor([&] {
-            key_in(window, QStringLiteral("ctrl+u"));
-            return QTest::qWaitFor([&] { return !(dialog = display.window(QStringLiteral("Choose a Page File"))).isEmpty(); }, 500);
-        }, STEP_TIMEOUT_MS));
-        key_in(dialog, QStringLiteral("ctrl+a"));
-        display.xdotool({"type", "--delay", "5", pages});
-        display.xdotool({"key", "Return"});
+        QVERIFY(choose_page_file(display, window, QStringLiteral("ctrl+u"), pages));
         // The confirmation's own key: Alt+E, "Erase and Update".
-        dialog = display.wait_for_window(QStringLiteral("Update Firmware"));
+        QString dialog = display.wait_for_window(QStringLiteral("Update Firmware"));
         QVERIFY(!dialog.isEmpty());
         key_in(dialog, QStringLiteral("alt+e"));
         QTRY_VERIFY_WITH_TIMEOUT(count("FLASH->WRITE_PAGE") >= 5, STEP_TIMEOUT_MS);
@@ -470,16 +482,9 @@ private slots:
             return QTest::qWaitFor([&] { return display.window(QStringLiteral("Info")).isEmpty(); }, 500);
         }, STEP_TIMEOUT_MS));
 
-        QString dialog;
-        QVERIFY(QTest::qWaitFor([&] {
-            key_in(window, QStringLiteral("ctrl+shift+u"));
-            return QTest::qWaitFor([&] { return !(dialog = display.window(QStringLiteral("Choose a Page File"))).isEmpty(); }, 500);
-        }, STEP_TIMEOUT_MS));
-        key_in(dialog, QStringLiteral("ctrl+a"));
-        display.xdotool({"type", "--delay", "5", pages});
-        display.xdotool({"key", "Return"});
+        QVERIFY(choose_page_file(display, window, QStringLiteral("ctrl+shift+u"), pages));
         // The bootloader answered before the question came; nothing is erased yet.
-        dialog = display.wait_for_window(QStringLiteral("Recover Firmware"));
+        const QString dialog = display.wait_for_window(QStringLiteral("Recover Firmware"));
         QVERIFY(!dialog.isEmpty());
         QVERIFY(count("R5") > 0);
         QCOMPARE(count("FLASH->ERASE"), 0);
