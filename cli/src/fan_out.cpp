@@ -3,9 +3,11 @@
 
 #include <future>
 #include <memory>
+#include <string>
 
 #include <QThread>
 
+#include "frame/thread_name.hpp"
 #include "port_run.hpp"
 
 namespace vx7kcli {
@@ -14,14 +16,15 @@ std::vector<Outcome> run_ports(const Request& request, Console& console, const H
 {
     const std::vector<std::string>& ports = request.ports;
     // Each thread hands its outcome over through a promise, a hand-off that
-    // does not depend on how QThread::wait synchronises. Qt must have started
-    // the threads that serial ports live on, hence QThread.
+    // does not depend on how QThread::wait synchronises. QThreads, for the
+    // ports (docs/threads.md).
     std::vector<std::promise<Outcome>> promises(ports.size());
     std::vector<std::unique_ptr<QThread>> threads;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         threads.emplace_back(QThread::create([&request, &ports, &promises, &console, &history, i] {
             promises[i].set_value(run_port(request, ports[i], i, console, history));
         }));
+        frame::name_thread(*threads.back(), "vx7k-port-" + std::to_string(i + 1));
         threads.back()->start();
     }
     std::vector<Outcome> outcomes;

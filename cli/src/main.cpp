@@ -7,8 +7,8 @@
 int main(int argc, char** argv)
 {
     frame::prepare_qt_runtime();
-    // Serial ports live on threads that Qt started, and Qt needs its
-    // application object for them; no event loop runs.
+    // Serial ports need Qt's application object (cellgate/serial_port.hpp);
+    // no event loop runs.
     QCoreApplication application(argc, argv);
     // The window's names, so that both find one service history in one
     // application data folder.

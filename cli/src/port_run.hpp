@@ -32,11 +32,11 @@ private:
     std::optional<std::shared_future<std::shared_ptr<servicebook::History>>> opening_;
 };
 
-// One port's whole run, on the calling thread (one that Qt started): the
-// port opened, the request's procedure, the port closed and released; with a
-// history, the procedure's record, begun before the pack is asked anything
-// and completed with its outcome. Every failure ends up in the outcome;
-// nothing is thrown.
+// One port's whole run, on the calling thread (one that a port may live on,
+// cellgate/serial_port.hpp says which): the port opened, the request's
+// procedure, the port closed and released; with a history, the procedure's
+// record, begun before the pack is asked anything and completed with its
+// outcome. Every failure ends up in the outcome; nothing is thrown.
 Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console,
                  const HistoryAccess& access);
 

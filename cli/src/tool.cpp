@@ -12,6 +12,7 @@
 #include "console.hpp"
 #include "fan_out.hpp"
 #include "frame/config.hpp"
+#include "frame/thread_name.hpp"
 #include "history_command.hpp"
 #include "frame/interface_selection.hpp"
 #include "interrupt.hpp"
@@ -110,6 +111,7 @@ int run_tool(int argc, char** argv)
     HistoryAccess access;
     if (request.record)
         access = HistoryAccess(std::async(std::launch::async, [&request] {
+                                   frame::name_this_thread("vx7k-history");
                                    return std::shared_ptr<servicebook::History>(open_history(request));
                                }).share());
 

@@ -26,6 +26,7 @@
 
 #include "cellgate/failure_text.hpp"
 #include "frame/config.hpp"
+#include "frame/thread_name.hpp"
 #include "identpane/ui_handoff.hpp"
 
 namespace identpane {
@@ -434,10 +435,11 @@ void AppVX7K::start_identification()
     progressbar->show();
     identifying = true;
 
-    // A daemon: nobody joins it, and the program may end while it runs. Qt
-    // must have started the thread the port lives on, hence QThread. The
-    // thread object is deleted on the UI thread once the thread has finished.
+    // A daemon: nobody joins it, and the program may end while it runs. A
+    // QThread, for the port (docs/threads.md). The thread object is deleted
+    // on the UI thread once the thread has finished.
     QThread* worker = QThread::create([shared = shared_]() mutable { run_identification(std::move(shared)); });
+    frame::name_thread(*worker, "pw-identify");
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }

@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "frame/thread_name.hpp"
 #include "servicebook/entry.hpp"
 #include "schema.hpp"
 
@@ -56,7 +57,10 @@ std::shared_ptr<HistoryStore> HistoryStore::open(const StoreAddress& address, st
     store->identity_ = store_identity(address);
     auto opened = std::make_shared<std::promise<void>>();
     std::future<void> ready = opened->get_future();
-    store->thread_ = std::thread([raw = store.get(), address, opened] { raw->serve(address, opened); });
+    store->thread_ = std::thread([raw = store.get(), address, opened] {
+        frame::name_this_thread("pw-store");
+        raw->serve(address, opened);
+    });
     try {
         ready.get();
     } catch (...) {

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QThread>
 
+#include "frame/thread_name.hpp"
+
 namespace servicepane {
 
 struct HistoryAccess::State {
@@ -103,10 +105,13 @@ HistoryAccess::HistoryAccess(std::optional<std::string> location, servicebook::H
             state_->shown.phase = HistoryState::Phase::Off;
         }
     }
-    // Qt's database drivers expect a thread that Qt started. close() waits a
-    // bounded time for it, and the thread holds what it uses, so that one
-    // held up by a server that does not answer may end on its own later.
+    // Any kind of thread would do: the store's connection lives on the
+    // store's own thread, and calls from here only wait for it. A QThread
+    // for close()'s bounded wait and its deletion once it has ended; it
+    // holds what it uses, so that one held up by a server that does not
+    // answer may end on its own later.
     thread_ = QThread::create([state = state_] { state->run(); });
+    frame::name_thread(*thread_, "pw-history");
     QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
     thread_->start();
 }

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "frame/thread_name.hpp"
 #include "identpane/ui_handoff.hpp"
 
 namespace servicepane {
@@ -25,6 +26,7 @@ PortWatch::~PortWatch()
 
 void PortWatch::watch()
 {
+    frame::name_this_thread("pw-portwatch");
     for (;;) {
         {
             std::unique_lock lock(mutex_);

@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include "frame/thread_name.hpp"
 #include "history_access.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
@@ -81,9 +82,8 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
                    std::function<void(Worker&)> body)
 {
     // Nobody joins the thread: the window may go while it runs, and the
-    // worker then ends on its own. Qt must have started the thread that a
-    // port lives on, hence QThread. Its object is deleted on the UI thread
-    // once the thread has finished.
+    // worker then ends on its own. A QThread, for the port (docs/threads.md).
+    // Its object is deleted on the UI thread once the thread has finished.
     // Read here, on the UI thread: the setting as it was when the operation began.
     std::shared_ptr<HistoryAccess> history = shared->recording ? shared->history : nullptr;
     QThread* thread = QThread::create([shared = std::move(shared), operation, port = std::move(port),
@@ -140,6 +140,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
         }
         state->set_working(false);
     });
+    frame::name_thread(*thread, "pw-operation");
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }

@@ -13,6 +13,7 @@
 
 #include "console.hpp"
 #include "faults.hpp"
+#include "frame/thread_name.hpp"
 #include "line.hpp"
 #include "tally.hpp"
 #include "terminal.hpp"
@@ -139,6 +140,7 @@ Simulator::Simulator(Options options) : state_(std::make_unique<State>(std::move
     if (s.options.register_port)
         s.terminal.register_link();
     s.thread = std::thread([&s] {
+        frame::name_this_thread("sim-console");
         s.line.serve([&s](std::string command, Clock::time_point arrival) {
             return s.handle(std::move(command), arrival);
         });

@@ -288,7 +288,9 @@ TEST_P(EveryStore, IdentifyTellsOfAnUpdateThatFailedUntilOneCompletes)
 TEST_P(EveryStore, APackThatCannotBeIdentifiedIsRecoveredThroughItsBootloader)
 {
     vx7ksim::Options options = erasing_with_total();
-    options.silent = {{"FLASH->WRITE_PAGE *", 1, 1}, {"R209", 2, 1}};
+    // The second page goes unanswered once: the update stops there, and the
+    // pack is left without firmware.
+    options.silent = {{"FLASH->WRITE_PAGE *", 1, 1}};
     vx7ksim::Simulator sim(options);
     const fs::path pages = write("pages", THREE_PAGES);
     ASSERT_EQ(run({"--timeout", "0.3", "-p", "@", "flash", pages.string()}, sim.port_path()).status, 1);

@@ -38,8 +38,9 @@ TEST(Answers, AreTheBytesTheConsoleSendsOnItsLine)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i]);
         client.write(lines[i] + "\r");
-        if (answers[i])
+        if (answers[i]) {
             EXPECT_EQ(client.read_until(*answers[i]), *answers[i]);
+        }
     }
     EXPECT_EQ(client.read_until("\r", std::chrono::milliseconds(100)), "") << "nothing more came";
 }

@@ -27,8 +27,12 @@ namespace cellgate {
 // open it, nor can a second init_serial in this one.
 //
 // The port must be created, used and destroyed on one thread. Outside
-// Windows that is a thread Qt started (the main thread of a Qt application
-// or a QThread); on any other thread the opening is refused. Throws
+// Windows it is a QSerialPort, which needs a thread with Qt's event
+// dispatcher: the main thread once the QCoreApplication exists, or a thread
+// that a QThread started; on any other thread (a std::thread) the opening is
+// refused, as Qt would complain there on standard error. On Windows the port
+// is the system's own handle, and any thread will do. This is why every
+// thread that opens a port is a QThread (docs/threads.md). Throws
 // tellwire::PortError "cannot open port <port>: <reason>", with the operating
 // system's detail, when it cannot be opened: no such port; in use by another
 // program; no permission to use it (on Linux with what to do: add the user
