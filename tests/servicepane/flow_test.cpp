@@ -265,6 +265,38 @@ private slots:
         QCOMPARE(entries.front().outcome, servicebook::Outcome::Ok);
     }
 
+    // A pack that cannot be identified is not taken for ours on faith: a
+    // bootloader other than the expected one refuses the recovery before
+    // any question, with nothing erased.
+    void recovery_refuses_another_bootloader()
+    {
+        vx7ksim::Options options;
+        options.no_firmware = vx7ksim::NoFirmware::CommandError;
+        options.identity.bootloader = 200;
+        Bench bench(options);
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());  // "No Battery Connected"
+        bench.window->button_identify->click();
+        QTRY_VERIFY(!bench.window->identifying && dialogs.done());
+        QPushButton& recover = *bench.window->firmware_tab->button_recover_firmware();
+        QTRY_VERIFY(recover.isEnabled());
+
+        QTemporaryDir dir;
+        dialogs.then(Dialogs::file(write_page_file(dir, "A\nB\n"))).then(Dialogs::ok());
+        recover.click();
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(dialogs.done());
+        // The file, then the failure: no question came.
+        QCOMPARE(dialogs.seen.size(), std::size_t(3));
+        QCOMPARE(dialogs.seen.back().text, QStringLiteral("Firmware Update Failed"));
+        QVERIFY2(dialogs.seen.back().detail.contains(QStringLiteral("nothing that changes it was sent")),
+                 qPrintable(dialogs.seen.back().detail));
+        QVERIFY(bench.count("R5") > 0);
+        QCOMPARE(bench.count("FLASH->ERASE"), 0);
+        QVERIFY(!bench.simulator.has_firmware());
+        QTRY_VERIFY(recover.isEnabled());  // the pack is still there to recover
+    }
+
     // Each refusal names what it found and leaves no half-done work behind.
     void firmware_update_failures_data()
     {
