@@ -12,7 +12,8 @@
 //    opening and closing included, against `vx7k --no-history`;
 //  - on the paced line, both of those and a bare C client that sends the
 //    same six lines and reads their answers, turn about, each against the
-//    ideal of an identification on that line.
+//    ideal of an identification on that line; and the floor of a program on
+//    Qt, the bare client plus an empty Qt program's time over /bin/true.
 //
 // Each on a simulated pack whose line is paced as in bench-wire (BAUD_RATE
 // both ways, answers 2 ms after a command has arrived) and on an unpaced
@@ -246,6 +247,8 @@ void whole_process_paced(const std::string& store, const std::string& location, 
         {VX7K_PATH, "--history-url", location, "-p", paced.port(), "identify"},
         {VX7K_PATH, "--no-history", "-p", paced.port(), "identify"},
         {BARE_IDENTIFY_PATH, paced.port()},
+        {EMPTY_QT_PATH},
+        {"/bin/true"},
     };
     std::vector<std::vector<double>> times(ways.size());
     for (const auto& way : ways)
@@ -269,6 +272,9 @@ void whole_process_paced(const std::string& store, const std::string& location, 
     row(store + ", vx7k identify process, paced" + runs_text, times[0], bench::format("<= %.2fx", bar), bar);
     row("  the same with --no-history", times[1], "", 0);
     row("  bare C client, the same six exchanges", times[2], "", 0);
+    // No program on Qt goes below this on this machine.
+    const double qt_start = bench::median(times[3]) - bench::median(times[4]);
+    row("  floor: bare C plus Qt's own start (" + bench::duration(qt_start) + ")", {bare + qt_start}, "", 0);
 }
 
 }  // namespace

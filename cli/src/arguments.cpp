@@ -53,20 +53,21 @@ partial output file is left, and the pack's state is told. A second Ctrl-C
 ends the tool at once.
 
 Service history: every command that reaches a pack is recorded, one record
-per pack, begun before the pack is first asked and completed with its
-outcome. flash, log, lverb and the maintenance commands identify the pack
-first, so that their record names it; strings and bootloader, which only
-look, name the port. identify says so when the pack's last firmware update
-was interrupted or failed. The history is history.sqlite in the application
-data folder, or the store --history-url or VX7K_HISTORY_URL names: a SQLite
-file, or postgresql://user@host/database for one that several PCs share
-(its password goes in ~/.pgpass, PGPASSFILE or PGPASSWORD, never in the URL).
-Where it cannot be opened or written, nothing is sent to the pack;
---no-history works without it, and without the first identification.
---simulate records nothing. No wait for the store outlasts its deadline (the
-URL's connect_timeout, 5 s unless set); an outcome it cannot take then is
-kept in history-journal.jsonl beside history.sqlite and written into the
-store the next time it is opened.
+per pack, begun before the pack is first asked (identify, strings,
+bootloader, log and lverb, which only read it, begin it once it is read) and
+completed with its outcome. flash, log, lverb and the maintenance commands
+identify the pack first, so that their record names it; strings and
+bootloader, which only look, name the port. identify says so when the
+pack's last firmware update was interrupted or failed. The history is
+history.sqlite in the application data folder, or the store --history-url
+or VX7K_HISTORY_URL names: a SQLite file, or postgresql://user@host/database
+for one that several PCs share (its password goes in ~/.pgpass, PGPASSFILE
+or PGPASSWORD, never in the URL). Where it cannot be opened or written,
+nothing that changes the pack is sent; --no-history works without it, and
+without the first identification. --simulate records nothing. No wait for
+the store outlasts its deadline (the URL's connect_timeout, 5 s unless set);
+an outcome it cannot take then is kept in history-journal.jsonl beside
+history.sqlite and written into the store the next time it is opened.
 
 Exit status:
   0    every port succeeded

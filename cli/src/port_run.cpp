@@ -13,6 +13,7 @@
 #include "cellgate/battery_vx_interface.hpp"
 #include "servicebook/history.hpp"
 #include "servicebook/recorded_run.hpp"
+#include "cellgate/operations.hpp"
 #include "cellgate/output_file.hpp"
 #include "cellgate/port_session.hpp"
 #include "cellgate/procedures.hpp"
@@ -260,12 +261,17 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     }
     // Both before the pack is asked anything: an output that cannot be
     // written, or a history that cannot take the record, costs nothing on it.
+    // A command that does not change the pack asks it while the store opens,
+    // and begins its row once it has been read (RecordedRun::begin_beside).
+    const cellgate::Operation operation = operation_of(request.command);
+    const bool beside = access.records() && !cellgate::operation_info(operation).changes_pack;
     std::unique_ptr<cellgate::OutputFile> file;
     servicebook::History* history = nullptr;
     try {
         if (request.download())
             file = prepare_output(request, port);
-        history = access.get();
+        if (!beside)
+            history = access.get();
     } catch (const UsageFailure& error) {
         outcome.status = EXIT_USAGE;
         outcome.error = error.what();
@@ -278,8 +284,12 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
 
     const Extras extras{.file = file.get(), .run = &run, .history = history};
     std::exception_ptr failure;
+    bool identify_failed = false;
     try {
-        begin_record(run, history, request);
+        if (beside)
+            run.begin_beside([&access] { return access.get(); }, operation);
+        else
+            begin_record(run, history, request);
         if (const std::optional<std::int64_t> id = run.record_id())
             outcome.fields["history_id"] = *id;
         if (!run.recovery().empty())
@@ -302,12 +312,34 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         failure = std::current_exception();
         outcome.status = EXIT_PACK;
         outcome.error = told_failure(error.what(), battery.last_exchange(), port);
-        if (request.command == Command::Identify)
+        identify_failed = request.command == Command::Identify;
+        if (identify_failed)
             last_update_on_port(outcome, history, port);
     } catch (const std::exception& error) {
         failure = std::current_exception();
         outcome.status = EXIT_PACK;
         outcome.error = error.what();
+    }
+    if (beside) {
+        // The row begun beside, once the pack has been read; a store that
+        // could not take it ends the run as one that failed before the pack
+        // was asked, without what was read.
+        try {
+            run.join_record();
+            history = run.history();
+            if (const std::optional<std::int64_t> id = run.record_id())
+                outcome.fields["history_id"] = *id;
+            if (request.command == Command::Identify && history != nullptr && outcome.status == EXIT_OK)
+                last_update_fields(outcome, *history, record.snapshot());
+            else if (identify_failed)
+                last_update_on_port(outcome, history, port);
+        } catch (const servicebook::HistoryError& error) {
+            failure = std::current_exception();
+            if (!run.record_id())
+                outcome = Outcome{};
+            outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+            outcome.error = run.history_failure(error);
+        }
     }
     // The outcome in the record; one the store cannot take is told, with where
     // it is kept, and the run ends with status 4, or as the signal that ended

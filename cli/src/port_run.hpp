@@ -27,6 +27,8 @@ public:
     // Null when the run records nothing. Throws the servicebook::HistoryError
     // of a store that could not be opened, to every port that asks.
     servicebook::History* get() const { return opening_ ? opening_->get().get() : nullptr; }
+    // Whether the run records, without waiting for the store.
+    bool records() const { return opening_.has_value(); }
 
 private:
     std::optional<std::shared_future<std::shared_ptr<servicebook::History>>> opening_;
@@ -35,8 +37,10 @@ private:
 // One port's whole run, on the calling thread (one that a port may live on,
 // cellgate/serial_port.hpp says which): the port opened, the request's
 // procedure, the port closed and released; with a history, the procedure's
-// record, begun before the pack is asked anything and completed with its
-// outcome. Every failure ends up in the outcome; nothing is thrown.
+// record, begun before the pack is asked anything (for a command that only
+// reads the pack, once it has been read: RecordedRun::begin_beside) and
+// completed with its outcome. Every failure ends up in the outcome; nothing
+// is thrown.
 Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console,
                  const HistoryAccess& access);
 

@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 
 #ifndef _WIN32
+#include <dlfcn.h>
 #include <sqlite3.h>
 #endif
 
@@ -97,6 +98,22 @@ std::string reason_of(const QSqlError& error)
 }
 
 const std::string LOST = "the connection to the store was lost";
+
+#ifndef _WIN32
+using DbConfig = int (*)(sqlite3*, int, ...);
+
+// sqlite3_db_config of the SQLite that Qt's driver plugin loaded. Linked
+// directly, the library would be loaded and bound at every start of every
+// program, a history or not: a quarter of vx7k's symbol lookups.
+DbConfig sqlite_db_config()
+{
+    static const DbConfig found = [] {
+        void* library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+        return library != nullptr ? reinterpret_cast<DbConfig>(::dlsym(library, "sqlite3_db_config")) : nullptr;
+    }();
+    return found;
+}
+#endif
 
 }  // namespace
 
@@ -218,9 +235,10 @@ void Connection::leave_checkpoint_to_sqlite()
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return;
     auto* sqlite = *static_cast<sqlite3* const*>(handle.data());
+    const DbConfig db_config = sqlite_db_config();
     int left = 0;
-    if (sqlite == nullptr || sqlite3_db_config(sqlite, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &left) != SQLITE_OK ||
-        left != 1)
+    if (sqlite == nullptr || db_config == nullptr ||
+        db_config(sqlite, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &left) != SQLITE_OK || left != 1)
         return;
     run(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(CHECKPOINT_PAGES));
 #endif

@@ -142,12 +142,13 @@ const std::string& History::name() const
     return store_->name();
 }
 
-Recording History::begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image)
+Recording History::begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image,
+                             std::optional<HistoryTime> started)
 {
     static const std::string user = os_user();
     static const std::string host = QSysInfo::machineHostName().toStdString();
     detail::NewRow row;
-    row.started_at = detail::milliseconds_of(std::chrono::system_clock::now());
+    row.started_at = detail::milliseconds_of(started.value_or(std::chrono::system_clock::now()));
     row.os_user = user;
     row.host = host;
     row.tool_version = client_.tool + " " + client_.version;
@@ -180,14 +181,14 @@ Recording History::begin_row(const std::string& port, cellgate::Operation operat
     return Recording(std::move(state));
 }
 
-Recording History::begin(const std::string& port, cellgate::Operation operation)
+Recording History::begin(const std::string& port, cellgate::Operation operation, std::optional<HistoryTime> started)
 {
-    return begin_row(port, operation, nullptr);
+    return begin_row(port, operation, nullptr, started);
 }
 
 Recording History::begin_update(const std::string& port, const cellgate::PageImage& image)
 {
-    return begin_row(port, cellgate::Operation::FirmwareUpdate, &image);
+    return begin_row(port, cellgate::Operation::FirmwareUpdate, &image, std::nullopt);
 }
 
 std::vector<HistoryEntry> History::entries(const std::string& serial_number) const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "servicebook/recorded_run.hpp"
 
+#include <chrono>
+#include <stdexcept>
 #include <utility>
 
 #include "tellwire/errors.hpp"
@@ -94,6 +96,89 @@ void RecordedRun::identify_for_record(cellgate::Operation operation)
     }
 }
 
+void RecordedRun::begin_beside(std::function<History*()> opening, cellgate::Operation operation)
+{
+    const cellgate::OperationInfo& info = cellgate::operation_info(operation);
+    if (info.changes_pack)
+        throw std::logic_error("only a row of an operation that does not change the pack is begun beside it");
+    // Begun at the join, on this thread: a thread started here would wait
+    // for the store's opening all the same, since a new thread's start waits
+    // for the dynamic loader, which loads the store's driver meanwhile.
+    const HistoryTime started = std::chrono::system_clock::now();
+    begin_later_ = [this, opening = std::move(opening), operation, started] {
+        History* history = opening();
+        if (history == nullptr)
+            throw std::logic_error("a row begun beside needs a store");
+        return Begun{history, history->begin(port_, operation, started)};
+    };
+    beside_ = true;
+    context_.observer = &told_;
+    if (info.identifies_first) {
+        identify_for_record(operation);
+        join_record();
+    }
+}
+
+void RecordedRun::join_record()
+{
+    if (!begin_later_)
+        return;
+    const std::function<Begun()> begin = std::exchange(begin_later_, nullptr);
+    std::optional<Begun> begun;
+    try {
+        begun.emplace(begin());
+    } catch (const HistoryError& error) {
+        context_.observer = nullptr;
+        if (setup_.store_failed)
+            setup_.store_failed(error);
+        throw;
+    }
+    history_ = begun->history;
+    recording_.emplace(std::move(begun->recording));
+    began_ = true;
+    context_.observer = &recording_->observer();
+    told_.hand_to(*context_.observer);
+}
+
+void RecordedRun::Told::identity_read(const data::BatteryRecord& pack)
+{
+    keep([pack](cellgate::Observer& observer) { observer.identity_read(pack); });
+}
+
+void RecordedRun::Told::about_to_change(const cellgate::Change& change)
+{
+    // Nothing that changes a pack goes out before its row.
+    run_.join_record();
+    keep([&change](cellgate::Observer& observer) { observer.about_to_change(change); });
+}
+
+void RecordedRun::Told::pages_confirmed(std::size_t confirmed)
+{
+    keep([confirmed](cellgate::Observer& observer) { observer.pages_confirmed(confirmed); });
+}
+
+void RecordedRun::Told::done()
+{
+    keep([](cellgate::Observer& observer) { observer.done(); });
+}
+
+void RecordedRun::Told::keep(std::function<void(cellgate::Observer&)> call)
+{
+    // Told by a procedure that kept its context from before the join.
+    if (run_.recording_) {
+        call(run_.recording_->observer());
+        return;
+    }
+    calls_.push_back(std::move(call));
+}
+
+void RecordedRun::Told::hand_to(cellgate::Observer& observer)
+{
+    for (const auto& call : calls_)
+        call(observer);
+    calls_.clear();
+}
+
 void RecordedRun::begin_recovery(History* history, const cellgate::PageImage& image)
 {
     unidentified_ = true;
@@ -120,13 +205,20 @@ void RecordedRun::note(std::string message)
 
 std::string RecordedRun::history_failure(const HistoryError& error) const
 {
-    const char* what = began_ ? "; the pack was not changed: " : "; nothing was sent to the pack: ";
+    const char* what = began_   ? "; the pack was not changed: "
+                       : beside_ ? "; the pack was only read: "
+                                 : "; nothing was sent to the pack: ";
     return error.what() + std::string(what) + setup_.remedy;
 }
 
 std::string RecordedRun::finish(const std::exception_ptr& error)
 {
     session_.reset();
+    try {
+        join_record();
+    } catch (const HistoryError& caught) {
+        return history_failure(caught);
+    }
     context_.observer = nullptr;
     if (!recording_)
         return {};

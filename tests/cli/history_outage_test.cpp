@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -145,6 +146,57 @@ INSTANTIATE_TEST_SUITE_P(
                },
                0, ""}),
     [](const testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
+
+// The store opens beside the pack's first questions: with the server
+// frozen, an identification sends every line and waits only to record them,
+// while an address change sends nothing until the server answers again.
+TEST_F(StoreOutage, AFrozenStoreHoldsBackOnlyWhatChangesThePack)
+{
+    const std::vector<std::string> identification{"EXIT", "R209", "R0", "R0", "R210", "R11"};
+    vx7ksim::Simulator looked_at(quiet());
+    vx7ksim::Simulator changed(quiet());
+    const auto start = [this](QProcess& run, const vx7ksim::Simulator& sim, const QStringList& command) {
+        run.start(QStringLiteral(VX7K_PROGRAM), QStringList{"--history-url", QString::fromStdString(server.location()),
+                                                            "--json", "-p", QString::fromStdString(sim.port_path())} +
+                                                    command);
+        ASSERT_TRUE(run.waitForStarted(20000));
+    };
+    server.freeze();
+    QProcess identify;
+    QProcess set_address;
+    start(identify, looked_at, {"identify"});
+    start(set_address, changed, {"set-address", "42"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looked_at.commands() == identification; }, 20000))
+        << identify.readAllStandardError().toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(identify.state(), QProcess::Running);
+    EXPECT_EQ(set_address.state(), QProcess::Running);
+    EXPECT_TRUE(changed.commands().empty()) << changed.commands().front();
+
+    server.thaw();
+    ASSERT_TRUE(identify.waitForFinished(20000));
+    ASSERT_TRUE(set_address.waitForFinished(20000));
+    EXPECT_EQ(identify.exitCode(), 0) << identify.readAllStandardError().toStdString();
+    EXPECT_EQ(set_address.exitCode(), 0) << set_address.readAllStandardError().toStdString();
+    EXPECT_EQ(looked_at.commands(), identification);
+    EXPECT_EQ(changed.unit_id(), 42);
+    const json identified = json_lines(identify.readAllStandardOutput().toStdString()).at(0);
+    EXPECT_EQ(identified["serial_number"], "VX7K200A0001") << identified;
+
+    const Finished listed = vx7k({"--history-url", server.location(), "--json", "history"});
+    const std::vector<json> records = json_lines(listed.out);
+    ASSERT_EQ(records.size(), 2u) << listed.out;
+    for (const json& record : records) {
+        EXPECT_EQ(record["outcome"], "ok") << record;
+        EXPECT_EQ(record["serial_number"], "VX7K200A0001") << record;
+    }
+    const auto row_of = [&records](const std::string& operation) {
+        return *std::find_if(records.begin(), records.end(),
+                             [&operation](const json& record) { return record["operation"] == operation; });
+    };
+    EXPECT_EQ(row_of("identify")["id"], identified["history_id"]);
+    EXPECT_EQ(row_of("set-address")["address_after"], 42);
+}
 
 TEST_F(StoreOutage, CtrlCEndsTheWaitForAFrozenStore)
 {

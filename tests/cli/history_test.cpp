@@ -550,8 +550,10 @@ TEST_F(FreshHome, TheStoreItMakesIsTheOwnersAlone)
     }
 }
 
-// A store that cannot be used: the run stops before the pack is asked
-// anything, and says which store, why, and how to go on without it.
+// A store that cannot be used: a command that changes the pack stops
+// before the pack is asked anything; one that only reads it has read it by
+// the time the store fails, and ends the same way, without what it read.
+// Each says which store, why, and how to go on without it.
 struct Unusable {
     const char* name;
     std::function<std::string(const Recorded&)> location;  // for --history-url
@@ -566,25 +568,39 @@ void PrintTo(const Unusable& u, std::ostream* out)
 
 class UnusableStore : public Recorded, public testing::WithParamInterface<Unusable> {};
 
-TEST_P(UnusableStore, StopsTheRunBeforeThePackIsAsked)
+TEST_P(UnusableStore, EndsTheRunWithNothingSentThatChangesThePack)
 {
     const Unusable& u = GetParam();
     const std::string location = u.location(*this);
+    struct Way {
+        std::vector<std::string> command;
+        std::vector<std::string> sent;
+        std::string told;
+    };
+    for (const Way& way : {Way{{"set-address", "42"}, {}, "nothing was sent to the pack: run with --no-history"},
+                           Way{{"identify"}, IDENTIFICATION, "the pack was only read: run with --no-history"}}) {
+        SCOPED_TRACE(way.command.front());
+        vx7ksim::Simulator sim(quiet());
+        std::vector<std::string> args{"--history-url", location, "-p", "@"};
+        args.insert(args.end(), way.command.begin(), way.command.end());
+        const Finished plain = vx7k(args, sim.port_path(), {}, {}, u.in_child);
+        EXPECT_EQ(plain.status, EXIT_HISTORY) << plain.err;
+        EXPECT_EQ(plain.out, "");
+        EXPECT_EQ(plain.err.rfind(sim.port_path() + ": service history " + location + ": ", 0), 0u) << plain.err;
+        EXPECT_NE(plain.err.find(u.reason), std::string::npos) << plain.err;
+        EXPECT_NE(plain.err.find(way.told), std::string::npos) << plain.err;
+        EXPECT_EQ(sim.commands(), way.sent);
+        EXPECT_EQ(sim.unit_id(), 17);
+
+        args.insert(args.begin(), "--json");
+        const Finished js = vx7k(args, sim.port_path(), {}, {}, u.in_child);
+        const std::vector<json> lines = json_lines(js.out);
+        ASSERT_EQ(lines.size(), 1u) << js.out;
+        EXPECT_EQ(lines[0]["type"], "error");
+        EXPECT_EQ(lines[0]["port"], sim.port_path());
+        EXPECT_EQ(lines[0]["status"], EXIT_HISTORY);
+    }
     vx7ksim::Simulator sim(quiet());
-    const Finished plain = vx7k({"--history-url", location, "-p", "@", "identify"}, sim.port_path(), {}, {}, u.in_child);
-    EXPECT_EQ(plain.status, EXIT_HISTORY) << plain.err;
-    EXPECT_EQ(plain.err.rfind(sim.port_path() + ": service history " + location + ": ", 0), 0u) << plain.err;
-    EXPECT_NE(plain.err.find(u.reason), std::string::npos) << plain.err;
-    EXPECT_NE(plain.err.find("nothing was sent to the pack: run with --no-history"), std::string::npos) << plain.err;
-
-    const Finished js =
-        vx7k({"--json", "--history-url", location, "-p", "@", "identify"}, sim.port_path(), {}, {}, u.in_child);
-    const json error = json_lines(js.out).at(0);
-    EXPECT_EQ(error["type"], "error");
-    EXPECT_EQ(error["port"], sim.port_path());
-    EXPECT_EQ(error["status"], EXIT_HISTORY);
-    EXPECT_TRUE(sim.commands().empty()) << sim.commands().front();
-
     const Finished without = vx7k({"--no-history", "-p", "@", "identify"}, sim.port_path());
     EXPECT_EQ(without.status, 0) << without.err;
 }

@@ -586,6 +586,29 @@ TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
 }
 
+#ifndef _WIN32
+// The close leaves the checkpoint to SQLite's own: the write-ahead log stays
+// beside the file, every record in it, and the next run reads them.
+TEST(SqliteHistory, TheCloseLeavesTheLogBesideTheFile)
+{
+    const QTemporaryDir dir = historytest::store_folder();
+    const std::string path = dir.filePath(QStringLiteral("history.sqlite")).toStdString();
+    std::int64_t id = 0;
+    {
+        const std::unique_ptr<servicebook::History> history = servicebook::History::open(path, CLIENT);
+        servicebook::Recording recording = history->begin("/dev/ttyUSB0", cellgate::Operation::Identify);
+        recording.identified(PACK);
+        id = recording.id();
+        recording.finish(Outcome::Ok);
+    }
+    EXPECT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+    const std::optional<servicebook::HistoryEntry> entry = servicebook::History::open(path, CLIENT)->entry(id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->outcome, Outcome::Ok);
+    EXPECT_EQ(entry->serial_number, PACK.serial_number);
+}
+#endif
+
 struct Location {
     const char* name;
     std::string location;

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,98 @@ TEST_F(Run, HistoryFailuresSayWhetherAnythingWasSent)
     EXPECT_EQ(recorded.history_failure(failure),
               "service history history.sqlite: disk I/O error; the pack was not changed: work without recording");
     EXPECT_EQ(recorded.finish(nullptr), "");
+}
+
+// A row begun beside the exchanges: the whole identification goes out while
+// the store is still to come, and the row, once joined, holds what was read
+// and starts with the run.
+TEST_F(Run, BesideTheExchangesTheRowTakesWhatWasReadMeanwhile)
+{
+    std::promise<void> store_given;
+    const std::shared_future<void> given = store_given.get_future().share();
+    const auto before = std::chrono::system_clock::now();
+    std::string sent_before_the_store;
+    std::chrono::system_clock::time_point given_at;
+    const std::exception_ptr error = run(IDENTITY, [&](servicebook::RecordedRun& recorded) {
+        recorded.begin_beside(
+            [&] {
+                given.wait();
+                return history.get();
+            },
+            cellgate::Operation::Identify);
+        cellgate::identify(battery, recorded.context());
+        sent_before_the_store = port.written();
+        EXPECT_FALSE(recorded.record_id());
+        // Well after the run began, so that a row stamped when it was begun
+        // would show it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        given_at = std::chrono::system_clock::now();
+        store_given.set_value();
+        recorded.join_record();
+        EXPECT_EQ(recorded.history(), history.get());
+    });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(sent_before_the_store, "EXIT\rR209\rR0\rR0\rR210\rR11\r");
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.operation, "identify");
+    EXPECT_EQ(entry.outcome, Outcome::Ok);
+    EXPECT_EQ(entry.serial_number, "VX7K200A0001");
+    EXPECT_EQ(entry.unit_id, 17);
+    EXPECT_GE(entry.started_at, std::chrono::floor<std::chrono::milliseconds>(before));
+    EXPECT_LT(entry.started_at, given_at);
+    ASSERT_TRUE(entry.ended_at);
+    EXPECT_LE(entry.started_at, *entry.ended_at);
+}
+
+// A download's row must name the pack and keep what arrives: its
+// identification goes out beside the store, and the row is there before
+// anything else is asked.
+TEST_F(Run, BesideADownloadTheRowIsJoinedAfterItsIdentification)
+{
+    const std::exception_ptr error = run(IDENTITY, [this](servicebook::RecordedRun& recorded) {
+        recorded.begin_beside([this] { return history.get(); }, cellgate::Operation::Log);
+        EXPECT_TRUE(recorded.record_id());
+        EXPECT_TRUE(port.unanswered().empty());
+    });
+    EXPECT_FALSE(error);
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.operation, "log");
+    EXPECT_EQ(entry.serial_number, "VX7K200A0001");
+}
+
+TEST_F(Run, BesideAStoreThatFailsRecordsNothingAndSaysThePackWasOnlyRead)
+{
+    std::string told;
+    const std::exception_ptr error = run(IDENTITY, [&](servicebook::RecordedRun& recorded) {
+        recorded.begin_beside(
+            []() -> servicebook::History* { throw servicebook::HistoryError("history.sqlite", "disk I/O error"); },
+            cellgate::Operation::Identify);
+        cellgate::identify(battery, recorded.context());
+        try {
+            recorded.join_record();
+            ADD_FAILURE() << "the join did not fail";
+        } catch (const servicebook::HistoryError& failure) {
+            told = recorded.history_failure(failure);
+        }
+    });
+    EXPECT_FALSE(error);
+    EXPECT_EQ(told, "service history history.sqlite: disk I/O error; the pack was only read: work without recording");
+    EXPECT_FALSE(id);
+    EXPECT_EQ(lost, "");
+    EXPECT_TRUE(history->entries().empty());
+}
+
+TEST_F(Run, NoRowOfAnOperationThatChangesThePackIsBegunBesideIt)
+{
+    const cellgate::Context context;
+    servicebook::RecordedRun recorded(battery, "COM3", context, {.remedy = "work without recording"});
+    for (const cellgate::OperationInfo& info : cellgate::operations()) {
+        if (info.changes_pack) {
+            EXPECT_THROW(recorded.begin_beside([this] { return history.get(); }, info.operation), std::logic_error)
+                << info.name;
+        }
+    }
+    EXPECT_TRUE(port.written().empty());
 }
 
 }  // namespace

@@ -138,7 +138,11 @@ public:
     // proof against a power cut, with the observer's sync before the pack
     // is changed. Outcomes are synced for operations that change a pack
     // or keep a log.
-    Recording begin(const std::string& port, cellgate::Operation operation);
+    //
+    // `started`, when given, is when the operation began: for one that only
+    // reads the pack, which may be asked before its row is begun.
+    Recording begin(const std::string& port, cellgate::Operation operation,
+                    std::optional<HistoryTime> started = std::nullopt);
     // The same for a firmware update of `image`: its SHA-256 and page count.
     Recording begin_update(const std::string& port, const cellgate::PageImage& image);
 
@@ -159,7 +163,8 @@ public:
 
 private:
     History(std::shared_ptr<detail::HistoryStore> store, Client client);
-    Recording begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image);
+    Recording begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image,
+                        std::optional<HistoryTime> started);
 
     std::shared_ptr<detail::HistoryStore> store_;
     Client client_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/operations.hpp"
@@ -67,6 +68,24 @@ public:
     void begin_update(History* history, const cellgate::PageImage& image,
                       const std::optional<data::BatteryRecord>& identified = {});
 
+    // For `operation`, one that does not change the pack: lets the pack be
+    // asked at once and begins the row when it is joined, in the store that
+    // `opening` gives then (it may wait for it, and throw its HistoryError),
+    // so that a whole process opens the store beside the line instead of
+    // before it. The row starts at this call. What the procedures tell the
+    // record meanwhile is kept and handed to the row when it is joined; a
+    // change they announced would wait for the row first. An operation whose
+    // record must name the pack identifies it next, as begin() does, and
+    // joins its row then, before anything else is asked.
+    void begin_beside(std::function<History*()> opening, cellgate::Operation operation);
+    // Waits for the row begun beside, when one is still to be joined.
+    // Throws the HistoryError of a store that could not be opened or could
+    // not take the row; then nothing is recorded, and history_failure()
+    // says "the pack was only read".
+    void join_record();
+    // The store of the row begun beside, once joined.
+    History* history() const { return history_; }
+
     // The update of a pack that could not be identified: the row names the
     // port and "pack not identified", and takes the pack's identity from
     // the update's closing identification. Sends nothing.
@@ -93,7 +112,8 @@ public:
 
     // What to tell of `error`, a failure of the store that ended the run:
     // "<error>; nothing was sent to the pack: <remedy>" when its row could
-    // not be begun, "<error>; the pack was not changed: <remedy>" when the
+    // not be begun, "<error>; the pack was only read: <remedy>" when its row
+    // begun beside could not be, "<error>; the pack was not changed: <remedy>" when the
     // store failed before a change (a change is never sent before the store
     // has taken what must come before it).
     std::string history_failure(const HistoryError& error) const;
@@ -106,6 +126,30 @@ public:
     std::string finish(const std::exception_ptr& error);
 
 private:
+    // The record's observer while a row begun beside is not joined: keeps
+    // what the procedures tell, in order, for the row.
+    class Told : public cellgate::Observer {
+    public:
+        explicit Told(RecordedRun& run) : run_(run) {}
+        void identity_read(const data::BatteryRecord& pack) override;
+        void about_to_change(const cellgate::Change& change) override;
+        void pages_confirmed(std::size_t confirmed) override;
+        void done() override;
+        // Hands everything kept to `observer`, in the order it was told.
+        void hand_to(cellgate::Observer& observer);
+
+    private:
+        // To the row once it is joined, else kept.
+        void keep(std::function<void(cellgate::Observer&)> call);
+
+        RecordedRun& run_;
+        std::vector<std::function<void(cellgate::Observer&)>> calls_;
+    };
+    struct Begun {
+        History* history;
+        Recording recording;
+    };
+
     void begin_row(History* history, const std::function<Recording(History&)>& begin, cellgate::Operation operation,
                    const std::optional<data::BatteryRecord>& identified);
     void identify_for_record(cellgate::Operation operation);
@@ -122,6 +166,10 @@ private:
     std::string note_;
     bool unidentified_ = false;  // the row's pack is not known: a recovery
     std::string recovery_;
+    Told told_{*this};
+    bool beside_ = false;        // the row is begun beside the pack's exchanges
+    History* history_ = nullptr;  // its store, once joined
+    std::function<Begun()> begin_later_;  // set until it is joined
 };
 
 }  // namespace servicebook
