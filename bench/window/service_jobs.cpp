@@ -17,6 +17,8 @@
 #include "bench/page_file.hpp"
 #include "dialog_answers.hpp"
 #include "event_wait.hpp"
+#include "servicepane/firmware_tab.hpp"
+#include "servicepane/log_tab.hpp"
 #include "servicepane/service_window.hpp"
 #include "window_jobs.hpp"
 
@@ -69,10 +71,10 @@ public:
     std::vector<WindowJob> jobs() override
     {
         return {
-            {"log download", log_runs_, [this] { return window_.button_download_log->isEnabled(); },
+            {"log download", log_runs_, [this] { return window_.log_tab->button_download_log()->isEnabled(); },
              [this] {
                  unexpected_before_ = answers_.unexpected();
-                 window_.button_download_log->click();
+                 window_.log_tab->button_download_log()->click();
              },
              [this] { return window_.working(); },
              [this] {
@@ -82,7 +84,7 @@ public:
                         said.endsWith(QStringLiteral(" bytes."));
              }},
             {std::to_string(transfer_.pages) + "-page transfer", transfer_runs_,
-             [this] { return window_.button_update_firmware->isEnabled(); }, [this] { start_update(); },
+             [this] { return window_.firmware_tab->button_update_firmware()->isEnabled(); }, [this] { start_update(); },
              [this] { return window_.working(); },
              [this] {
                  const QString written = QStringLiteral("Firmware updated: %1 pages written;").arg(transfer_.pages);
@@ -104,7 +106,7 @@ private:
         answers_.then(answers_.choose_file(QString::fromStdString(pages_.path())));
         answers_.then(answers_.press(QStringLiteral("Erase and Update")));
         // Returns once the file dialog, with its own event loop, is answered.
-        window_.button_update_firmware->click();
+        window_.firmware_tab->button_update_firmware()->click();
         run_events_until(
             [this] {
                 return (answers_.answered_all() && !QApplication::activeModalWidget()) || !window_.working();

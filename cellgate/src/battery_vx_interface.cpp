@@ -9,6 +9,7 @@
 
 #include "cellgate/serial_port.hpp"
 #include "frame/config.hpp"
+#include "log_ring.hpp"
 #include "tellwire/commands.hpp"
 #include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
@@ -17,7 +18,6 @@
 namespace cellgate {
 namespace {
 
-constexpr int LOG_RECORDS = 32;
 constexpr std::int64_t FIRST_STRING_STATE = 276;  // string 1; strings 2..5 follow
 
 bool is_ascii_space(char c)
@@ -33,14 +33,6 @@ constexpr std::chrono::milliseconds RESTART_QUIET{50};
 bool is_blank(std::string_view text)
 {
     return text.find_first_not_of("\r\n") == std::string_view::npos;
-}
-
-int next_record(int record)
-{
-    // Only 32 wraps: the ring is numbered 0..31, and a number the console
-    // reports above that is followed as it stands.
-    ++record;
-    return record == LOG_RECORDS ? 0 : record;
 }
 
 }  // namespace
@@ -282,14 +274,14 @@ std::string BatteryVxInterface::download_log(const ProgressCallback& progress_ca
     tellwire::Port& p = port();
     tellwire::exit(p);
     tellwire::trace_off(p);
-    int record = next_record(tellwire::request_log_record_sector(p).record);
+    int record = next_log_record(tellwire::request_log_record_sector(p).record);
     std::string stream;
     for (int i = 0; i < LOG_RECORDS; ++i) {
         const std::string log_record = tellwire::read_log(p, std::to_string(record));
         stream += log_record;
         if (on_record)
             on_record(record, log_record);
-        record = next_record(record);
+        record = next_log_record(record);
         if (progress_callback)
             progress_callback(i);
     }

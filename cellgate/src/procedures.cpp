@@ -391,14 +391,16 @@ std::string LogDownload::missing_text() const
            " did not arrive whole (empty or cut off)" + why;
 }
 
-LogDownload download_log(BatteryVxInterface& battery, const Context& context)
+LogDownload download_log(BatteryVxInterface& battery, const Context& context, const RecordArrived& arrived)
 {
     LogDownload download;
     context.report(Phase::Log, 0, LOG_RECORDS);
     download.bytes = reading(battery, [&] {
         return battery.download_log(
         [&context](int index) { context.report(Phase::Log, static_cast<std::size_t>(index) + 1, LOG_RECORDS); },
-            [&download, &battery](int record, std::string_view bytes) {
+            [&download, &battery, &arrived](int record, std::string_view bytes) {
+                if (arrived)
+                    arrived(record, bytes);
                 if (arrived_whole(bytes))
                     return;
                 download.missing.push_back(record);
@@ -410,7 +412,7 @@ LogDownload download_log(BatteryVxInterface& battery, const Context& context)
     return download;
 }
 
-LogDownload download_lverb(BatteryVxInterface& battery, const Context& context)
+LogDownload download_lverb(BatteryVxInterface& battery, const Context& context, const RecordArrived& arrived)
 {
     LogDownload download;
     download.verbose = true;
@@ -418,6 +420,8 @@ LogDownload download_lverb(BatteryVxInterface& battery, const Context& context)
     download.bytes = reading(battery, [&] {
         return battery.download_lverb([&context](int) { context.report(Phase::Lverb, 1, 1); });
     });
+    if (arrived)
+        arrived(0, download.bytes);
     if (!arrived_whole(download.bytes)) {
         download.missing.push_back(0);
         download.line_note = battery.line_note();

@@ -12,6 +12,7 @@
 
 #include "frame/config.hpp"
 #include "history_access.hpp"
+#include "servicepane/history_tab.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
 #include "servicepane/history_location.hpp"
@@ -34,20 +35,20 @@ void ServiceWindow::start_history()
     const std::string location = history_options_.url.empty() ? stored : history_options_.url;
 
     shared_->recording = record;
-    check_record_history->setChecked(record);
+    history_tab->check_record_history()->setChecked(record);
     if (history_options_.off) {
-        check_record_history->setEnabled(false);
-        check_record_history->setToolTip(QStringLiteral("Nothing is recorded in this run (--no-history)."));
-        edit_history_store->setEnabled(false);
-        button_history_store->setEnabled(false);
+        history_tab->check_record_history()->setEnabled(false);
+        history_tab->check_record_history()->setToolTip(QStringLiteral("Nothing is recorded in this run (--no-history)."));
+        history_tab->edit_history_store()->setEnabled(false);
+        history_tab->button_history_store()->setEnabled(false);
     }
-    edit_history_store->setText(QString::fromStdString(location));
+    history_tab->edit_history_store()->setText(QString::fromStdString(location));
     if (!history_options_.url.empty()) {
-        edit_history_store->setEnabled(false);
-        button_history_store->setEnabled(false);
-        edit_history_store->setToolTip(QStringLiteral("Chosen for this run (--history-url)."));
+        history_tab->edit_history_store()->setEnabled(false);
+        history_tab->button_history_store()->setEnabled(false);
+        history_tab->edit_history_store()->setToolTip(QStringLiteral("Chosen for this run (--history-url)."));
     }
-    QObject::connect(check_record_history, &QCheckBox::toggled, shared_receiver(), [this](bool on) {
+    QObject::connect(history_tab->check_record_history(), &QCheckBox::toggled, shared_receiver(), [this](bool on) {
         shared_->recording = on;
         if (!history_options_.off)
             QSettings().setValue(RECORD_KEY, on);
@@ -69,7 +70,7 @@ void ServiceWindow::use_history_store()
 {
     if (!history_options_.url.empty())
         return;
-    const std::string location = edit_history_store->text().trimmed().toStdString();
+    const std::string location = history_tab->edit_history_store()->text().trimmed().toStdString();
     if (const std::optional<std::string> refused = refused_history_location(location)) {
         show_info(root, QStringLiteral("This store is not kept."), QString::fromStdString(*refused));
         return;
@@ -120,10 +121,7 @@ void ServiceWindow::refresh_history_state()
         button_refresh->setEnabled(false);
     }
 
-    const QList<QTableWidgetItem*> selected = table_history->selectedItems();
-    button_export_history->setEnabled(!history_entries_.empty());
-    button_save_stored_log->setEnabled(
-        !selected.isEmpty() && history_entries_.at(static_cast<std::size_t>(selected.front()->row())).log_size);
+    history_tab->refresh_buttons();
 
     QString about;
     switch (state.phase) {
@@ -139,12 +137,7 @@ void ServiceWindow::refresh_history_state()
                                    : QStringLiteral("Not recording; the records of %1 are shown.").arg(store);
         break;
     }
-    // An export's or a save's outcome stays until the store's state changes.
-    if (about != history_state_text_) {
-        history_state_text_ = about;
-        label_history_status->setText(about);
-        lay_out_history_page();
-    }
+    history_tab->tell_state(about);
 }
 
 void ServiceWindow::record_lost(const QString& message)

@@ -12,6 +12,7 @@
 
 #include "elided_combo.hpp"
 #include "elided_label.hpp"
+#include "servicepane/firmware_tab.hpp"
 #include "framewell/base_application.hpp"
 #include "history_text.hpp"
 #include "servicepane/service_window.hpp"
@@ -84,6 +85,7 @@ void ServiceWindow::identification_clicked()
         show_unfinished_update(std::nullopt);
         label_identify_failure->clear();
         label_identify_failure->setToolTip({});
+        failed_port_.clear();
         record_identification_start();
     }
 }
@@ -105,6 +107,8 @@ void ServiceWindow::refresh_identity_details()
         const std::string failure = identification_failure();
         label_identify_failure->setText(shown(failure));
         label_identify_failure->setToolTip(shown(failure));
+        if (!record.connected && !failure.empty())
+            failed_port_ = interfaces.current_interface();
         record_identification_end();
     }
     // What the tabs said is of the pack it was said of: another pack
@@ -114,11 +118,16 @@ void ServiceWindow::refresh_identity_details()
             clear_outcomes();
         outcomes_of_ = record.serial_number;
     }
+    // A failed identification's port keeps its last update's warning while
+    // it stays chosen.
+    if (!failed_port_.empty() && dropdown->currentText().toStdString() != failed_port_)
+        failed_port_.clear();
     if (!record.connected) {
         read_at_.reset();
         identified_port_.clear();
         stale_ = false;
-        show_unfinished_update(std::nullopt);
+        if (failed_port_.empty())
+            show_unfinished_update(std::nullopt);
     } else if (!read_at_) {
         stamp();  // filled some other way (a demonstration pack)
     }
@@ -194,7 +203,7 @@ void ServiceWindow::refresh_identity_details()
 std::vector<QLabel*> ServiceWindow::pack_texts() const
 {
     return {label_type,     label_serial_number, label_firmware,      label_bms_serial, label_unit_id,
-            label_port_name, label_capacity,     label_firmware_name, label_read_at,    label_page_file};
+            label_port_name, label_capacity,     label_firmware_name, label_read_at,    firmware_tab->label_page_file()};
 }
 
 void ServiceWindow::build_history_lines()
@@ -229,6 +238,12 @@ void ServiceWindow::lay_out_history_lines()
         CAPTION_X, HISTORY_PROBLEM_Y, width,
         std::min(label_history_problem->heightForWidth(width),
                  HISTORY_PROBLEM_LINES * label_history_problem->fontMetrics().lineSpacing() + 2));
+}
+
+void ServiceWindow::show_unfinished_update_on(const std::string& port, const std::optional<std::string>& text)
+{
+    if (!battery.connected() && port == failed_port_)
+        show_unfinished_update(text);
 }
 
 void ServiceWindow::show_unfinished_update(const std::optional<std::string>& text)

@@ -10,7 +10,13 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "servicepane/address_tab.hpp"
+#include "servicepane/firmware_tab.hpp"
+#include "servicepane/history_tab.hpp"
+#include "servicepane/log_tab.hpp"
+#include "servicepane/maintenance_tab.hpp"
 #include "service_shared.hpp"
+#include "servicepane/strings_tab.hpp"
 #include "servicepane/service_window.hpp"
 #include "widget_events.hpp"
 
@@ -51,10 +57,10 @@ void ServiceWindow::build_menu_bar()
     QObject* receiver = shared_receiver();
 
     QMenu* file = menu_bar->addMenu(QStringLiteral("&File"));
-    press_on(file, QStringLiteral("&Save..."), button_save_log, QStringLiteral("Ctrl+S"));
+    press_on(file, QStringLiteral("&Save..."), log_tab->button_save_log(), QStringLiteral("Ctrl+S"));
     press_on(file, QStringLiteral("Save &Console..."), button_save_console, QStringLiteral("Ctrl+Shift+S"));
-    press_on(file, QStringLiteral("&Export History CSV..."), button_export_history);
-    press_on(file, QStringLiteral("Save Stored &Log..."), button_save_stored_log);
+    press_on(file, QStringLiteral("&Export History CSV..."), history_tab->button_export_history());
+    press_on(file, QStringLiteral("Save Stored &Log..."), history_tab->button_save_stored_log());
     file->addSeparator();
     QObject::connect(add(file, QStringLiteral("&Quit"), QStringLiteral("Ctrl+Q")), &QAction::triggered, receiver,
                      [this] { root->close(); });
@@ -63,16 +69,18 @@ void ServiceWindow::build_menu_bar()
     press_on(pack, QStringLiteral("&Identify"), button_identify, QStringLiteral("Ctrl+I"));
     press_on(pack, QStringLiteral("&Look for Ports"), button_refresh, QStringLiteral("Ctrl+R"));
     pack->addSeparator();
-    press_on(pack, QStringLiteral("&Change Address..."), button_change_address);
-    press_on(pack, QStringLiteral("&Update Firmware..."), button_update_firmware, QStringLiteral("Ctrl+U"));
-    press_on(pack, QStringLiteral("&Download Log"), button_download_log, QStringLiteral("Ctrl+L"));
-    press_on(pack, QStringLiteral("&Verbose Log"), button_verbose_log, QStringLiteral("Ctrl+Shift+L"));
-    press_on(pack, QStringLiteral("Read String &States"), button_read_strings, QStringLiteral("Ctrl+T"));
+    press_on(pack, QStringLiteral("&Change Address..."), address_tab->button_change_address());
+    press_on(pack, QStringLiteral("&Update Firmware..."), firmware_tab->button_update_firmware(), QStringLiteral("Ctrl+U"));
+    press_on(pack, QStringLiteral("Recover Fir&mware..."), firmware_tab->button_recover_firmware(),
+             QStringLiteral("Ctrl+Shift+U"));
+    press_on(pack, QStringLiteral("&Download Log"), log_tab->button_download_log(), QStringLiteral("Ctrl+L"));
+    press_on(pack, QStringLiteral("&Verbose Log"), log_tab->button_verbose_log(), QStringLiteral("Ctrl+Shift+L"));
+    press_on(pack, QStringLiteral("Read String &States"), strings_tab->button_read_strings(), QStringLiteral("Ctrl+T"));
     pack->addSeparator();
-    press_on(pack, QStringLiteral("ACT->&FLASH..."), button_act_to_flash);
-    press_on(pack, QStringLiteral("&RESET..."), button_reset);
-    press_on(pack, QStringLiteral("INIT S&OC..."), button_init_soc);
-    press_on(pack, QStringLiteral("INIT COU&NTER..."), button_init_counter);
+    press_on(pack, QStringLiteral("ACT->&FLASH..."), maintenance_tab->button_act_to_flash());
+    press_on(pack, QStringLiteral("&RESET..."), maintenance_tab->button_reset());
+    press_on(pack, QStringLiteral("INIT S&OC..."), maintenance_tab->button_init_soc());
+    press_on(pack, QStringLiteral("INIT COU&NTER..."), maintenance_tab->button_init_counter());
     pack->addSeparator();
     action_stop = add(pack, QStringLiteral("S&top"), QStringLiteral("Esc"));
     QObject::connect(action_stop, &QAction::triggered, receiver, [this] { stop_operation(); });

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "arriving_records.hpp"
 #include "cellgate/battery_vx_interface.hpp"
 #include "console_log.hpp"
 #include "history_access.hpp"
@@ -38,6 +39,7 @@ struct ServiceShared {
     std::shared_ptr<identpane::UiHandoff> handoff;
 
     ProgressBoard progress;
+    ArrivingRecords records;  // of the running log download
     std::atomic<bool> stop{false};
 
     // The service history, set on the UI thread before any worker starts;

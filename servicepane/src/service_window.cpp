@@ -18,6 +18,9 @@
 #include <QTimer>
 
 #include "elided_label.hpp"
+#include "servicepane/firmware_tab.hpp"
+#include "servicepane/log_tab.hpp"
+#include "servicepane/strings_tab.hpp"
 #include "frame/config.hpp"
 #include "framewell/base_application.hpp"
 #include "history_access.hpp"
@@ -122,11 +125,6 @@ ServiceWindow::~ServiceWindow()
     tellwire::set_mismatch_stream(std::cout);
 }
 
-StatusRow& ServiceWindow::status_of(Operation operation)
-{
-    return status_[static_cast<int>(operation)];
-}
-
 bool ServiceWindow::working() const
 {
     return shared_->working();
@@ -142,13 +140,36 @@ bool ServiceWindow::service_enabled() const
     return values_current() && !identifying && !working() && !history_blocks();
 }
 
+void ServiceWindow::values_read_now()
+{
+    read_at_ = QDateTime::currentDateTime();
+    stale_ = false;
+}
+
+bool ServiceWindow::recovery_possible() const
+{
+    return !failed_port_.empty() && dropdown->currentText().toStdString() == failed_port_ && !battery.connected() &&
+           !identifying && !working() && !history_blocks();
+}
+
+void ServiceWindow::recovered(const data::BatteryRecord& pack, const std::string& port)
+{
+    failed_port_.clear();
+    identified_port_ = port;
+    // What the tabs said was of the pack before; the recovery's outcome is
+    // of this one.
+    if (pack.serial_number != outcomes_of_)
+        clear_outcomes();
+    outcomes_of_ = pack.serial_number;
+}
+
 void ServiceWindow::refresh_service()
 {
     refresh_identity_details();
     refresh_progress();
+    log_tab->show_arriving();
     refresh_console();
     set_service_enabled();
-    lay_out_pages();
 }
 
 void ServiceWindow::refresh_progress()
@@ -199,11 +220,13 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
     row.bar->hide();
     row.stop->hide();
     const QString title = outcome_title(operation, stopped, maintenance_command_);
-    // The status row keeps the cause in view once the box is closed.
-    if (stopped && !message.isEmpty())
-        show_outcome(operation, message.front().toUpper() + message.mid(1) + QLatin1Char('.'));
-    else
-        show_outcome(operation, QStringLiteral("Failed: ") + message);
+    // The status row keeps the cause in view once the box is closed, and
+    // what a cut log download kept.
+    QString outcome = stopped && !message.isEmpty() ? message.front().toUpper() + message.mid(1) + QLatin1Char('.')
+                                                    : QStringLiteral("Failed: ") + message;
+    if (operation == Operation::Log || operation == Operation::VerboseLog)
+        outcome = log_tab->failure_text(outcome);
+    show_outcome(operation, outcome);
     if (operation == Operation::FirmwareUpdate && left_without_firmware(message)) {
         // The worst a service job can leave behind, told as such and kept
         // in red until an update of the pack completes.
@@ -247,13 +270,9 @@ void ServiceWindow::clear_outcomes()
         status_of(operation).text->clear();
         mark_status(operation, false);
     }
-    label_page_file->clear();
-    for (int row = 0; row < table_strings->rowCount(); ++row)
-        table_strings->item(row, 1)->setText({});
-    // A log is of the pack it came from; the history keeps it.
-    shown_log_.reset();
-    view_log->clear();
-    lay_out_pages();
+    firmware_tab->clear();
+    strings_tab->clear();
+    log_tab->clear();
 }
 
 void ServiceWindow::stop_operation()
@@ -312,7 +331,7 @@ void ServiceWindow::mark_status(Operation operation, bool warning)
 
 bool ServiceWindow::status_marked(Operation operation) const
 {
-    const QLabel& text = *status_[static_cast<int>(operation)].text;
+    const QLabel& text = *status_of(operation).text;
     return text.property(framewell::STYLE_PROPERTY).toString() == QLatin1String(framewell::STYLE_WARNING);
 }
 

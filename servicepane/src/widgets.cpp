@@ -11,10 +11,15 @@ namespace servicepane::widgets {
 QLabel* label(QWidget* parent, const QString& text)
 {
     auto* widget = new QLabel(text, parent);
-    // Labels show the pack's and the line's texts, never markup.
-    widget->setTextFormat(Qt::PlainText);
-    framewell::set_style(*widget, framewell::STYLE_LABEL);
+    style_label(*widget);
     return widget;
+}
+
+void style_label(QLabel& label)
+{
+    // Labels show the pack's and the line's texts, never markup.
+    label.setTextFormat(Qt::PlainText);
+    framewell::set_style(label, framewell::STYLE_LABEL);
 }
 
 QPushButton* button(QWidget* parent, const QString& text, const QString& tooltip)

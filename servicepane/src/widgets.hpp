@@ -26,6 +26,8 @@ inline constexpr int CONSOLE_HEIGHT = 240;
 // A label or a button in the shell's styles. Buttons press on Enter while
 // focused, as a technician expects of any button.
 QLabel* label(QWidget* parent, const QString& text = {});
+// What `label` gives a label made elsewhere.
+void style_label(QLabel& label);
 QPushButton* button(QWidget* parent, const QString& text, const QString& tooltip = {});
 
 // Sizes `widget` to its contents and shows it with its top-left corner at (x, y).

@@ -52,6 +52,11 @@ cellgate::BatteryVxInterface& Worker::link() const
     return shared_->link;
 }
 
+void Worker::show_record(std::string_view bytes)
+{
+    shared_->records.post(bytes);
+}
+
 void Worker::on_window(std::function<void(ServiceWindow&)> operation)
 {
     detail::ServiceShared* state = shared_.get();

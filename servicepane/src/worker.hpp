@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -50,11 +51,18 @@ public:
     void open_port(cellgate::Operation operation);
     // The same for a firmware update of `image`.
     void open_port(const cellgate::PageImage& image);
+    // The same for an update of `image` to a pack that could not be
+    // identified: its row names the port and that the pack is not known, and
+    // takes the identity the update's closing identification reads.
+    void open_port_for_recovery(const cellgate::PageImage& image);
 
     // The downloaded bytes and missing records go into the record; an
     // incomplete log is recorded as failed, as vx7k records it, though the
     // window shows what did arrive.
     void keep_log(const cellgate::LogDownload& download) { run_.keep_log(download); }
+    // Hands a log record just received to the window, which shows it with
+    // its next refresh; waits for nothing.
+    void show_record(std::string_view bytes);
     // The record's message for an operation that ended well without doing
     // what it was started for (an update declined after its check).
     void note(std::string message) { run_.note(std::move(message)); }

@@ -27,6 +27,12 @@ void Worker::open_port(const cellgate::PageImage& image)
     run_.begin_update(store(), image, shared_->battery.snapshot());
 }
 
+void Worker::open_port_for_recovery(const cellgate::PageImage& image)
+{
+    run_.open_port();
+    run_.begin_recovery(store(), image);
+}
+
 servicebook::History* Worker::store()
 {
     if (!history_)

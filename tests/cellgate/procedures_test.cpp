@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "cellgate/log_arrivals.hpp"
 #include "cellgate/page_image.hpp"
 #include "frame/battery_data.hpp"
 #include "tellwire/errors.hpp"
@@ -323,10 +324,40 @@ TEST_F(LogDownload, NamesTheRecordsThatCameEmptyOrCutOffAndKeepsEveryByte)
         port.expect("LOGREAD" + std::to_string(record) + "\r", bytes);
         expected += bytes;
     }
-    const cellgate::LogDownload download = cellgate::download_log(battery);
+    std::vector<int> told;
+    std::string told_bytes;
+    const cellgate::LogDownload download =
+        cellgate::download_log(battery, {}, [&](int record, std::string_view bytes) {
+            told.push_back(record);
+            told_bytes += bytes;
+        });
     EXPECT_EQ(download.bytes, expected);
     EXPECT_EQ(download.missing, (std::vector<int>{3, 17}));
     EXPECT_EQ(download.missing_text(), "records 3 and 17 did not arrive whole (empty or cut off)");
+    // Each record as it came, in order, whether whole or not.
+    EXPECT_EQ(told.size(), 32u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_EQ(told.back(), 31);
+    EXPECT_EQ(told_bytes, expected);
+}
+
+// A download that ended early: what came, and every record still due after
+// the last one, around the ring's end.
+TEST(LogArrivals, NameEveryRecordThatDidNotComeWhole)
+{
+    cellgate::LogArrivals arrivals(false);
+    EXPECT_TRUE(arrivals.so_far().missing.empty());  // where the log begins is not known yet
+    arrivals.arrived(30, "REC30\r\n");
+    arrivals.arrived(31, "REC31-PART");
+    const cellgate::LogDownload cut = arrivals.so_far();
+    EXPECT_EQ(cut.bytes, "REC30\r\nREC31-PART");
+    std::vector<int> missing{31};
+    for (int record = 0; record <= 29; ++record)
+        missing.push_back(record);
+    EXPECT_EQ(cut.missing, missing);
+    EXPECT_EQ(arrivals.records(), 2u);
+
+    EXPECT_EQ(cellgate::LogArrivals(true).so_far().missing, std::vector<int>{0});
 }
 
 using Checks = OnLine;

@@ -203,7 +203,7 @@ bool identify(servicepane::ServiceWindow& window)
             return false;
         window.button_identify->click();
         return QTest::qWaitFor([&] { return idle(window) && window.values_current(); }, 20000) &&
-               QTest::qWaitFor([&] { return window.button_download_log->isEnabled(); }, 5000);
+               QTest::qWaitFor([&] { return window.log_tab->button_download_log()->isEnabled(); }, 5000);
     });
 }
 
@@ -227,6 +227,18 @@ QStringList log_download_commands(int records)
     for (int i = 1; i <= records; ++i)
         commands << QStringLiteral("LOGREAD%1").arg((5 + i) % 32);  // oldest first after the last, 5
     return commands;
+}
+
+// What the status row adds of a log download cut after `records` records.
+QString kept_of_cut_log(int records)
+{
+    QStringList missing;
+    for (int i = records + 1; i <= 32; ++i)
+        missing << QString::number((5 + i) % 32);
+    return QStringLiteral(". %1 of 32 records received and kept, # bytes; records %2 and %3 did not arrive whole "
+                          "(empty or cut off).")
+        .arg(records)
+        .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")), missing.back());
 }
 
 // The dry run's R5, then the update's R5, its erase, one look at it, and the pages.
@@ -407,9 +419,11 @@ private slots:
                        "PORT: device disconnected: the line went away at R0",
                        {"EXIT", "R209", "R0"}));
         // After the identification: the log's three commands and ten records.
-        add("line dropped during a log download",
-            service_failure(Run::LogDownload, with([](vx7ksim::Options& o) { o.drop_after = 6 + 3 + 10; }),
-                            "PORT: device disconnected: the line went away at LOGREAD16", log_download_commands(10)));
+        Case dropped_in_log = service_failure(Run::LogDownload, with([](vx7ksim::Options& o) { o.drop_after = 6 + 3 + 10; }),
+                                              "PORT: device disconnected: the line went away at LOGREAD16",
+                                              log_download_commands(10));
+        dropped_in_log.status += kept_of_cut_log(10);
+        add("line dropped during a log download", dropped_in_log);
         // After the identification: the four commands before the pages, and two pages.
         add("line dropped during a page transfer",
             without_firmware(with([](vx7ksim::Options& o) { o.drop_after = 6 + 4 + 2; }),
@@ -447,7 +461,7 @@ private slots:
         Window window;
         // The window opens its service history on a thread of its own, which
         // starts the store's: both count once the store is open.
-        QTRY_VERIFY(window->label_history_status->text().startsWith(QStringLiteral("Recording in ")));
+        QTRY_VERIFY(window->history_tab->label_history_status()->text().startsWith(QStringLiteral("Recording in ")));
         const int threads_before = threads();
         const int descriptors_before = descriptors();
         {
@@ -480,8 +494,8 @@ private slots:
             clock.start();
             switch (c.run) {
             case Run::Identification: window->button_identify->click(); break;
-            case Run::LogDownload: window->button_download_log->click(); break;
-            case Run::PageTransfer: window->button_update_firmware->click(); break;
+            case Run::LogDownload: window->log_tab->button_download_log()->click(); break;
+            case Run::PageTransfer: window->firmware_tab->button_update_firmware()->click(); break;
             }
             QTRY_VERIFY_WITH_TIMEOUT(idle(*window), 20000);
             const double seconds = static_cast<double>(box_after_ms.value_or(clock.elapsed())) / 1000.0;
@@ -525,7 +539,7 @@ private slots:
                     QEXPECT_FAIL("", qPrintable(c.status_defect), Continue);
                 QVERIFY2(whole(c.status, pack.link).match(row.text->text()).hasMatch(), qPrintable(row.text->text()));
                 // The values read before still hold: the service area opens again.
-                QTRY_VERIFY(window->button_download_log->isEnabled());
+                QTRY_VERIFY(window->log_tab->button_download_log()->isEnabled());
             }
         }
 

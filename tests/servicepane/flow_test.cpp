@@ -48,7 +48,7 @@ struct Bench {
         return servicepane_test::without_boxes([this] {
             window->button_identify->click();
             return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
-                   QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+                   QTest::qWaitFor([this] { return window->log_tab->button_download_log()->isEnabled(); }, 2000);
         });
     }
 
@@ -141,13 +141,13 @@ private slots:
     {
         Bench bench;
         QVERIFY(bench.identify());
-        bench.window->edit_unit_id->setText(QStringLiteral("21"));
+        bench.window->address_tab->edit_unit_id()->setText(QStringLiteral("21"));
         Dialogs dialogs;
         dialogs.then(Dialogs::press(QStringLiteral("Cancel")));
-        bench.window->button_change_address->click();
+        bench.window->address_tab->button_change_address()->click();
         QVERIFY(!bench.window->working());  // declined: nothing sent
         dialogs.then(Dialogs::press(QStringLiteral("Change Address")));
-        bench.window->button_change_address->click();
+        bench.window->address_tab->button_change_address()->click();
         QVERIFY(bench.finished());
 
         QCOMPARE(dialogs.seen.size(), std::size_t(2));
@@ -189,13 +189,112 @@ private slots:
         QCOMPARE(status(bench, Operation::FirmwareUpdate),
                  QStringLiteral("Firmware updated: 5 pages written; the pack now reports firmware ") +
                      QString::fromStdString(bench.window->battery.snapshot().firmware_version) + QStringLiteral("."));
-        QCOMPARE(bench.window->label_page_file->text(), QStringLiteral("image.pages: 5 pages"));
+        QCOMPARE(bench.window->firmware_tab->label_page_file()->text(), QStringLiteral("image.pages: 5 pages"));
         // Reset, then identified again.
         const std::vector<std::string> commands = bench.simulator.commands();
         const auto reset = std::find(commands.begin(), commands.end(), "RESET");
         QVERIFY(reset != commands.end());
         QVERIFY(std::find(reset, commands.end(), "R0") != commands.end());
         QVERIFY(bench.window->values_current());
+    }
+
+    // A pack whose update stopped after its erase and that no longer
+    // identifies: the red line tells the port's last update, and "Recover
+    // Firmware..." checks the bootloader, says that the pack could not be
+    // identified, asks, runs the update and ends with the pack identified.
+    void recovery_after_a_failed_identification()
+    {
+        vx7ksim::Options options;
+        options.erase_time = std::chrono::milliseconds(50);
+        options.report_erase_total = true;
+        // The first update gets no answer to its second page: from its erase
+        // on only the bootloader answers, until an update completes.
+        options.silent = {{"FLASH->WRITE_PAGE *", 1, 1}};
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        const QString path = write_page_file(dir, "PAGE 0 AAAA\nPAGE 1 BBBB\nPAGE 2 CCCC\n");
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update"))).then(Dialogs::ok());
+        bench.window->firmware_tab->button_update_firmware()->click();
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(dialogs.done());
+        QCOMPARE(dialogs.seen.back().title, QStringLiteral("Pack Without Firmware"));
+
+        QPushButton& recover = *bench.window->firmware_tab->button_recover_firmware();
+        QVERIFY(!recover.isEnabled());  // the pack is identified
+        dialogs.then(Dialogs::ok());  // "No Battery Connected"
+        QTRY_VERIFY(bench.window->button_identify->isEnabled());
+        bench.window->button_identify->click();
+        QTRY_VERIFY(!bench.window->identifying && dialogs.done());
+        QVERIFY(!bench.window->battery.connected());
+        QTRY_VERIFY(recover.isEnabled());
+        QVERIFY(!bench.window->firmware_tab->button_update_firmware()->isEnabled());
+        QTRY_VERIFY(bench.window->label_last_update->isVisible());
+        QVERIFY2(bench.window->label_last_update->text().contains(QStringLiteral("stopped at page 2 of 3")),
+                 qPrintable(bench.window->label_last_update->text()));
+
+        const std::size_t before = bench.simulator.commands().size();
+        dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update")));
+        recover.click();
+        QVERIFY(bench.finished());
+        QVERIFY(dialogs.done());
+        const servicepane_test::SeenDialog& question = dialogs.seen.back();
+        QCOMPARE(question.title, QStringLiteral("Recover Firmware"));
+        const QString port = QString::fromStdString(bench.simulator.port_path());
+        QVERIFY2(question.text.startsWith(QStringLiteral("The pack on %1 could not be identified (").arg(port)) &&
+                     question.text.contains(QStringLiteral("its bootloader answers as expected (201)")),
+                 qPrintable(question.text));
+        // The bootloader before the erase, then the same update as ever.
+        const std::vector<std::string> commands = bench.simulator.commands();
+        const std::vector<std::string> recovery(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end());
+        const auto erase = std::find(recovery.begin(), recovery.end(), std::string("FLASH->ERASE"));
+        QVERIFY(std::find(recovery.begin(), erase, std::string("R5")) != erase);
+        QCOMPARE(std::count(recovery.begin(), recovery.end(), std::string("FLASH->ERASE")), 1);
+        QCOMPARE(bench.simulator.pages(), (std::vector<std::string>{"PAGE 0 AAAA", "PAGE 1 BBBB", "PAGE 2 CCCC"}));
+        QTRY_VERIFY(bench.window->values_current());
+        QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Firmware recovered: 3 pages written")),
+                 qPrintable(status(bench, Operation::FirmwareUpdate)));
+        QVERIFY(!recover.isEnabled());
+        // The recovery's record took the pack's identity: it is the pack's
+        // last update, and it completed.
+        QTRY_VERIFY(!bench.window->label_last_update->isVisible());
+        const auto& entries = bench.window->history_tab->entries();
+        QVERIFY(!entries.empty());
+        QCOMPARE(entries.front().operation, std::string("flash"));
+        QCOMPARE(entries.front().outcome, servicebook::Outcome::Ok);
+    }
+
+    // A pack that cannot be identified is not taken for ours on faith: a
+    // bootloader other than the expected one refuses the recovery before
+    // any question, with nothing erased.
+    void recovery_refuses_another_bootloader()
+    {
+        vx7ksim::Options options;
+        options.no_firmware = vx7ksim::NoFirmware::CommandError;
+        options.identity.bootloader = 200;
+        Bench bench(options);
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());  // "No Battery Connected"
+        bench.window->button_identify->click();
+        QTRY_VERIFY(!bench.window->identifying && dialogs.done());
+        QPushButton& recover = *bench.window->firmware_tab->button_recover_firmware();
+        QTRY_VERIFY(recover.isEnabled());
+
+        QTemporaryDir dir;
+        dialogs.then(Dialogs::file(write_page_file(dir, "A\nB\n"))).then(Dialogs::ok());
+        recover.click();
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(dialogs.done());
+        // The file, then the failure: no question came.
+        QCOMPARE(dialogs.seen.size(), std::size_t(3));
+        QCOMPARE(dialogs.seen.back().text, QStringLiteral("Firmware Update Failed"));
+        QVERIFY2(dialogs.seen.back().detail.contains(QStringLiteral("nothing that changes it was sent")),
+                 qPrintable(dialogs.seen.back().detail));
+        QVERIFY(bench.count("R5") > 0);
+        QCOMPARE(bench.count("FLASH->ERASE"), 0);
+        QVERIFY(!bench.simulator.has_firmware());
+        QTRY_VERIFY(recover.isEnabled());  // the pack is still there to recover
     }
 
     // Each refusal names what it found and leaves no half-done work behind.
@@ -244,7 +343,7 @@ private slots:
         if (confirmed)
             dialogs.then(Dialogs::press(QStringLiteral("Erase and Update")));
         dialogs.then(Dialogs::ok());
-        bench.window->button_update_firmware->click();
+        bench.window->firmware_tab->button_update_firmware()->click();
         QVERIFY(bench.finished());
 
         QVERIFY(dialogs.done());
@@ -304,10 +403,10 @@ private slots:
                 sent += is_cut ? bytes.substr(0, bytes.size() / 2) : bytes;
             }
         }
-        QVERIFY(bench.window->view_log->toPlainText().startsWith(verbose ? QStringLiteral("LVERB ")
+        QVERIFY(bench.window->log_tab->view_log()->toPlainText().startsWith(verbose ? QStringLiteral("LVERB ")
                                                                          : QStringLiteral("REC06 ")));
         // The verbose log is one long line: it wraps; records stay one a line.
-        QCOMPARE(bench.window->view_log->lineWrapMode(),
+        QCOMPARE(bench.window->log_tab->view_log()->lineWrapMode(),
                  verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pack.log"));
@@ -318,6 +417,74 @@ private slots:
         QCOMPARE(read_file(path), sent);
         QCOMPARE(status(bench, Operation::Log),
                  QStringLiteral("Saved %1 bytes to %2.").arg(sent.size()).arg(path));
+    }
+
+    // A download that ends before its last record keeps what came: the
+    // records show as they arrive and stay in view, the rest are named, the
+    // history keeps the bytes, and Save writes exactly them.
+    void cut_log_download_keeps_what_arrived_data()
+    {
+        QTest::addColumn<bool>("pulled");
+        QTest::newRow("line pulled after 13 records") << true;
+        QTest::newRow("stopped") << false;
+    }
+
+    void cut_log_download_keeps_what_arrived()
+    {
+        QFETCH(bool, pulled);
+        vx7ksim::Options options;
+        options.latency = std::chrono::milliseconds(50);
+        if (pulled)
+            options.drop_after = 6 + 3 + 13;  // the identification, EXIT, TRACE OFF, LOG and 13 records
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        bench.window->log_tab->button_download_log()->click();
+        const QPlainTextEdit& view = *bench.window->log_tab->view_log();
+        QTRY_VERIFY(bench.window->working() && view.blockCount() >= 3 && view.toPlainText().startsWith("REC06 "));
+        if (!pulled)
+            QTest::keyClick(bench.window.root, Qt::Key_Escape);
+        QVERIFY(bench.finished());
+        QCOMPARE(dialogs.seen.size(), std::size_t(1));
+
+        const QStringList lines = view.toPlainText().split(QLatin1Char('\n'));
+        const int received = static_cast<int>(lines.size());
+        if (pulled)
+            QCOMPARE(received, 13);
+        QVERIFY(received < 32);
+        const auto records = bench.simulator.log_records();
+        std::string sent;
+        QStringList missing;
+        for (int i = 1; i <= 32; ++i) {
+            const int record = (5 + i) % 32;
+            const std::string& bytes = records[static_cast<std::size_t>(record)];
+            if (i <= received) {
+                QCOMPARE(lines[i - 1], QString::fromStdString(bytes).trimmed());
+                sent += bytes;
+            } else {
+                missing << QString::number(record);
+            }
+        }
+        const QString kept = QStringLiteral("%1 of 32 records received and kept, %2 bytes; records %3 and %4 did not "
+                                            "arrive whole (empty or cut off).")
+                                 .arg(received)
+                                 .arg(sent.size())
+                                 .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")), missing.back());
+        QVERIFY2(status(bench, Operation::Log).endsWith(kept), qPrintable(status(bench, Operation::Log)));
+        // The History tab reads the records anew once the download is over.
+        const auto kept_in_history = [&] {
+            const auto& entries = bench.window->history_tab->entries();
+            return !entries.empty() && entries.front().log_size == std::optional<std::int64_t>(sent.size());
+        };
+        QTRY_VERIFY(kept_in_history());
+
+        QTRY_VERIFY(bench.window->log_tab->button_save_log()->isEnabled());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pack.log"));
+        dialogs.then(Dialogs::file(path));
+        bench.window->log_tab->button_save_log()->click();
+        QCOMPARE(read_file(path), sent);
     }
 
     // A disk that refuses the bytes: an error box names the file and the
@@ -367,8 +534,8 @@ private slots:
         QVERIFY(bench.finished());
         const QStringList expected{"NORMAL", "BALANCING", "FAULT \\x1b[2J", "NORMAL", "OFF"};
         for (int row = 0; row < 5; ++row) {
-            QCOMPARE(bench.window->table_strings->item(row, 0)->text(), QStringLiteral("String %1").arg(row + 1));
-            QCOMPARE(bench.window->table_strings->item(row, 1)->text(), expected[row]);
+            QCOMPARE(bench.window->strings_tab->table_strings()->item(row, 0)->text(), QStringLiteral("String %1").arg(row + 1));
+            QCOMPARE(bench.window->strings_tab->table_strings()->item(row, 1)->text(), expected[row]);
         }
         QCOMPARE(bench.count("R27"), 4);
         QCOMPARE(bench.count("R280"), 1);
@@ -397,8 +564,8 @@ private slots:
         QFETCH(QString, question);
         Bench bench;
         QVERIFY(bench.identify());
-        QPushButton* buttons[] = {bench.window->button_act_to_flash, bench.window->button_reset,
-                                  bench.window->button_init_soc, bench.window->button_init_counter};
+        QPushButton* buttons[] = {bench.window->maintenance_tab->button_act_to_flash(), bench.window->maintenance_tab->button_reset(),
+                                  bench.window->maintenance_tab->button_init_soc(), bench.window->maintenance_tab->button_init_counter()};
         const QString name = buttons[command]->text();
         Dialogs dialogs;
         dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + name));
@@ -463,14 +630,14 @@ private slots:
         window->dropdown->setCurrentIndex(index);
         window->button_identify->click();
         QTRY_VERIFY(window->values_current());
-        QTRY_VERIFY(window->button_download_log->isEnabled());
+        QTRY_VERIFY(window->log_tab->button_download_log()->isEnabled());
 
         simulator.reset();
         QTRY_VERIFY(window->label_read_at->text().contains(QStringLiteral("no longer current")));
         QCOMPARE(window->button_identify->text(), QStringLiteral("Identified"));
         QVERIFY(window->label_serial_number->isVisible());
         QVERIFY(!window->values_current());
-        QTRY_VERIFY(!window->button_download_log->isEnabled());
+        QTRY_VERIFY(!window->log_tab->button_download_log()->isEnabled());
         QCOMPARE(window->dropdown->currentText(), link);
 
         // Another port chosen: the stale values go, and so does the port.
@@ -526,18 +693,18 @@ private slots:
             for (int i = 0; i < 200; ++i)
                 pages += "PAGE\n";
             dialogs.then(Dialogs::file(write_page_file(dir, pages))).then(Dialogs::press(QStringLiteral("Erase and Update")));
-            bench->window->button_update_firmware->click();
+            bench->window->firmware_tab->button_update_firmware()->click();
             QTRY_VERIFY(status(*bench, operation).startsWith(QStringLiteral("Step 4 of 6: page ")));
         } else {
-            bench->window->button_download_log->click();
+            bench->window->log_tab->button_download_log()->click();
             QTRY_VERIFY(status(*bench, operation).startsWith(QStringLiteral("Record ")));
         }
         QVERIFY(bench->window->working());
         QVERIFY(!bench->window->button_identify->isEnabled());
         QVERIFY(!bench->window->dropdown->isEnabled());
-        QVERIFY(!bench->window->button_read_strings->isEnabled());
+        QVERIFY(!bench->window->strings_tab->button_read_strings()->isEnabled());
         QVERIFY(bench->window->status_of(operation).bar->isVisible());
-        bench->window->start_string_states();  // another way in does nothing either
+        bench->window->strings_tab->start();  // another way in does nothing either
         QTRY_VERIFY(!bench->window->button_refresh->isEnabled());
 
         dialogs.then(Dialogs::press(QStringLiteral("Go On")));
@@ -584,19 +751,19 @@ private slots:
             return servicepane_test::without_boxes([&window] {
                 window->button_identify->click();
                 return QTest::qWaitFor([&] { return !window->identifying && window->values_current(); }, 5000) &&
-                       QTest::qWaitFor([&] { return window->button_download_log->isEnabled(); }, 2000);
+                       QTest::qWaitFor([&] { return window->log_tab->button_download_log()->isEnabled(); }, 2000);
             });
         };
         QVERIFY(identify());
-        window->button_read_strings->click();
+        window->strings_tab->button_read_strings()->click();
         QTRY_VERIFY(status(window, Operation::StringStates).startsWith(QStringLiteral("Read at ")));
-        QTRY_VERIFY(window->button_update_firmware->isEnabled());
+        QTRY_VERIFY(window->firmware_tab->button_update_firmware()->isEnabled());
         QTemporaryDir dir;
         Dialogs dialogs;
         dialogs.then(Dialogs::file(write_page_file(dir, "A\nB\nC\n")))
             .then(Dialogs::press(QStringLiteral("Erase and Update")))
             .then(Dialogs::ok());
-        window->button_update_firmware->click();
+        window->firmware_tab->button_update_firmware()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->working() && dialogs.done(), 10000);
         QVERIFY(window->status_marked(Operation::FirmwareUpdate));
         const QString failed = status(window, Operation::FirmwareUpdate);
@@ -618,7 +785,7 @@ private slots:
         QTRY_COMPARE(status(window, Operation::StringStates), QString());
         QCOMPARE(status(window, Operation::FirmwareUpdate), QString());
         QVERIFY(!window->status_marked(Operation::FirmwareUpdate));
-        QCOMPARE(window->table_strings->item(0, 1)->text(), QString());
+        QCOMPARE(window->strings_tab->table_strings()->item(0, 1)->text(), QString());
         QCOMPARE(dialogs.unexpected, 0);
     }
 
@@ -648,17 +815,20 @@ private slots:
         QVERIFY(bench.identify());
         Dialogs dialogs;
         dialogs.then(Dialogs::ok());
-        bench.window->button_download_log->click();
+        bench.window->log_tab->button_download_log()->click();
         QTRY_VERIFY(bench.count("LOGREAD") > 0);
         QTest::keyClick(bench.window.root, Qt::Key_Escape);
         QVERIFY(bench.finished());
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
         QCOMPARE(dialogs.seen[0].text, QStringLiteral("Log Download Stopped"));
         QVERIFY2(dialogs.seen[0].detail.startsWith(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[0].detail));
-        QCOMPARE(status(bench, Operation::Log), QStringLiteral("Stopped on request; nothing on the pack was changed."));
+        // The records that came before the stop are kept.
+        QVERIFY2(status(bench, Operation::Log)
+                     .startsWith(QStringLiteral("Stopped on request; nothing on the pack was changed. ")),
+                 qPrintable(status(bench, Operation::Log)));
         QVERIFY(bench.count("LOGREAD") < 32);
         QVERIFY(!bench.window->status_of(Operation::Log).bar->isVisible());
-        QTRY_VERIFY(bench.window->button_download_log->isEnabled());
+        QTRY_VERIFY(bench.window->log_tab->button_download_log()->isEnabled());
         QTRY_VERIFY(bench.window->button_identify->isEnabled());
         QVERIFY(bench.window->dropdown->isEnabled());
     }
@@ -680,7 +850,7 @@ private slots:
             pages += "PAGE\n";
         Dialogs dialogs;
         dialogs.then(Dialogs::file(write_page_file(dir, pages))).then(Dialogs::press(QStringLiteral("Erase and Update")));
-        bench.window->button_update_firmware->click();
+        bench.window->firmware_tab->button_update_firmware()->click();
         QTRY_VERIFY(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Step 4 of 6: page ")));
 
         QStringList buttons;
@@ -735,7 +905,7 @@ private slots:
             box_seen = true;
             bench->window.destroy();
         });
-        bench->window->button_download_log->click();
+        bench->window->log_tab->button_download_log()->click();
         QTRY_VERIFY(box_seen);
         QTRY_VERIFY_WITH_TIMEOUT(shared.expired(), 5000);
     }

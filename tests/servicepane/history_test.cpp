@@ -67,7 +67,7 @@ struct Bench {
                 return false;
             window->button_identify->click();
             return QTest::qWaitFor([this] { return !window->identifying && window->values_current(); }, 5000) &&
-                   QTest::qWaitFor([this] { return window->button_download_log->isEnabled(); }, 2000);
+                   QTest::qWaitFor([this] { return window->log_tab->button_download_log()->isEnabled(); }, 2000);
         });
     }
 
@@ -76,10 +76,10 @@ struct Bench {
     // The History tab shows `rows` records.
     bool shows(int rows)
     {
-        return QTest::qWaitFor([this, rows] { return window->table_history->rowCount() == rows; }, 5000);
+        return QTest::qWaitFor([this, rows] { return window->history_tab->table_history()->rowCount() == rows; }, 5000);
     }
 
-    QString cell(int row, int column) const { return window->table_history->item(row, column)->text(); }
+    QString cell(int row, int column) const { return window->history_tab->table_history()->item(row, column)->text(); }
 
     vx7ksim::Simulator simulator;
     testsupport::ShownWindow<servicepane::ServiceWindow> window;
@@ -124,10 +124,10 @@ private slots:
         Bench bench(store_);
         QVERIFY(bench.identify());
         QVERIFY(bench.shows(1));
-        bench.window->edit_unit_id->setText(QStringLiteral("21"));
+        bench.window->address_tab->edit_unit_id()->setText(QStringLiteral("21"));
         Dialogs dialogs;
         dialogs.then(Dialogs::press(QStringLiteral("Change Address")));
-        bench.window->button_change_address->click();
+        bench.window->address_tab->button_change_address()->click();
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
 
@@ -193,7 +193,7 @@ private slots:
         options.cut_records = cut;
         Bench bench(store_, options);
         QVERIFY(bench.identify());
-        bench.window->button_download_log->click();
+        bench.window->log_tab->button_download_log()->click();
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
 
@@ -204,18 +204,18 @@ private slots:
         const std::optional<std::string> log =
             servicebook::History::open(store_.toStdString(), {"history-test", "1"})->stored_log(entry.id);
         QVERIFY(log.has_value());
-        QCOMPARE(bench.window->view_log->toPlainText(), servicepane::log_display_text(*log));
+        QCOMPARE(bench.window->log_tab->view_log()->toPlainText(), servicepane::log_display_text(*log));
 
         // The Log tab's save and the History tab's give the same bytes.
         const QString shown = dir_->filePath(QStringLiteral("shown.log"));
         const QString kept = dir_->filePath(QStringLiteral("kept.log"));
         Dialogs dialogs;
         dialogs.then(Dialogs::file(shown)).then(Dialogs::file(kept));
-        bench.window->button_save_log->click();
-        bench.window->table_history->selectRow(0);
-        QVERIFY(bench.window->button_save_stored_log->isEnabled());
-        bench.window->button_save_stored_log->click();
-        QTRY_VERIFY(bench.window->label_history_status->text().startsWith(QStringLiteral("Saved ")));
+        bench.window->log_tab->button_save_log()->click();
+        bench.window->history_tab->table_history()->selectRow(0);
+        QVERIFY(bench.window->history_tab->button_save_stored_log()->isEnabled());
+        bench.window->history_tab->button_save_stored_log()->click();
+        QTRY_VERIFY(bench.window->history_tab->label_history_status()->text().startsWith(QStringLiteral("Saved ")));
         QCOMPARE(read_file(shown), *log);
         QCOMPARE(read_file(kept), *log);
         QCOMPARE(dialogs.unexpected, 0);
@@ -227,7 +227,7 @@ private slots:
         slow.latency = std::chrono::milliseconds(30);
         Bench bench(store_, slow);
         QVERIFY(bench.identify());
-        bench.window->button_download_log->click();
+        bench.window->log_tab->button_download_log()->click();
         Dialogs dialogs;
         dialogs.then(Dialogs::ok());
         QTRY_VERIFY(bench.window->status_of(Operation::Log).stop->isVisible());
@@ -263,7 +263,7 @@ private slots:
         server.freeze();
         Dialogs dialogs;
         dialogs.then(Dialogs::ok());
-        bench.window->button_download_log->click();
+        bench.window->log_tab->button_download_log()->click();
         QTRY_VERIFY(bench.window->status_of(Operation::Log).stop->isVisible());
         QTest::qWait(1000);  // the worker is waiting for the store by now
         bench.window->stop_operation();
@@ -286,11 +286,11 @@ private slots:
                                      if (!bench.window->button_history_retry->isHidden() &&
                                          bench.window->button_history_retry->isEnabled())
                                          bench.window->button_history_retry->click();
-                                     return bench.window->button_download_log->isEnabled();
+                                     return bench.window->log_tab->button_download_log()->isEnabled();
                                  }()),
                                  20000);
         dialogs.then(Dialogs::ok());
-        bench.window->button_download_log->click();
+        bench.window->log_tab->button_download_log()->click();
         QTRY_VERIFY(reads() >= 3);
         server.freeze();
         QVERIFY(QTest::qWaitFor([&] { return !bench.window->working(); }, 20000));
@@ -322,7 +322,7 @@ private slots:
             QVERIFY(!bench.window->label_last_update->isVisible());
             Dialogs dialogs;
             dialogs.then(Dialogs::file(image)).then(Dialogs::press(QStringLiteral("Erase and Update"))).then(Dialogs::ok());
-            bench.window->button_update_firmware->click();
+            bench.window->firmware_tab->button_update_firmware()->click();
             QVERIFY(bench.finished());
             QVERIFY(dialogs.done());
             QVERIFY(bench.identify());
@@ -343,7 +343,7 @@ private slots:
         QCOMPARE(bench.window->status_of(Operation::FirmwareUpdate).text->text(), bench.window->label_last_update->text());
         Dialogs dialogs;
         dialogs.then(Dialogs::file(image)).then(Dialogs::press(QStringLiteral("Erase and Update")));
-        bench.window->button_update_firmware->click();
+        bench.window->firmware_tab->button_update_firmware()->click();
         QVERIFY(bench.finished());
         QTRY_VERIFY(!bench.window->label_last_update->isVisible());
         QCOMPARE(stored(store_, "VX7K200A0001")[0].pages_confirmed, std::optional<std::int64_t>(3));
@@ -356,7 +356,7 @@ private slots:
         QTemporaryDir pages;
         Dialogs dialogs;
         dialogs.then(Dialogs::file(write_pages(pages, "A\nB\n"))).then(Dialogs::press(QStringLiteral("Cancel")));
-        bench.window->button_update_firmware->click();
+        bench.window->firmware_tab->button_update_firmware()->click();
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
         const servicebook::HistoryEntry update = stored(store_, "VX7K200A0001")[0];
@@ -375,11 +375,11 @@ private slots:
             QSettings().setValue(QStringLiteral("history/record"), record);
             const QString store = dir_->filePath(record ? QStringLiteral("on.sqlite") : QStringLiteral("off.sqlite"));
             Bench bench(store);
-            QCOMPARE(bench.window->check_record_history->isChecked(), record);
+            QCOMPARE(bench.window->history_tab->check_record_history()->isChecked(), record);
             QVERIFY(bench.identify());
-            bench.window->button_read_strings->click();
+            bench.window->strings_tab->button_read_strings()->click();
             QVERIFY(bench.finished());
-            QCOMPARE(bench.window->table_strings->item(0, 1)->text(), QStringLiteral("NORMAL"));
+            QCOMPARE(bench.window->strings_tab->table_strings()->item(0, 1)->text(), QStringLiteral("NORMAL"));
             QTRY_COMPARE(stored(store).size(), std::size_t(record ? 2 : 0));
             sent[record ? 0 : 1] = bench.simulator.commands();
         }
@@ -407,10 +407,10 @@ private slots:
         QVERIFY(!bench.window->button_identify->isEnabled());
 
         // Recording off lets the technician work on, and on again holds it off.
-        bench.window->check_record_history->setChecked(false);
+        bench.window->history_tab->check_record_history()->setChecked(false);
         QTRY_VERIFY(bench.window->button_identify->isEnabled());
         QVERIFY(!bench.window->label_history_problem->isVisible());
-        bench.window->check_record_history->setChecked(true);
+        bench.window->history_tab->check_record_history()->setChecked(true);
         QTRY_VERIFY(!bench.window->button_identify->isEnabled());
 
         QVERIFY(QFile::remove(store_));
@@ -433,7 +433,7 @@ private slots:
     {
         QFETCH(QString, url);
         Window window({.port = {}, .remember_port = false});
-        window->edit_history_store->setText(url);
+        window->history_tab->edit_history_store()->setText(url);
         Dialogs dialogs;
         dialogs.then(Dialogs::ok());
         window->use_history_store();
@@ -466,13 +466,13 @@ private slots:
     {
         Bench bench(store_);
         QVERIFY(bench.identify());
-        bench.window->button_read_strings->click();
+        bench.window->strings_tab->button_read_strings()->click();
         QVERIFY(bench.finished());
         QVERIFY(bench.shows(2));
         const QString exported = dir_->filePath(QStringLiteral("history.csv"));
         Dialogs dialogs;
         dialogs.then(Dialogs::file(exported));
-        bench.window->button_export_history->click();
+        bench.window->history_tab->button_export_history()->click();
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
 
         QProcess vx7k;

@@ -157,6 +157,25 @@ void start_program(QProcess& program, const XServer& display, const QTemporaryDi
     }
 }
 
+// `keys` in `window` until the page file chooser comes up, then `path`
+// typed into it and Enter.
+bool choose_page_file(const XServer& display, const QString& window, const QString& keys, const QString& path)
+{
+    QString dialog;
+    const bool shown = QTest::qWaitFor([&] {
+        display.xdotool({"windowfocus", "--sync", window});
+        display.xdotool({"key", "--clearmodifiers", keys});
+        return QTest::qWaitFor([&] { return !(dialog = display.window(QStringLiteral("Choose a Page File"))).isEmpty(); }, 500);
+    }, STEP_TIMEOUT_MS);
+    if (!shown)
+        return false;
+    display.xdotool({"windowfocus", "--sync", dialog});
+    display.xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    display.xdotool({"type", "--delay", "5", path});
+    display.xdotool({"key", "Return"});
+    return true;
+}
+
 // The colour in `area` of `image` that stands out most from `ground`, as
 // the lettering of a text does from its background.
 QColor most_apart(const QImage& image, const QRect& area, const QColor& ground,
@@ -393,16 +412,9 @@ private slots:
             key_in(window, QStringLiteral("ctrl+i"));
             return QTest::qWaitFor([&] { return count("R11") == 1; }, 500);
         }, STEP_TIMEOUT_MS));
-        QString dialog;
-        QVERIFY(QTest::qWaitFor([&] {
-            key_in(window, QStringLiteral("ctrl+u"));
-            return QTest::qWaitFor([&] { return !(dialog = display.window(QStringLiteral("Choose a Page File"))).isEmpty(); }, 500);
-        }, STEP_TIMEOUT_MS));
-        key_in(dialog, QStringLiteral("ctrl+a"));
-        display.xdotool({"type", "--delay", "5", pages});
-        display.xdotool({"key", "Return"});
+        QVERIFY(choose_page_file(display, window, QStringLiteral("ctrl+u"), pages));
         // The confirmation's own key: Alt+E, "Erase and Update".
-        dialog = display.wait_for_window(QStringLiteral("Update Firmware"));
+        QString dialog = display.wait_for_window(QStringLiteral("Update Firmware"));
         QVERIFY(!dialog.isEmpty());
         key_in(dialog, QStringLiteral("alt+e"));
         QTRY_VERIFY_WITH_TIMEOUT(count("FLASH->WRITE_PAGE") >= 5, STEP_TIMEOUT_MS);
@@ -416,6 +428,75 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(display.window(QStringLiteral("Stop Firmware Update")).isEmpty(), STEP_TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(count("RESET"), 1, STEP_TIMEOUT_MS);
         QCOMPARE(count("FLASH->WRITE_PAGE"), 150);
+        QCOMPARE(program.state(), QProcess::Running);
+    }
+
+    // A pack without firmware, which answers only its bootloader, recovered
+    // from the failed identification to an identified pack by keyboard alone: Recover
+    // Firmware's key, the page file typed, the question's own key.
+    void recovery_from_a_failed_identification_by_keyboard()
+    {
+        XServer display;
+        QString why;
+        if (!display.start(&why))
+            QSKIP(qPrintable(why));
+        vx7ksim::Options options;
+        options.register_port = false;
+        options.erase_time = std::chrono::milliseconds(0);
+        options.report_erase_total = true;
+        // Only the bootloader answers until an update completes.
+        options.no_firmware = vx7ksim::NoFirmware::CommandError;
+        vx7ksim::Simulator simulator(options);
+        const auto count = [&simulator](const std::string& prefix) {
+            int n = 0;
+            for (const std::string& command : simulator.commands())
+                n += command.starts_with(prefix) ? 1 : 0;
+            return n;
+        };
+        QTemporaryDir home;
+        const QString pages = home.filePath(QStringLiteral("image.pages"));
+        std::ofstream(pages.toStdString(), std::ios::binary) << "PAGE 0\nPAGE 1\nPAGE 2\n";
+        QProcess program;
+        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path())});
+        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
+        const auto stop_program = qScopeGuard([&program] {
+            program.terminate();
+            program.waitForFinished(STEP_TIMEOUT_MS);
+        });
+        QString window;
+        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
+        const auto key_in = [&display](const QString& target, const QString& keys) {
+            display.xdotool({"windowfocus", "--sync", target});
+            display.xdotool({"key", "--clearmodifiers", keys});
+        };
+        // "No Battery Connected"; Esc closes it, as Enter would press "Show Details...".
+        QString box;
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(window, QStringLiteral("ctrl+i"));
+            return QTest::qWaitFor([&] { return !(box = display.window(QStringLiteral("Info"))).isEmpty(); }, 2500);
+        }, STEP_TIMEOUT_MS));
+        QCOMPARE(count("R11"), 0);
+        QVERIFY(!simulator.has_firmware());
+        QVERIFY(QTest::qWaitFor([&] {
+            key_in(box, QStringLiteral("Escape"));
+            return QTest::qWaitFor([&] { return display.window(QStringLiteral("Info")).isEmpty(); }, 500);
+        }, STEP_TIMEOUT_MS));
+
+        QVERIFY(choose_page_file(display, window, QStringLiteral("ctrl+shift+u"), pages));
+        // The bootloader answered before the question came; nothing is erased yet.
+        const QString dialog = display.wait_for_window(QStringLiteral("Recover Firmware"));
+        QVERIFY(!dialog.isEmpty());
+        QVERIFY(count("R5") > 0);
+        QCOMPARE(count("FLASH->ERASE"), 0);
+        key_in(dialog, QStringLiteral("alt+e"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(simulator.pages(), (std::vector<std::string>{"PAGE 0", "PAGE 1", "PAGE 2"}),
+                                  STEP_TIMEOUT_MS);
+        // The restart, then the usual identification, to its last read.
+        QTRY_COMPARE_WITH_TIMEOUT(count("R11"), 1, STEP_TIMEOUT_MS);
+        QCOMPARE(count("RESET"), 1);
+        QVERIFY(simulator.has_firmware());
+        QVERIFY(display.window(QStringLiteral("Info")).isEmpty());
         QCOMPARE(program.state(), QProcess::Running);
     }
 

@@ -19,7 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "servicepane/address_tab.hpp"
+#include "servicepane/firmware_tab.hpp"
+#include "servicepane/history_tab.hpp"
+#include "servicepane/log_tab.hpp"
+#include "servicepane/maintenance_tab.hpp"
 #include "servicepane/service_window.hpp"
+#include "servicepane/strings_tab.hpp"
 #include "testsupport/shown_window.hpp"
 
 namespace servicepane_test {

@@ -40,9 +40,9 @@ data::BatteryRecord long_pack()
 
 std::vector<QPushButton*> service_buttons(servicepane::ServiceWindow& window)
 {
-    return {window.button_change_address, window.button_update_firmware, window.button_download_log,
-            window.button_verbose_log, window.button_read_strings, window.button_act_to_flash,
-            window.button_reset, window.button_init_soc, window.button_init_counter};
+    return {window.address_tab->button_change_address(), window.firmware_tab->button_update_firmware(), window.log_tab->button_download_log(),
+            window.log_tab->button_verbose_log(), window.strings_tab->button_read_strings(), window.maintenance_tab->button_act_to_flash(),
+            window.maintenance_tab->button_reset(), window.maintenance_tab->button_init_soc(), window.maintenance_tab->button_init_counter()};
 }
 
 bool all_enabled(servicepane::ServiceWindow& window, bool enabled)
@@ -51,7 +51,7 @@ bool all_enabled(servicepane::ServiceWindow& window, bool enabled)
         if (button->isEnabled() != enabled)
             return false;
     }
-    return window.edit_unit_id->isEnabled() == enabled;
+    return window.address_tab->edit_unit_id()->isEnabled() == enabled;
 }
 
 }  // namespace
@@ -90,9 +90,11 @@ private slots:
         QCOMPARE(window->button_identify->text(), QStringLiteral("Identify"));
         QVERIFY(!window->progressbar->isVisible());
         QVERIFY(window->tabs->geometry().top() > 360 + window->progressbar->sizeHint().height());
-        QCOMPARE(window->button_download_log->mapTo(window.root, QPoint()).x(), 200);
-        QCOMPARE(window->button_verbose_log->mapTo(window.root, QPoint()).x(), 370);
-        QCOMPARE(window->button_download_log->property("appStyle").toString(), QStringLiteral("App.TButton"));
+        // A tab lays itself out once it is shown.
+        window->tabs->setCurrentWidget(window->log_tab);
+        QTRY_COMPARE(window->log_tab->button_download_log()->mapTo(window.root, QPoint()).x(), 200);
+        QCOMPARE(window->log_tab->button_verbose_log()->mapTo(window.root, QPoint()).x(), 370);
+        QCOMPARE(window->log_tab->button_download_log()->property("appStyle").toString(), QStringLiteral("App.TButton"));
     }
 
     void service_area_opens_only_for_an_identified_pack()
@@ -155,7 +157,7 @@ private slots:
         window.root->resize(1800, 1300);
         for (const int tab : {2, 3}) {
             window->tabs->setCurrentIndex(tab);
-            QWidget* view = tab == 2 ? static_cast<QWidget*>(window->view_log) : window->table_strings;
+            QWidget* view = tab == 2 ? static_cast<QWidget*>(window->log_tab->view_log()) : window->strings_tab->table_strings();
             QTRY_VERIFY2(view->geometry().bottom() > window->tabs->currentWidget()->height() - 40,
                          qPrintable(QString::number(view->geometry().bottom())));
             QVERIFY(view->geometry().right() > 1700);
@@ -226,11 +228,11 @@ private slots:
         Window window;
         const std::map<QString, QPushButton*> buttons{
             {"button_identify", window->button_identify},
-            {"button_download_log", window->button_download_log},
-            {"button_verbose_log", window->button_verbose_log},
-            {"button_read_strings", window->button_read_strings},
-            {"button_update_firmware", window->button_update_firmware},
-            {"button_save_log", window->button_save_log},
+            {"button_download_log", window->log_tab->button_download_log()},
+            {"button_verbose_log", window->log_tab->button_verbose_log()},
+            {"button_read_strings", window->strings_tab->button_read_strings()},
+            {"button_update_firmware", window->firmware_tab->button_update_firmware()},
+            {"button_save_log", window->log_tab->button_save_log()},
             {"button_console", window->button_console},
         };
         QVERIFY(buttons.at(button)->toolTip().endsWith(QStringLiteral("(") + keys + QStringLiteral(")")));
@@ -248,7 +250,7 @@ private slots:
         QTest::keyClick(window->button_console, Qt::Key_Return);
         QVERIFY(!window->console_panel->isVisible());
         // A shortcut does nothing while its button is disabled.
-        QVERIFY(!window->button_save_log->isEnabled());
+        QVERIFY(!window->log_tab->button_save_log()->isEnabled());
         Dialogs dialogs;
         QTest::keyClick(window.root, Qt::Key_S, Qt::ControlModifier);
         QTest::keyClick(window.root, Qt::Key_L, Qt::ControlModifier);
@@ -277,9 +279,9 @@ private slots:
         for (QAction* menu : window->menu_bar->actions())
             for (QAction* action : menu->menu()->actions())
                 in_menus << action->text().remove('&').remove(QStringLiteral("..."));
-        for (QPushButton* button : {window->button_identify, window->button_download_log, window->button_verbose_log,
-                                    window->button_update_firmware, window->button_act_to_flash, window->button_reset,
-                                    window->button_init_soc, window->button_init_counter, window->button_save_console})
+        for (QPushButton* button : {window->button_identify, window->log_tab->button_download_log(), window->log_tab->button_verbose_log(),
+                                    window->firmware_tab->button_update_firmware(), window->maintenance_tab->button_act_to_flash(), window->maintenance_tab->button_reset(),
+                                    window->maintenance_tab->button_init_soc(), window->maintenance_tab->button_init_counter(), window->button_save_console})
             QVERIFY2(in_menus.filter(button->text().remove(QStringLiteral("..."))).size() > 0, qPrintable(button->text()));
 
         // A greyed-out button greys out its item, and its key does nothing.
@@ -297,10 +299,10 @@ private slots:
         QTest::keyClick(window.root, Qt::Key_3, Qt::AltModifier);
         QCOMPARE(window->tabs->currentIndex(), 2);
         // From inside the log view too, which would take the key itself.
-        window->view_log->setFocus();
-        QTest::keyClick(window->view_log, Qt::Key_Tab, Qt::ControlModifier);
+        window->log_tab->view_log()->setFocus();
+        QTest::keyClick(window->log_tab->view_log(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(window->tabs->currentIndex(), 3);
-        QTest::keyClick(window->view_log, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(window->log_tab->view_log(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(window->tabs->currentIndex(), 2);
         QTest::keyClick(window.root, Qt::Key_6, Qt::AltModifier);
         QCOMPARE(window->tabs->tabText(window->tabs->currentIndex()), QStringLiteral("History"));
@@ -415,11 +417,11 @@ private slots:
         QFETCH(QString, text);
         Window window;
         window->battery.sample();
-        QTRY_VERIFY(window->button_change_address->isEnabled());
-        window->edit_unit_id->setText(text);
+        QTRY_VERIFY(window->address_tab->button_change_address()->isEnabled());
+        window->address_tab->edit_unit_id()->setText(text);
         Dialogs dialogs;
         dialogs.then(Dialogs::ok());
-        window->button_change_address->click();
+        window->address_tab->button_change_address()->click();
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
         QCOMPARE(dialogs.seen[0].title, QStringLiteral("Info"));
         QVERIFY2(dialogs.seen[0].text.startsWith(QStringLiteral("the unit address must be a whole number from 0 to 4294967295")),
@@ -445,10 +447,10 @@ private slots:
             QVERIFY(std::find(list.begin(), list.end(), link.toStdString()) != list.end());
             QCOMPARE(window->dropdown->currentText(), link);
             window->battery.sample();
-            QTRY_VERIFY(window->button_download_log->isEnabled());
+            QTRY_VERIFY(window->log_tab->button_download_log()->isEnabled());
             Dialogs dialogs;
             dialogs.then(Dialogs::ok());
-            window->start_log_download(false);  // remembers the port, fails to open it
+            window->log_tab->start(false);  // remembers the port, fails to open it
             QTRY_VERIFY(!window->working());
             QCOMPARE(dialogs.seen.size(), std::size_t(1));
             QCOMPARE(dialogs.seen[0].text, QStringLiteral("Log Download Failed"));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,12 +102,20 @@ struct CELLGATE_EXPORT LogDownload {
     std::string missing_text() const;
 };
 
+// Told of each log record as it arrives, before the next one is asked for,
+// on the procedure's thread: its number by the pack's numbering (the verbose
+// log line is 0) and every byte received for it, so that a caller can show
+// the records as they come and keep them when the download is cut short.
+using RecordArrived = std::function<void(int record, std::string_view bytes)>;
+
 // The 32 log records, oldest first; a record that arrives empty or without
 // its line end is named in `missing`.
-CELLGATE_EXPORT LogDownload download_log(BatteryVxInterface& battery, const Context& context = {});
+CELLGATE_EXPORT LogDownload download_log(BatteryVxInterface& battery, const Context& context = {},
+                                         const RecordArrived& arrived = {});
 // The verbose log line; when it arrives empty or without its line end,
 // `missing` holds 0.
-CELLGATE_EXPORT LogDownload download_lverb(BatteryVxInterface& battery, const Context& context = {});
+CELLGATE_EXPORT LogDownload download_lverb(BatteryVxInterface& battery, const Context& context = {},
+                                           const RecordArrived& arrived = {});
 
 // The state texts of `strings` (each 1..5, else tellwire::Error before
 // anything is sent), in the order given, as the pack sent them.

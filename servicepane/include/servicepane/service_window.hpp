@@ -19,9 +19,7 @@
 #include "servicepane/operation.hpp"
 #include "servicepane/servicepane_export.h"
 
-class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -31,7 +29,6 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
-class QTableWidget;
 class QWidget;
 
 namespace servicepane {
@@ -39,7 +36,13 @@ namespace servicepane {
 namespace detail {
 struct ServiceShared;
 }
+class AddressTab;
 class ConsoleLog;
+class FirmwareTab;
+class HistoryTab;
+class LogTab;
+class MaintenanceTab;
+class StringsTab;
 class PortWatch;
 class Worker;
 struct PortEntry;
@@ -72,8 +75,11 @@ struct HistoryOptions {
 
 // packwarden's main window: the identification window, unchanged, and
 // below it the service area with the address change, the firmware update,
-// the log downloads, the string states, the maintenance commands and a
-// console view.
+// the log downloads, the string states, the maintenance commands and the
+// service history, one tab each, and a console view. A tab owns its
+// controls, laid out to grow with the window, its status row and its
+// action; the window holds the identification area, the tabs and what
+// they share: one operation at a time, its worker, its progress and its end.
 //
 // Each operation runs one procedure of cellgate on a worker thread, on a
 // port opened for it and closed at its end; its widget operations are
@@ -113,24 +119,14 @@ public:
     QTabWidget* tabs = nullptr;  // the service area
     QLabel* label_service_hint = nullptr;  // beside the tabs while nothing is identified
 
-    QLineEdit* edit_unit_id = nullptr;
-    QPushButton* button_change_address = nullptr;
-
-    QPushButton* button_update_firmware = nullptr;
-    QLabel* label_page_file = nullptr;
-
-    QPushButton* button_download_log = nullptr;
-    QPushButton* button_verbose_log = nullptr;
-    QPushButton* button_save_log = nullptr;
-    QPlainTextEdit* view_log = nullptr;
-
-    QPushButton* button_read_strings = nullptr;
-    QTableWidget* table_strings = nullptr;
-
-    QPushButton* button_act_to_flash = nullptr;
-    QPushButton* button_reset = nullptr;
-    QPushButton* button_init_soc = nullptr;
-    QPushButton* button_init_counter = nullptr;
+    // The tabs, in their order; each owns its controls, its status row and
+    // its action.
+    AddressTab* address_tab = nullptr;
+    FirmwareTab* firmware_tab = nullptr;
+    LogTab* log_tab = nullptr;
+    StringsTab* strings_tab = nullptr;
+    MaintenanceTab* maintenance_tab = nullptr;
+    HistoryTab* history_tab = nullptr;
 
     // Below the read-at line: an unfinished firmware update of the pack
     // shown, and a service history that cannot be used, with "Try Again".
@@ -138,19 +134,13 @@ public:
     QLabel* label_history_problem = nullptr;
     QPushButton* button_history_retry = nullptr;
 
-    QCheckBox* check_record_history = nullptr;
-    QLineEdit* edit_history_store = nullptr;  // empty: the default file
-    QPushButton* button_history_store = nullptr;
-    QPushButton* button_export_history = nullptr;
-    QPushButton* button_save_stored_log = nullptr;
-    QLabel* label_history_status = nullptr;
-    QTableWidget* table_history = nullptr;  // the identified pack's records, newest first
-
     QWidget* console_panel = nullptr;  // hidden until asked for (F12)
     QPlainTextEdit* view_console = nullptr;
     QPushButton* button_save_console = nullptr;
 
+    // The status row of the tab that runs `operation`.
     StatusRow& status_of(Operation operation);
+    const StatusRow& status_of(Operation operation) const;
 
     // Every key of the menu bar, one per line: "Ctrl+L\tPack: Download Log".
     QString keys_text() const;
@@ -161,23 +151,12 @@ public:
     // away since.
     bool values_current() const;
 
-    // The buttons' commands; each does nothing while the service area is
-    // not enabled.
-    void start_address_change();
-    void start_firmware_update();
-    void start_log_download(bool verbose);
-    void start_string_states();
-    void start_maintenance(cellgate::Maintenance command);
-    void save_log();
     void save_console();
     void toggle_console();
-    // The History tab's commands.
-    void export_history();
-    void save_stored_log();
+    // The History tab's store: the one named in its field, or the one it
+    // could not open, again.
     void use_history_store();
     void retry_history();
-    // The records the History tab shows.
-    const std::vector<servicebook::HistoryEntry>& history_shown() const { return history_entries_; }
     // Asks the running operation to stop before its next command line;
     // during a firmware transfer, whose stop leaves the pack without
     // firmware, asks the technician first.
@@ -188,13 +167,18 @@ public:
 
 private:
     friend class Worker;
+    friend class AddressTab;
+    friend class FirmwareTab;
+    friend class LogTab;
+    friend class StringsTab;
+    friend class MaintenanceTab;
+    friend class HistoryTab;
 
     ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptions history, std::shared_ptr<ConsoleLog> console);
 
     void build_identity_details();
     void build_service_area();
     void build_console_panel();
-    void build_history_tab();
     void build_history_lines();
     void start_history();
     // From the destructor: a running identification's record reads as
@@ -205,21 +189,11 @@ private:
     void show_keys();
     QObject* shared_receiver() const;
 
-    struct PageParts {
-        QWidget* page;
-        Operation operation;  // whose status row the page shows
-        QWidget* results;     // below the status row
-        bool stretch;         // the results fill the rest of the page
-        int left;             // where the results begin
-    };
     // The labels that show a text of the pack's, or of its port or file.
     std::vector<QLabel*> pack_texts() const;
     void lay_out();
     void lay_out_content();
-    void lay_out_page(const PageParts& parts);
-    void lay_out_pages();
     void lay_out_console();
-    void lay_out_history_page();
     void lay_out_history_lines();
     void show_about();
 
@@ -230,6 +204,13 @@ private:
     void refresh_history_state();
     void set_service_enabled();
     bool service_enabled() const;
+    // The values shown were read just now, on the operation's port.
+    void values_read_now();
+    // The last identification on the chosen port failed, and nothing runs:
+    // its pack may answer only its bootloader, and an update recovers it.
+    bool recovery_possible() const;
+    // A recovery's closing identification read `pack` on `port`.
+    void recovered(const data::BatteryRecord& pack, const std::string& port);
 
     // An operation's start on the UI thread, and its failure and its end as
     // its worker hands them over.
@@ -248,9 +229,13 @@ private:
     // The History tab's records and the unfinished-update line, looked up
     // anew for the pack shown, off the UI thread.
     void reload_history();
+    void reload_update_on_port(const std::string& port);
     void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,
                       std::optional<std::string> unfinished);
     void show_unfinished_update(const std::optional<std::string>& text);
+    // The same from the last update on `port`, for a pack that could not be
+    // identified there.
+    void show_unfinished_update_on(const std::string& port, const std::optional<std::string>& text);
     // The store cannot be used while the window records: nothing may be sent.
     bool history_blocks() const;
     void record_identification_start();
@@ -262,10 +247,8 @@ private:
     void remember_port(const std::string& port);
     void identification_clicked();
 
-    void show_log(const cellgate::LogDownload& download, bool verbose);
     bool confirm(const QString& title, const QString& text, const QString& accept);
     bool close_requested();
-    QPushButton* button_of(cellgate::Maintenance command) const;
     // From the erase until the last page: a stop leaves the pack without firmware.
     bool transfer_under_way() const;
     // The failed or stopped update that `message` ends left the pack so.
@@ -292,33 +275,22 @@ private:
     std::string identified_port_;
     bool stale_ = false;
     bool identification_pending_ = false;
+    // The port whose last identification failed, while it stays chosen.
+    std::string failed_port_;
 
     std::unique_ptr<PortWatch> port_watch_;
     std::vector<std::string> present_ports_;
     std::vector<std::string> extra_ports_;
     std::map<std::string, QString> port_descriptions_;
 
-    struct ShownLog {
-        std::string bytes;
-        std::string serial_number;
-        QDateTime when;
-        bool verbose = false;
-    };
-    std::optional<ShownLog> shown_log_;
     std::size_t console_lines_shown_ = 0;
     int console_growth_ = 0;  // how much the window grew when the console opened
 
-    QWidget* history_page_ = nullptr;
-    std::vector<servicebook::HistoryEntry> history_entries_;
-    std::string history_serial_;  // whose records are shown
     std::optional<std::string> unfinished_update_;
-    QString history_state_text_;  // the store's state as the History tab last told it
     // The row of the identification that runs; only the history thread
     // touches the recording.
     std::shared_ptr<std::optional<servicebook::Recording>> identification_record_;
 
-    StatusRow status_[static_cast<int>(Operation::Maintenance) + 1];
-    std::vector<PageParts> pages_;
 };
 
 }  // namespace servicepane

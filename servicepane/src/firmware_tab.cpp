@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "servicepane/firmware_tab.hpp"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "cellgate/page_image.hpp"
+#include "tab_page.hpp"
+#include "tellwire/text.hpp"
+#include "widgets.hpp"
+#include "worker.hpp"
+
+namespace servicepane {
+
+FirmwareTab::FirmwareTab(ServiceWindow& window) : window_(window)
+{
+    using namespace widgets;
+    QGridLayout* grid = tab_page::grid(*this, QStringLiteral("Firmware Update:"));
+    button_update_firmware_ = button(this, QStringLiteral("Update Firmware..."),
+                                     with_shortcut(QStringLiteral("Choose a page file and write it to the pack"),
+                                                   QStringLiteral("Ctrl+U")));
+    // The button takes more than one column.
+    tab_page::add_action(*grid, button_update_firmware_, tab_page::FIRST_COLUMN, 2);
+    button_recover_firmware_ = button(this, QStringLiteral("Recover Firmware..."),
+                                      QStringLiteral("For a pack that could not be identified: check its bootloader, "
+                                                     "then write a page file to it"));
+    tab_page::add_action(*grid, button_recover_firmware_, tab_page::FIRST_COLUMN + 2);
+    label_page_file_ = label(this);
+    // A long file name is cut at the page's edge, not given more room.
+    label_page_file_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label_page_file_->setContentsMargins(MARGIN / 2, 0, 0, 0);  // clear of a button wider than its column
+    grid->addWidget(label_page_file_, tab_page::ACTION_ROW, tab_page::FIRST_COLUMN + 3, 1,
+                    tab_page::COLUMNS - tab_page::FIRST_COLUMN - 3);
+    status_ = tab_page::add_status_row(*this, *grid);
+    tab_page::add_note(*this, *grid, QStringLiteral(
+        "A page file holds one page text per line. It is checked whole before anything is sent; then the "
+        "bootloader is checked, the flash erased, the pages written one by one, and the pack restarted and "
+        "identified again."));
+
+    QObject* receiver = window_.shared_receiver();
+    QObject::connect(button_update_firmware_, &QPushButton::clicked, receiver, [this] { start(); });
+    QObject::connect(button_recover_firmware_, &QPushButton::clicked, receiver, [this] { start_recovery(); });
+}
+
+void FirmwareTab::set_enabled(bool enabled)
+{
+    button_update_firmware_->setEnabled(enabled);
+}
+
+void FirmwareTab::set_recovery_enabled(bool enabled)
+{
+    button_recover_firmware_->setEnabled(enabled);
+}
+
+void FirmwareTab::clear()
+{
+    label_page_file_->clear();
+}
+
+QString FirmwareTab::choose_page_file()
+{
+    return QFileDialog::getOpenFileName(window_.root, QStringLiteral("Choose a Page File"), QDir::homePath(),
+                                        QStringLiteral("Page files (*.pages *.txt);;All files (*)"));
+}
+
+void FirmwareTab::start()
+{
+    if (!window_.service_enabled())
+        return;
+    const QString path = choose_page_file();
+    if (path.isEmpty() || !window_.service_enabled())
+        return;
+    run(path, {});
+}
+
+void FirmwareTab::start_recovery()
+{
+    if (!window_.recovery_possible())
+        return;
+    const QString failure = QString::fromStdString(window_.identification_failure());
+    const QString path = choose_page_file();
+    if (path.isEmpty() || !window_.recovery_possible())
+        return;
+    run(path, failure);
+}
+
+void FirmwareTab::run(const QString& path, const QString& failure)
+{
+    label_page_file_->setText(QFileInfo(path).fileName());
+    const bool recovery = !failure.isEmpty();
+    window_.begin(Operation::FirmwareUpdate, [path, failure, recovery](Worker& worker) {
+        // A large file takes a while; nothing is sent before it is checked whole.
+        const cellgate::PageImage image = cellgate::PageImage::read(path.toStdString());
+        const std::size_t pages = image.pages();
+        worker.on_window([pages, path](ServiceWindow& window) {
+            window.firmware_tab->label_page_file_->setText(
+                QStringLiteral("%1: %2 pages").arg(QFileInfo(path).fileName()).arg(pages));
+        });
+
+        if (recovery)
+            worker.open_port_for_recovery(image);
+        else
+            worker.open_port(image);
+        // A dry run asks for the bootloader only, and refuses one other than
+        // the expected one, naming it, before anything changes on the pack.
+        cellgate::update_firmware(worker.link(), image, true, {}, worker.context());
+        QString question =
+            QStringLiteral("Write %1 pages of %2 to the pack?\n\nThe flash is erased first: from then on the pack "
+                           "cannot run until the transfer completes. Keep it connected until the update is done.")
+                .arg(pages)
+                .arg(QFileInfo(path).fileName());
+        if (recovery)
+            question = QStringLiteral("The pack on %1 could not be identified (%2), but its bootloader answers as "
+                                      "expected (%3): its firmware may be gone.\n\n")
+                           .arg(QString::fromStdString(worker.port()), failure)
+                           .arg(cellgate::EXPECTED_BOOTLOADER) +
+                       question;
+        if (!worker.confirm(recovery ? QStringLiteral("Recover Firmware") : QStringLiteral("Update Firmware"), question,
+                            QStringLiteral("Erase and Update"))) {
+            // Recorded as vx7k records a dry run: ok, nothing written.
+            worker.note("declined after the bootloader check: nothing was written");
+            worker.on_window([](ServiceWindow& window) {
+                QString text = QStringLiteral("Update not started: nothing was changed on the pack.");
+                if (window.without_firmware_)
+                    text += QStringLiteral(" It still has no working firmware: run the update again.");
+                window.show_outcome(Operation::FirmwareUpdate, text);
+            });
+            return;
+        }
+        const cellgate::UpdateResult result = cellgate::update_firmware(worker.link(), image, false, {}, worker.context());
+        const data::BatteryRecord record = cellgate::identify_after_update(worker.link(), worker.context());
+        worker.on_window([result, record, recovery, port = worker.port()](ServiceWindow& window) {
+            if (recovery)
+                window.recovered(record, port);
+            window.values_read_now();
+            window.without_firmware_ = false;
+            const QString firmware = QString::fromStdString(tellwire::escape_for_display(record.firmware_version));
+            window.show_outcome(
+                Operation::FirmwareUpdate,
+                recovery ? QStringLiteral("Firmware recovered: %1 pages written; the pack is identified and reports "
+                                          "firmware %2.")
+                               .arg(result.pages)
+                               .arg(firmware)
+                         : QStringLiteral("Firmware updated: %1 pages written; the pack now reports firmware %2.")
+                               .arg(result.pages)
+                               .arg(firmware));
+        });
+    });
+}
+
+}  // namespace servicepane
