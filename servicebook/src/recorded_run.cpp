@@ -64,7 +64,7 @@ void RecordedRun::begin_row(History* history, const std::function<Recording(Hist
     const cellgate::OperationInfo& info = cellgate::operation_info(operation);
     if (identified && !info.reads_identity)
         recording_->identified(*identified);
-    else if (!identified && info.identifies_first)
+    else if (!identified && info.identifies_first && !unidentified_)
         identify_for_record(operation);
 }
 
@@ -76,6 +76,7 @@ void RecordedRun::identify_for_record(cellgate::Operation operation)
         return;
     } catch (const tellwire::Error& error) {
         const std::string why = error.what();
+        std::string bootloader_found;
         if (operation == cellgate::Operation::FirmwareUpdate) {
             std::optional<std::int64_t> bootloader;
             try {
@@ -89,10 +90,13 @@ void RecordedRun::identify_for_record(cellgate::Operation operation)
                             ") but its bootloader answers: the update goes on to recover it";
                 return;
             }
+            if (bootloader)
+                bootloader_found = "; its bootloader answers " + std::to_string(*bootloader) + ", not " +
+                                   std::to_string(cellgate::EXPECTED_BOOTLOADER);
         }
         // The pack's own failure: the history is not the cause.
-        throw tellwire::Error("the pack could not be identified for its service history record (" + why +
-                              "); nothing that changes it was sent");
+        throw tellwire::Error("the pack could not be identified for its service history record (" + why + ")" +
+                              bootloader_found + "; nothing that changes it was sent");
     }
 }
 

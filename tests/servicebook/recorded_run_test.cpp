@@ -187,6 +187,27 @@ TEST_F(Run, StoppedOnRequestReadsAsInterrupted)
     EXPECT_EQ(entry.erase_begun, true);
 }
 
+TEST_F(Run, ARecoveryAsksNothingBeforeItsUpdateAndNamesThePackItRestored)
+{
+    // A front end that already knows the pack cannot be identified: the run
+    // begins its row without a look at the pack, and the update's closing
+    // identification names it.
+    const cellgate::PageImage image = three_pages();
+    const std::exception_ptr error = run(ERASED + SAVED + SAVED + SAVED + "WAIT FOR SYSTEM RESTART...\r" + IDENTITY,
+                                         [&](auto& recorded) {
+                                             recorded.begin_recovery(history.get(), image);
+                                             EXPECT_EQ(port.written(), "");
+                                             cellgate::update_firmware(battery, image, false, FAST, recorded.context());
+                                             cellgate::identify_after_update(battery, recorded.context());
+                                         });
+    EXPECT_FALSE(error);
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.outcome, Outcome::Ok);
+    EXPECT_EQ(entry.message, "pack not identified");
+    EXPECT_EQ(entry.serial_number, "VX7K200A0001");
+    EXPECT_EQ(entry.pages_confirmed, 3);
+}
+
 TEST_F(Run, WithoutAHistoryTheSameRunRecordsNothing)
 {
     const std::exception_ptr error = run(standard_answer("SOC INITIALIZED"), [this](auto& recorded) {

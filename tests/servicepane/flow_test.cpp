@@ -289,7 +289,7 @@ private slots:
         // The file, then the failure: no question came.
         QCOMPARE(dialogs.seen.size(), std::size_t(3));
         QCOMPARE(dialogs.seen.back().text, QStringLiteral("Firmware Update Failed"));
-        QVERIFY2(dialogs.seen.back().detail.contains(QStringLiteral("nothing that changes it was sent")),
+        QVERIFY2(dialogs.seen.back().detail.contains(QStringLiteral("bootloader version 200 found, 201 expected")),
                  qPrintable(dialogs.seen.back().detail));
         QVERIFY(bench.count("R5") > 0);
         QCOMPARE(bench.count("FLASH->ERASE"), 0);
