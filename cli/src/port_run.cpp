@@ -238,6 +238,56 @@ void begin_record(servicebook::RecordedRun& run, servicebook::History* history, 
         run.begin(history, operation_of(request.command));
 }
 
+// The exit status and message of a run that ended with `error`.
+void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRun& run,
+                  const cellgate::LastExchange& line, Outcome& outcome)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const cellgate::Cancelled& caught) {
+        outcome.status = interrupt_status();
+        outcome.error = caught.what();
+    } catch (const UsageFailure& caught) {
+        outcome.status = EXIT_USAGE;
+        outcome.error = caught.what();
+    } catch (const servicebook::HistoryError& caught) {
+        // Written before the pack is changed: the change was not made.
+        outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+        outcome.error = run.history_failure(caught);
+    } catch (const tellwire::Error& caught) {
+        outcome.status = EXIT_PACK;
+        outcome.error = told_failure(caught.what(), line, run.port());
+    } catch (const std::exception& caught) {
+        outcome.status = EXIT_PACK;
+        outcome.error = caught.what();
+    }
+}
+
+// The row of a command that only read the pack, begun once it has, and what
+// an identification tells from the history; a store that could not take the
+// row ends the run as one that failed before the pack was asked, without
+// what was read.
+void join_row_read_beside(servicebook::RecordedRun& run, const Request& request, const data::BatteryRecord& pack,
+                          const std::string& port, Outcome& outcome, std::exception_ptr& failure)
+{
+    try {
+        run.join_record();
+        const servicebook::History* history = run.history();
+        if (const std::optional<std::int64_t> id = run.record_id())
+            outcome.fields["history_id"] = *id;
+        if (request.command == Command::Identify && history != nullptr && outcome.status == EXIT_OK)
+            last_update_fields(outcome, *history, pack);
+        else if (request.command == Command::Identify && outcome.status == EXIT_PACK)
+            last_update_on_port(outcome, history, port);
+    } catch (const servicebook::HistoryError& error) {
+        failure = std::current_exception();
+        if (!run.record_id())
+            outcome = Outcome{};
+        outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+        outcome.error = run.history_failure(error);
+    }
+}
+
 }  // namespace
 
 Outcome run_port(const Request& request, const std::string& port, std::size_t slot, Console& console,
@@ -284,7 +334,6 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
 
     const Extras extras{.file = file.get(), .run = &run, .history = history};
     std::exception_ptr failure;
-    bool identify_failed = false;
     try {
         if (beside)
             run.begin_beside([&access] { return access.get(); }, operation);
@@ -295,52 +344,12 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         if (!run.recovery().empty())
             tell_recovery(run.recovery(), request, port, outcome, console);
         run_command(battery, request, run.context(), outcome, extras);
-    } catch (const cellgate::Cancelled& error) {
+    } catch (...) {
         failure = std::current_exception();
-        outcome.status = interrupt_status();
-        outcome.error = error.what();
-    } catch (const UsageFailure& error) {
-        failure = std::current_exception();
-        outcome.status = EXIT_USAGE;
-        outcome.error = error.what();
-    } catch (const servicebook::HistoryError& error) {
-        // Written before the pack is changed: the change was not made.
-        failure = std::current_exception();
-        outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
-        outcome.error = run.history_failure(error);
-    } catch (const tellwire::Error& error) {
-        failure = std::current_exception();
-        outcome.status = EXIT_PACK;
-        outcome.error = told_failure(error.what(), battery.last_exchange(), port);
-        identify_failed = request.command == Command::Identify;
-        if (identify_failed)
-            last_update_on_port(outcome, history, port);
-    } catch (const std::exception& error) {
-        failure = std::current_exception();
-        outcome.status = EXIT_PACK;
-        outcome.error = error.what();
+        tell_failure(failure, run, battery.last_exchange(), outcome);
     }
-    if (beside) {
-        // The row begun beside, once the pack has been read; a store that
-        // could not take it ends the run as one that failed before the pack
-        // was asked, without what was read.
-        try {
-            run.join_record();
-            history = run.history();
-            if (const std::optional<std::int64_t> id = run.record_id())
-                outcome.fields["history_id"] = *id;
-            if (request.command == Command::Identify && history != nullptr && outcome.status == EXIT_OK)
-                last_update_fields(outcome, *history, record.snapshot());
-            else if (identify_failed)
-                last_update_on_port(outcome, history, port);
-        } catch (const servicebook::HistoryError& error) {
-            failure = std::current_exception();
-            if (!run.record_id())
-                outcome = Outcome{};
-            outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
-            outcome.error = run.history_failure(error);
-        }
-    }
+    if (beside)
+        join_row_read_beside(run, request, record.snapshot(), port, outcome, failure);
     // The outcome in the record; one the store cannot take is told, with where
     // it is kept, and the run ends with status 4, or as the signal that ended
     // its wait for the store.
