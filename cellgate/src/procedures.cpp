@@ -199,6 +199,20 @@ auto reading(const BatteryVxInterface& battery, Read read)
     }
 }
 
+// Tells the observer of `change`, then takes the last stop request before
+// its line: one that came while the observer made its record durable still
+// leaves the pack as it was, and the observer hears that it was not made.
+void announce(const Change& change, const BatteryVxInterface& battery, const Context& context)
+{
+    context.about_to_change(change);
+    try {
+        reading(battery, [&] { context.check(); });
+    } catch (const Cancelled&) {
+        context.change_not_made(change);
+        throw;
+    }
+}
+
 bool arrived_whole(std::string_view line)
 {
     return !line.empty() && line.back() == '\n';
@@ -238,11 +252,10 @@ AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, 
     AddressChange change;
     change.before = read_identity(battery, context).unit_id;
     context.report(Phase::Address, 0, 1);
-    context.about_to_change({.kind = Change::Kind::Address, .unit_id = unit_id});
     {
+        announce({.kind = Change::Kind::Address, .unit_id = unit_id}, battery, context);
         // Once the new address is written, it is also stored and the pack
         // restarted: a stop in between would leave it active but unsaved.
-        reading(battery, [&] { context.check(); });
         const Uninterruptible whole(battery);
         noting_the_line(battery, [&] {
             if (!battery.write_mdb_address(unit_id))
@@ -312,11 +325,9 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
         return result;
     }
 
-    // The pack still holds its old firmware: a stop here changes nothing.
-    reading(battery, [&] { context.check(); });
-    // Once told, the erase goes out: a record that reads "the erase may have
-    // begun" is never left over a pack that was not asked to erase.
-    context.about_to_change({.kind = Change::Kind::Erase});
+    // The pack still holds its old firmware: a stop until the erase's line
+    // changes nothing.
+    announce({.kind = Change::Kind::Erase}, battery, context);
     // From the erase command on, the pack may be without firmware, even when
     // its answer to it is lost.
     EraseStep erase = EraseStep::Asked;
@@ -324,6 +335,7 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     std::optional<Uninterruptible> closing;
     try {
         {
+            // Past the last stop request: the line goes as announced.
             const Uninterruptible erase_line(battery);
             battery.erase_flash();
         }

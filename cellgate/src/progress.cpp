@@ -23,6 +23,7 @@ std::string_view phase_name(Phase phase)
 Observer::~Observer() = default;
 void Observer::identity_read(const data::BatteryRecord&) {}
 void Observer::about_to_change(const Change&) {}
+void Observer::change_not_made(const Change&) {}
 void Observer::pages_confirmed(std::size_t) {}
 void Observer::done() {}
 
@@ -42,6 +43,12 @@ void Context::about_to_change(const Change& change) const
 {
     if (observer != nullptr)
         observer->about_to_change(change);
+}
+
+void Context::change_not_made(const Change& change) const
+{
+    if (observer != nullptr)
+        observer->change_not_made(change);
 }
 
 void Context::pages_confirmed(std::size_t confirmed) const

@@ -156,6 +156,11 @@ void RecordedRun::Told::about_to_change(const cellgate::Change& change)
     keep([change](cellgate::Observer& observer) { observer.about_to_change(change); });
 }
 
+void RecordedRun::Told::change_not_made(const cellgate::Change& change)
+{
+    keep([change](cellgate::Observer& observer) { observer.change_not_made(change); });
+}
+
 void RecordedRun::Told::pages_confirmed(std::size_t confirmed)
 {
     keep([confirmed](cellgate::Observer& observer) { observer.pages_confirmed(confirmed); });

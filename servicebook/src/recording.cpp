@@ -54,6 +54,17 @@ void Recording::State::about_to_change(const cellgate::Change& change)
         erase_sent = true;
 }
 
+void Recording::State::change_not_made(const cellgate::Change& change)
+{
+    // What was made durable stays, read as "may have begun" should the
+    // program die now; the outcome says what was really sent.
+    const std::lock_guard lock(guard);
+    if (change.kind == cellgate::Change::Kind::Address)
+        address_written = false;
+    if (change.kind == cellgate::Change::Kind::Erase)
+        erase_sent = false;
+}
+
 void Recording::State::pages_confirmed(std::size_t confirmed)
 {
     const auto count = static_cast<std::int64_t>(confirmed);

@@ -43,6 +43,7 @@ struct Recording::State final : cellgate::Observer {
     // What identifies the row, and for an update that its erase may have
     // begun, on the disk before the change goes out.
     void about_to_change(const cellgate::Change& change) override;
+    void change_not_made(const cellgate::Change& change) override;
     void pages_confirmed(std::size_t confirmed) override;
 
 private:

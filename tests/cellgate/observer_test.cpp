@@ -41,6 +41,7 @@ public:
             break;
         }
     }
+    void change_not_made(const cellgate::Change&) override { add("not made"); }
     void pages_confirmed(std::size_t confirmed) override { add("pages " + std::to_string(confirmed)); }
     void done() override { add("done"); }
 
@@ -75,6 +76,25 @@ cellgate::PageImage two_pages()
     std::istringstream in("AB\nCD\n");
     return cellgate::PageImage::read(in, "pages.txt");
 }
+
+// The caller's context, whose stop request turns true as a change is told.
+struct StopWhenTold final : cellgate::Observer {
+    explicit StopWhenTold(const cellgate::Context& caller) : inner(*caller.observer)
+    {
+        context.observer = this;
+        context.cancel = [this] { return stop; };
+    }
+    void about_to_change(const cellgate::Change& change) override
+    {
+        inner.about_to_change(change);
+        stop = true;
+    }
+    void change_not_made(const cellgate::Change& change) override { inner.change_not_made(change); }
+
+    cellgate::Observer& inner;
+    cellgate::Context context;
+    bool stop = false;
+};
 
 const cellgate::EraseTiming FAST{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
                                  std::chrono::milliseconds(50)};
@@ -148,6 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                      cellgate::update_firmware(battery, two_pages(), false, FAST, context);
                  },
                  {"change erase after 1", "pages 1 after 4"}, true},
+        // A stop that comes while the change is being made durable (here: as
+        // it is told) still comes before the erase's line.
+        TellCase{"StopAsTheEraseIsTold", standard_answer("005 = 201"),
+                 [](auto& battery, const auto& context) {
+                     StopWhenTold stopping(context);
+                     cellgate::update_firmware(battery, two_pages(), false, FAST, stopping.context);
+                 },
+                 {"change erase after 1", "not made after 1"}, true},
         TellCase{"Maintenance", standard_answer("SOC INITIALIZED"),
                  [](auto& battery, const auto& context) {
                      cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, context);

@@ -64,6 +64,8 @@ protected:
             .progress = [this](const cellgate::Progress& p) {
                 if (stop_at_page && p.phase == cellgate::Phase::Write && p.done == *stop_at_page)
                     stop = true;
+                if (stop_at_bootloader && p.phase == cellgate::Phase::Bootloader && p.done == 1)
+                    stop = true;
             },
             .cancel = [this] { return stop.load(); },
         };
@@ -93,6 +95,7 @@ protected:
     cellgate::BatteryVxInterface battery;
     std::atomic<bool> stop{false};
     std::optional<std::size_t> stop_at_page;
+    bool stop_at_bootloader = false;
     std::optional<std::int64_t> id;
     std::string lost;
 };
@@ -185,6 +188,23 @@ TEST_F(Run, StoppedOnRequestReadsAsInterrupted)
     EXPECT_EQ(entry.serial_number, "VX7K200A0001");
     EXPECT_EQ(entry.pages_confirmed, 2);
     EXPECT_EQ(entry.erase_begun, true);
+}
+
+TEST_F(Run, StoppedBeforeTheEraseReadsAsAnUpdateThatChangedNothing)
+{
+    const cellgate::PageImage image = three_pages();
+    stop_at_bootloader = true;
+    const std::exception_ptr error = run(IDENTITY + standard_answer("005 = 201"), [&](auto& recorded) {
+        recorded.begin_update(history.get(), image);
+        cellgate::update_firmware(battery, image, false, FAST, recorded.context());
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(port.written().find("FLASH->ERASE"), std::string::npos) << port.written();
+    const servicebook::HistoryEntry entry = row();
+    EXPECT_EQ(entry.outcome, Outcome::Interrupted);
+    EXPECT_EQ(entry.message, "stopped on request; nothing on the pack was changed");
+    EXPECT_EQ(entry.erase_begun, false);
+    EXPECT_FALSE(servicebook::unfinished_update(entry));
 }
 
 TEST_F(Run, ARecoveryAsksNothingBeforeItsUpdateAndNamesThePackItRestored)

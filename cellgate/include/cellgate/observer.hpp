@@ -35,9 +35,12 @@ public:
     // update's included.
     virtual void identity_read(const data::BatteryRecord& pack);
     // The next line the procedure sends changes the pack; from then on the
-    // pack may be changed even when its answer is lost. The procedure takes
-    // no stop request between this call and that line.
+    // pack may be changed even when its answer is lost, unless
+    // change_not_made follows.
     virtual void about_to_change(const Change& change);
+    // The change just announced was not made: a stop request came before
+    // its line, which was not sent.
+    virtual void change_not_made(const Change& change);
     // The pack has confirmed `confirmed` pages of an update, counted from
     // its first.
     virtual void pages_confirmed(std::size_t confirmed);

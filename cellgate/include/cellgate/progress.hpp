@@ -58,6 +58,7 @@ struct Context {
     // The observer's calls, for a context that may have none.
     void identity_read(const data::BatteryRecord& pack) const;
     void about_to_change(const Change& change) const;
+    void change_not_made(const Change& change) const;
     void pages_confirmed(std::size_t confirmed) const;
     void done() const;
     // Throws Cancelled("stopped on request") when the caller asks to stop.

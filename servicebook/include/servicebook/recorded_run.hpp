@@ -133,6 +133,7 @@ private:
         explicit Told(RecordedRun& run) : run_(run) {}
         void identity_read(const data::BatteryRecord& pack) override;
         void about_to_change(const cellgate::Change& change) override;
+        void change_not_made(const cellgate::Change& change) override;
         void pages_confirmed(std::size_t confirmed) override;
         void done() override;
         // Hands everything kept to `observer`, in the order it was told.
