@@ -270,8 +270,17 @@ void HistoryStore::wait_for(Job job)
         }
     }
     if (why.empty()) {
-        finished.get();
-        return;
+        try {
+            finished.get();
+            return;
+        } catch (const HistoryError&) {
+            // Another call that waits with the same stop request may have
+            // cut the connection under this one before it looked again: the
+            // stop ended it all the same.
+            if (!stopped_before && stop_ && stop_())
+                throw HistoryError(name_, "stopped while waiting for the store to answer");
+            throw;
+        }
     }
     // The job may hold its caller's references: it is either dropped unrun
     // or, once its connection is cut, comes back at once; then this returns.
