@@ -554,7 +554,9 @@ private slots:
         }
 
         // Returned as soon as they are; a loaded machine may take seconds.
-        QTRY_COMPARE_WITH_TIMEOUT(threads(), threads_before, 20000);
+        // Fewer than before is no leak: a thread still ending when the case
+        // began (the store's open, an earlier case's worker) counted then.
+        QTRY_VERIFY_WITH_TIMEOUT(threads() <= threads_before, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(descriptors(), descriptors_before, 20000);
     }
 };
