@@ -108,6 +108,21 @@ int threads()
     return entries("/proc/self/task");
 }
 
+// The count once it has held still for a moment: threads of an earlier case
+// or of the store's opening may still be ending when a case begins, and a
+// count taken among them would stand too high.
+int settled_threads()
+{
+    int last = threads();
+    for (int held = 0, waited = 0; held < 3 && waited < 200; ++waited) {
+        QTest::qWait(100);
+        const int now = threads();
+        held = now == last ? held + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // The window's service history keeps its store's files open for as long as
 // the window lives, and SQLite opens and closes some of them as it goes
 // (the write-ahead log, its index, the run locks): those are the store's,
@@ -462,7 +477,7 @@ private slots:
         // The window opens its service history on a thread of its own, which
         // starts the store's: both count once the store is open.
         QTRY_VERIFY(window->history_tab->label_history_status()->text().startsWith(QStringLiteral("Recording in ")));
-        const int threads_before = threads();
+        const int threads_before = settled_threads();
         const int descriptors_before = descriptors();
         {
             Pack pack(c.fault);
@@ -553,11 +568,9 @@ private slots:
             QCOMPARE(port_locks(healthy.ports()), 0);
         }
 
-        // Returned as soon as they are; a loaded machine may take seconds.
-        // Fewer than before is no leak: a thread still ending when the case
-        // began (the store's open, an earlier case's worker) counted then.
-        QTRY_VERIFY_WITH_TIMEOUT(threads() <= threads_before, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(descriptors(), descriptors_before, 20000);
+        // Returned as soon as they are; a loaded machine may take many seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(threads() <= threads_before, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(descriptors(), descriptors_before, 60000);
     }
 };
 
