@@ -193,6 +193,15 @@ QColor most_apart(const QImage& image, const QRect& area, const QColor& ground,
     return best;
 }
 
+// How many command lines the simulated pack took that begin with `prefix`.
+int commands_starting(const vx7ksim::Simulator& simulator, const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& command : simulator.commands())
+        n += command.starts_with(prefix) ? 1 : 0;
+    return n;
+}
+
 }  // namespace
 
 class ProgramTest : public QObject {
@@ -233,12 +242,7 @@ private slots:
         vx7ksim::Options options;
         options.register_port = false;
         vx7ksim::Simulator simulator(options);
-        const auto count = [&simulator](const std::string& prefix) {
-            int n = 0;
-            for (const std::string& command : simulator.commands())
-                n += command.starts_with(prefix) ? 1 : 0;
-            return n;
-        };
+        const auto count = [&simulator](const std::string& prefix) { return commands_starting(simulator, prefix); };
 
         QTemporaryDir home;
         QProcess program;
@@ -382,12 +386,7 @@ private slots:
         options.erase_time = std::chrono::milliseconds(0);
         options.report_erase_total = true;
         vx7ksim::Simulator simulator(options);
-        const auto count = [&simulator](const std::string& prefix) {
-            int n = 0;
-            for (const std::string& command : simulator.commands())
-                n += command.starts_with(prefix) ? 1 : 0;
-            return n;
-        };
+        const auto count = [&simulator](const std::string& prefix) { return commands_starting(simulator, prefix); };
         QTemporaryDir home;
         const QString pages = home.filePath(QStringLiteral("image.pages"));
         {
@@ -447,12 +446,7 @@ private slots:
         // Only the bootloader answers until an update completes.
         options.no_firmware = vx7ksim::NoFirmware::CommandError;
         vx7ksim::Simulator simulator(options);
-        const auto count = [&simulator](const std::string& prefix) {
-            int n = 0;
-            for (const std::string& command : simulator.commands())
-                n += command.starts_with(prefix) ? 1 : 0;
-            return n;
-        };
+        const auto count = [&simulator](const std::string& prefix) { return commands_starting(simulator, prefix); };
         QTemporaryDir home;
         const QString pages = home.filePath(QStringLiteral("image.pages"));
         std::ofstream(pages.toStdString(), std::ios::binary) << "PAGE 0\nPAGE 1\nPAGE 2\n";
