@@ -238,6 +238,17 @@ void begin_record(servicebook::RecordedRun& run, servicebook::History* history, 
         run.begin(history, operation_of(request.command));
 }
 
+// A run of which nothing could be recorded: told as one that failed before
+// the pack was asked (or as the stop that cut its wait for the store),
+// without what was read.
+void fail_unrecorded(const servicebook::RecordedRun& run, std::string error, Outcome& outcome)
+{
+    if (!run.record_id())
+        outcome = Outcome{};
+    outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+    outcome.error = std::move(error);
+}
+
 // The exit status and message of a run that ended with `error`.
 void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRun& run,
                   const cellgate::LastExchange& line, Outcome& outcome)
@@ -263,28 +274,21 @@ void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRu
     }
 }
 
-// The row of a command that only read the pack, begun once it has, and what
-// an identification tells from the history; a store that could not take the
-// row ends the run as one that failed before the pack was asked, without
-// what was read.
-void join_row_read_beside(servicebook::RecordedRun& run, const Request& request, const data::BatteryRecord& pack,
-                          const std::string& port, Outcome& outcome, std::exception_ptr& failure)
+// What an identification tells from the history, for a command that only
+// read the pack; a store that could not be opened ends the run as one that
+// failed before the pack was asked, without what was read.
+void look_beside(servicebook::RecordedRun& run, const Request& request, const data::BatteryRecord& pack,
+                 const std::string& port, Outcome& outcome, std::exception_ptr& failure)
 {
     try {
-        run.join_record();
         const servicebook::History* history = run.history();
-        if (const std::optional<std::int64_t> id = run.record_id())
-            outcome.fields["history_id"] = *id;
         if (request.command == Command::Identify && history != nullptr && outcome.status == EXIT_OK)
             last_update_fields(outcome, *history, pack);
         else if (request.command == Command::Identify && outcome.status == EXIT_PACK)
             last_update_on_port(outcome, history, port);
     } catch (const servicebook::HistoryError& error) {
         failure = std::current_exception();
-        if (!run.record_id())
-            outcome = Outcome{};
-        outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
-        outcome.error = run.history_failure(error);
+        fail_unrecorded(run, run.history_failure(error), outcome);
     }
 }
 
@@ -349,14 +353,23 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         tell_failure(failure, run, battery.last_exchange(), outcome);
     }
     if (beside)
-        join_row_read_beside(run, request, record.snapshot(), port, outcome, failure);
+        look_beside(run, request, record.snapshot(), port, outcome, failure);
     // The outcome in the record; one the store cannot take is told, with where
     // it is kept, and the run ends with status 4, or as the signal that ended
-    // its wait for the store.
+    // its wait for the store. The row of a command that only read the pack
+    // and was not begun yet is written whole now; a store that cannot take it
+    // leaves nothing recorded.
+    const bool written_whole = beside && !run.record_id();
     if (const std::string lost = run.finish(failure); !lost.empty()) {
-        outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
-        outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
+        if (written_whole) {
+            fail_unrecorded(run, lost, outcome);
+        } else {
+            outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
+            outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
+        }
     }
+    if (const std::optional<std::int64_t> id = run.record_id())
+        outcome.fields["history_id"] = *id;
     return outcome;
 }
 

@@ -131,7 +131,10 @@ std::unique_ptr<History> History::open(const std::string& location, const Client
 }
 
 History::History(std::shared_ptr<detail::HistoryStore> store, Client client)
-    : store_(std::move(store)), client_(std::move(client))
+    : store_(std::move(store)),
+      client_(std::move(client)),
+      os_user_(os_user()),
+      host_(QSysInfo::machineHostName().toStdString())
 {
 }
 
@@ -142,15 +145,13 @@ const std::string& History::name() const
     return store_->name();
 }
 
-Recording History::begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image,
-                             std::optional<HistoryTime> started)
+detail::NewRow History::new_row(const std::string& port, cellgate::Operation operation,
+                               const cellgate::PageImage* image, HistoryTime started) const
 {
-    static const std::string user = os_user();
-    static const std::string host = QSysInfo::machineHostName().toStdString();
     detail::NewRow row;
-    row.started_at = detail::milliseconds_of(started.value_or(std::chrono::system_clock::now()));
-    row.os_user = user;
-    row.host = host;
+    row.started_at = detail::milliseconds_of(started);
+    row.os_user = os_user_;
+    row.host = host_;
     row.tool_version = client_.tool + " " + client_.version;
     row.port = port;
     row.operation = std::string(operation_name(operation));
@@ -158,6 +159,13 @@ Recording History::begin_row(const std::string& port, cellgate::Operation operat
         row.image_sha256 = image->sha256();
         row.pages = static_cast<std::int64_t>(image->pages());
     }
+    return row;
+}
+
+Recording History::begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image,
+                             std::optional<HistoryTime> started)
+{
+    const detail::NewRow row = new_row(port, operation, image, started.value_or(std::chrono::system_clock::now()));
     std::int64_t id = 0;
     // Not synced on its own: the first sync before the pack is changed
     // (the recording's observer) takes it to the disk. Written before anything is sent,
@@ -177,6 +185,18 @@ Recording History::begin_row(const std::string& port, cellgate::Operation operat
     state->id = id;
     state->started_at = row.started_at;
     state->pages->id = id;
+    state->operation = operation;
+    return Recording(std::move(state));
+}
+
+Recording History::begin_at_end(const std::string& port, cellgate::Operation operation, HistoryTime started)
+{
+    if (cellgate::operation_info(operation).changes_pack)
+        throw std::logic_error("only the row of an operation that does not change the pack is begun at its end");
+    auto state = std::make_unique<Recording::State>();
+    state->store = store_;
+    state->unwritten = new_row(port, operation, nullptr, started);
+    state->started_at = state->unwritten->started_at;
     state->operation = operation;
     return Recording(std::move(state));
 }

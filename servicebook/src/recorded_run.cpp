@@ -60,6 +60,7 @@ void RecordedRun::begin_row(History* history, const std::function<Recording(Hist
         throw;
     }
     began_ = true;
+    record_id_ = recording_->id();
     context_.observer = &recording_->observer();
     const cellgate::OperationInfo& info = cellgate::operation_info(operation);
     if (identified && !info.reads_identity)
@@ -108,14 +109,11 @@ void RecordedRun::begin_beside(std::function<History*()> opening, cellgate::Oper
     // Begun at the join, on this thread: a thread started here would wait
     // for the store's opening all the same, since a new thread's start waits
     // for the dynamic loader, which loads the store's driver meanwhile.
-    const HistoryTime started = std::chrono::system_clock::now();
-    begin_later_ = [this, opening = std::move(opening), operation, started] {
-        History* history = opening();
-        if (history == nullptr)
-            throw std::logic_error("a row begun beside needs a store");
-        return Begun{history, history->begin(port_, operation, started)};
-    };
+    opening_ = std::move(opening);
+    beside_operation_ = operation;
+    beside_started_ = std::chrono::system_clock::now();
     beside_ = true;
+    joined_ = false;
     context_.observer = &told_;
     if (info.identifies_first) {
         identify_for_record(operation);
@@ -123,23 +121,48 @@ void RecordedRun::begin_beside(std::function<History*()> opening, cellgate::Oper
     }
 }
 
+History* RecordedRun::history()
+{
+    if (opening_) {
+        const std::function<History*()> opening = std::exchange(opening_, nullptr);
+        try {
+            history_ = opening();
+        } catch (const HistoryError& error) {
+            joined_ = true;  // nothing left to join: the run records nothing
+            context_.observer = nullptr;
+            if (setup_.store_failed)
+                setup_.store_failed(error);
+            throw;
+        }
+        if (history_ == nullptr)
+            throw std::logic_error("a row begun beside needs a store");
+    }
+    return history_;
+}
+
 void RecordedRun::join_record()
 {
-    if (!begin_later_)
+    join(false);
+}
+
+void RecordedRun::join(bool at_end)
+{
+    if (!beside_ || joined_)
         return;
-    const std::function<Begun()> begin = std::exchange(begin_later_, nullptr);
-    std::optional<Begun> begun;
+    History* store = history();
+    joined_ = true;
     try {
-        begun.emplace(begin());
+        recording_.emplace(at_end ? store->begin_at_end(port_, beside_operation_, beside_started_)
+                                  : store->begin(port_, beside_operation_, beside_started_));
     } catch (const HistoryError& error) {
         context_.observer = nullptr;
         if (setup_.store_failed)
             setup_.store_failed(error);
         throw;
     }
-    history_ = begun->history;
-    recording_.emplace(std::move(begun->recording));
-    began_ = true;
+    began_ = !at_end;
+    if (began_)
+        record_id_ = recording_->id();
     context_.observer = &recording_->observer();
     told_.hand_to(*context_.observer);
 }
@@ -195,11 +218,6 @@ void RecordedRun::begin_recovery(History* history, const cellgate::PageImage& im
               cellgate::Operation::FirmwareUpdate, std::nullopt);
 }
 
-std::optional<std::int64_t> RecordedRun::record_id() const
-{
-    return recording_ ? std::optional(recording_->id()) : std::nullopt;
-}
-
 void RecordedRun::keep_log(const cellgate::LogDownload& download)
 {
     completion_.log = download.bytes;
@@ -223,8 +241,10 @@ std::string RecordedRun::history_failure(const HistoryError& error) const
 std::string RecordedRun::finish(const std::exception_ptr& error)
 {
     session_.reset();
+    // A row begun beside and not joined by now is written whole, in one commit.
+    const bool whole = beside_ && !joined_;
     try {
-        join_record();
+        join(whole);
     } catch (const HistoryError& caught) {
         return history_failure(caught);
     }
@@ -258,8 +278,10 @@ std::string RecordedRun::finish(const std::exception_ptr& error)
     } catch (const HistoryError& caught) {
         if (setup_.store_failed)
             setup_.store_failed(caught);
-        return unrecorded_outcome(caught);
+        return whole ? history_failure(caught) : unrecorded_outcome(caught);
     }
+    if (whole)
+        record_id_ = recording->id();
     return {};
 }
 

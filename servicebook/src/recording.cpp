@@ -24,6 +24,8 @@ void Recording::State::identity_read(const data::BatteryRecord& read)
         pack = read;
         if (operation == cellgate::Operation::SetAddress)
             address_before = read.unit_id;
+        if (unwritten)
+            return;
     }
     // Made durable, with whatever else must be, before the pack is changed.
     store->write_later([row = id, read](detail::Transaction& t) { detail::write_identity(t, row, read); });
@@ -31,6 +33,8 @@ void Recording::State::identity_read(const data::BatteryRecord& read)
 
 void Recording::State::about_to_change(const cellgate::Change& change)
 {
+    if (unwritten)
+        throw std::logic_error("an operation recorded at its end does not change the pack");
     std::optional<data::BatteryRecord> known;
     {
         const std::lock_guard lock(guard);
@@ -71,6 +75,8 @@ void Recording::State::pages_confirmed(std::size_t confirmed)
     {
         const std::lock_guard lock(guard);
         confirmed_pages = count;
+        if (unwritten)
+            return;
     }
     queue_pages(count);
 }
@@ -108,7 +114,7 @@ Recording::~Recording()
         const std::lock_guard lock(state_->guard);
         finished = state_->finished;
     }
-    if (!finished)
+    if (!finished && !state_->unwritten)
         state_->store->read_later([row = state_->id](detail::Connection& c) { c.release_run(row); });
 }
 
@@ -147,6 +153,10 @@ void Recording::finish(Outcome outcome, const std::string& message, const Comple
     row.message = message;
     row.log = completion.log;
     row.log_missing = completion.log_missing;
+    if (state_->unwritten) {
+        finish_whole(row);
+        return;
+    }
     const std::int64_t id = state_->id;
     // What changed a pack must outlast a power cut. A look at a pack, a
     // downloaded log included (the pack still holds it), goes to the disk
@@ -166,6 +176,22 @@ void Recording::finish(Outcome outcome, const std::string& message, const Comple
             journal, {.store = state_->store->identity(), .id = id, .started_at = state_->started_at, .row = row});
         throw OutcomeNotRecorded(error, kept ? journal : std::string());
     }
+}
+
+void Recording::finish_whole(const detail::FinishedRow& row)
+{
+    // One commit, without a sync: a look at a pack goes to the disk with the
+    // next sync or the store's checkpoint. A store that cannot take it has
+    // nothing of the operation, and there is no row to complete later.
+    std::int64_t id = 0;
+    state_->store->write(
+        [this, &row, &id](detail::Transaction& t) {
+            const std::int64_t inserted = detail::insert_started(t, *state_->unwritten);
+            detail::write_finished(t, inserted, row);
+            t.on_commit([&id, inserted] { id = inserted; });
+        },
+        false, true);
+    state_->id = id;
 }
 
 }  // namespace servicebook

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "rows.hpp"
 #include "servicebook/history.hpp"
 #include "store.hpp"
 
@@ -18,6 +19,9 @@ struct Recording::State final : cellgate::Observer {
     std::int64_t id = 0;
     std::int64_t started_at = 0;  // as the row holds it
     cellgate::Operation operation = cellgate::Operation::Identify;
+    // The row of History::begin_at_end, written whole by finish; until then
+    // the observer only takes note.
+    std::optional<detail::NewRow> unwritten;
 
     // The latest confirmed page count, written by at most one queued write at
     // a time. Shared with that write, which must not hold the store alive.

@@ -77,8 +77,8 @@ protected:
         } catch (...) {
             error = std::current_exception();
         }
-        id = recorded.record_id();
         lost = recorded.finish(error);
+        id = recorded.record_id();
         return error;
     }
 
@@ -295,6 +295,49 @@ TEST_F(Run, BesideTheExchangesTheRowTakesWhatWasReadMeanwhile)
     EXPECT_LT(entry.started_at, given_at);
     ASSERT_TRUE(entry.ended_at);
     EXPECT_LE(entry.started_at, *entry.ended_at);
+}
+
+// A look at a pack that is over before its row is joined costs the store
+// one write at the end: nothing is in the store while the pack is asked,
+// and then the whole row is, outcome and identity included.
+TEST_F(Run, BesideARowNotJoinedByTheEndIsWrittenWholeThen)
+{
+    struct Case {
+        const char* name;
+        std::string answers;
+        Outcome outcome;
+    };
+    const std::string refused =
+        standard_answer("REMOTE MODE is OFF") + standard_answer("209 = 17") + standard_answer("COMMAND ERROR");
+    for (const Case& c :
+         {Case{"identified", IDENTITY, Outcome::Ok}, Case{"refusing its firmware", refused, Outcome::Failed}}) {
+        SCOPED_TRACE(c.name);
+        const auto before = std::chrono::system_clock::now();
+        const std::exception_ptr error = run(c.answers, [&](servicebook::RecordedRun& recorded) {
+            recorded.begin_beside([&] { return history.get(); }, cellgate::Operation::Identify);
+            EXPECT_EQ(recorded.history(), history.get());
+            cellgate::identify(battery, recorded.context());
+            EXPECT_TRUE(history->entries().empty());
+            EXPECT_FALSE(recorded.record_id());
+        });
+        EXPECT_EQ(static_cast<bool>(error), c.outcome == Outcome::Failed);
+        EXPECT_EQ(lost, "");
+        const servicebook::HistoryEntry entry = row();
+        EXPECT_EQ(entry.operation, "identify");
+        EXPECT_EQ(entry.outcome, c.outcome);
+        EXPECT_EQ(entry.port, "COM3");
+        EXPECT_EQ(entry.tool_version, "vx7k-test 9.9");
+        EXPECT_GE(entry.started_at, std::chrono::floor<std::chrono::milliseconds>(before));
+        ASSERT_TRUE(entry.ended_at);
+        EXPECT_LE(entry.started_at, *entry.ended_at);
+        if (c.outcome == Outcome::Ok) {
+            EXPECT_EQ(entry.serial_number, "VX7K200A0001");
+            EXPECT_EQ(entry.unit_id, 17);
+        } else {
+            EXPECT_EQ(entry.message, message_of(error));
+        }
+        EXPECT_EQ(history->entries().size(), c.outcome == Outcome::Ok ? 1u : 2u);
+    }
 }
 
 // A download's row must name the pack and keep what arrives: its

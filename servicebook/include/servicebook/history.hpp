@@ -38,6 +38,8 @@ namespace servicebook {
 
 namespace detail {
 class HistoryStore;
+struct NewRow;
+struct FinishedRow;
 }
 
 class History;
@@ -77,7 +79,8 @@ public:
     // once, so that a store back within the run takes it. Throws
     // OutcomeNotRecorded when the store cannot take it, having kept the
     // outcome in the journal where it can; the row is released all the
-    // same. Once only.
+    // same. A row begun at its end is written whole here instead, and a
+    // store that cannot take it throws HistoryError. Once only.
     void finish(Outcome outcome, const std::string& message = {}, const Completion& completion = {});
 
     // The identity as read before the recording began (the window's own
@@ -89,6 +92,7 @@ private:
     friend class History;
     struct State;
     explicit Recording(std::unique_ptr<State> state);
+    void finish_whole(const detail::FinishedRow& row);
 
     std::unique_ptr<State> state_;
 };
@@ -145,6 +149,13 @@ public:
                     std::optional<HistoryTime> started = std::nullopt);
     // The same for a firmware update of `image`: its SHA-256 and page count.
     Recording begin_update(const std::string& port, const cellgate::PageImage& image);
+    // The row of an operation that only read the pack and has ended by now:
+    // nothing is written until its finish, which commits the whole row at
+    // once, so that a look at a pack costs one write. No reader can see it
+    // running, so it holds no run lock; its id is 0 until it is finished,
+    // and a store that cannot take it throws HistoryError from finish, with
+    // nothing recorded.
+    Recording begin_at_end(const std::string& port, cellgate::Operation operation, HistoryTime started);
 
     // Every row, or those of the pack with this serial number, newest first,
     // without the log bytes.
@@ -165,9 +176,14 @@ private:
     History(std::shared_ptr<detail::HistoryStore> store, Client client);
     Recording begin_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image,
                         std::optional<HistoryTime> started);
+    detail::NewRow new_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image,
+                           HistoryTime started) const;
 
     std::shared_ptr<detail::HistoryStore> store_;
     Client client_;
+    // Who and where, asked of the system once, when the store opens.
+    std::string os_user_;
+    std::string host_;
 };
 
 }  // namespace servicebook

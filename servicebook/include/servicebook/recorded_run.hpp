@@ -81,10 +81,12 @@ public:
     // Waits for the row begun beside, when one is still to be joined.
     // Throws the HistoryError of a store that could not be opened or could
     // not take the row; then nothing is recorded, and history_failure()
-    // says "the pack was only read".
+    // says "the pack was only read". A row not joined before finish() is
+    // written whole there, in one commit.
     void join_record();
-    // The store of the row begun beside, once joined.
-    History* history() const { return history_; }
+    // The store of the row begun beside: waits for it to open, without
+    // beginning the row, and throws its HistoryError as join_record() does.
+    History* history();
 
     // The update of a pack that could not be identified: the row names the
     // port and "pack not identified", and takes the pack's identity from
@@ -100,8 +102,8 @@ public:
     const cellgate::Context& context() const { return context_; }
     cellgate::BatteryVxInterface& battery() const { return battery_; }
     const std::string& port() const { return port_; }
-    // The row's id, once begun.
-    std::optional<std::int64_t> record_id() const;
+    // The row's id, once begun; for a row written whole, once finished.
+    std::optional<std::int64_t> record_id() const { return record_id_; }
 
     // The downloaded bytes and missing records go into the record; an
     // incomplete log is recorded as failed, with what did arrive.
@@ -146,14 +148,11 @@ private:
         RecordedRun& run_;
         std::vector<std::function<void(cellgate::Observer&)>> calls_;
     };
-    struct Begun {
-        History* history;
-        Recording recording;
-    };
-
     void begin_row(History* history, const std::function<Recording(History&)>& begin, cellgate::Operation operation,
                    const std::optional<data::BatteryRecord>& identified);
     void identify_for_record(cellgate::Operation operation);
+    // Begins the row begun beside: at its end, written whole by finish.
+    void join(bool at_end);
 
     cellgate::BatteryVxInterface& battery_;
     std::string port_;
@@ -168,9 +167,13 @@ private:
     bool unidentified_ = false;  // the row's pack is not known: a recovery
     std::string recovery_;
     Told told_{*this};
-    bool beside_ = false;        // the row is begun beside the pack's exchanges
-    History* history_ = nullptr;  // its store, once joined
-    std::function<Begun()> begin_later_;  // set until it is joined
+    std::optional<std::int64_t> record_id_;
+    bool beside_ = false;  // the row is begun beside the pack's exchanges
+    bool joined_ = false;  // and no longer waits to be
+    std::function<History*()> opening_;  // its store, until asked for
+    History* history_ = nullptr;        // then
+    cellgate::Operation beside_operation_ = cellgate::Operation::Identify;
+    HistoryTime beside_started_;
 };
 
 }  // namespace servicebook
