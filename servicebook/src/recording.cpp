@@ -186,8 +186,7 @@ void Recording::finish_whole(const detail::FinishedRow& row)
     std::int64_t id = 0;
     state_->store->write(
         [this, &row, &id](detail::Transaction& t) {
-            const std::int64_t inserted = detail::insert_started(t, *state_->unwritten);
-            detail::write_finished(t, inserted, row);
+            const std::int64_t inserted = detail::insert_finished(t, *state_->unwritten, row);
             t.on_commit([&id, inserted] { id = inserted; });
         },
         false, true);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "rows.hpp"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QSqlRecord>
 #include <QStringList>
@@ -183,25 +185,86 @@ std::int64_t milliseconds_of(HistoryTime time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-std::int64_t insert_started(Transaction& transaction, const NewRow& row)
+namespace {
+
+// A row's columns as it starts, each bound by its own name.
+Bindings started_values(const NewRow& row)
 {
     const bool update = row.pages.has_value();
+    return {{QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(row.started_at)},
+            {QStringLiteral(":os_user"), text(row.os_user)},
+            {QStringLiteral(":host"), text(row.host)},
+            {QStringLiteral(":tool_version"), text(row.tool_version)},
+            {QStringLiteral(":port"), text(row.port)},
+            {QStringLiteral(":operation"), text(row.operation)},
+            {QStringLiteral(":image_sha256"), text(row.image_sha256)},
+            {QStringLiteral(":pages"), number(row.pages)},
+            {QStringLiteral(":pages_confirmed"), number(update ? std::optional<std::int64_t>(0) : std::nullopt)},
+            {QStringLiteral(":erase_begun"), flag(update ? std::optional(false) : std::nullopt)}};
+}
+
+// Its outcome's columns, the pack's identity among them once it is known.
+Bindings finished_values(const FinishedRow& row)
+{
+    Bindings values{
+        {QStringLiteral(":ended_at"), QVariant::fromValue<qlonglong>(row.ended_at)},
+        {QStringLiteral(":outcome"), text(std::string(outcome_name(row.outcome)))},
+        {QStringLiteral(":message"), pack_text(row.message.empty() ? std::nullopt : std::optional(row.message))},
+        {QStringLiteral(":address_before"), number(row.address_before)},
+        {QStringLiteral(":address_after"), number(row.address_after)},
+        {QStringLiteral(":pages_confirmed"), number(row.pages_confirmed)},
+        {QStringLiteral(":erase_begun"), flag(row.erase_begun)},
+        {QStringLiteral(":log_bytes"), bytes(row.log)},
+        {QStringLiteral(":log_missing"), text(row.log ? std::optional(joined(row.log_missing)) : std::nullopt)},
+    };
+    if (row.pack) {
+        values.push_back({QStringLiteral(":serial_number"), pack_text(row.pack->serial_number)});
+        values.push_back({QStringLiteral(":bms_serial"), pack_text(row.pack->bms_version)});
+        values.push_back({QStringLiteral(":unit_id"), QVariant::fromValue<qlonglong>(row.pack->unit_id)});
+        values.push_back({QStringLiteral(":firmware"), pack_text(row.pack->firmware_version)});
+    }
+    return values;
+}
+
+QString column_of(const QString& binding)
+{
+    return binding.mid(1);
+}
+
+std::int64_t inserted(Transaction& transaction, const Bindings& values)
+{
+    QStringList columns;
+    QStringList names;
+    for (const auto& [name, value] : values) {
+        columns << column_of(name);
+        names << name;
+    }
     return transaction.connection
-        .value(QStringLiteral("INSERT INTO operations (started_at, os_user, host, tool_version, port, operation, "
-                              "outcome, image_sha256, pages, pages_confirmed, erase_begun) VALUES (:started_at, "
-                              ":os_user, :host, :tool_version, :port, :operation, 'started', :image_sha256, :pages, "
-                              ":pages_confirmed, :erase_begun) RETURNING id"),
-               {{QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(row.started_at)},
-                {QStringLiteral(":os_user"), text(row.os_user)},
-                {QStringLiteral(":host"), text(row.host)},
-                {QStringLiteral(":tool_version"), text(row.tool_version)},
-                {QStringLiteral(":port"), text(row.port)},
-                {QStringLiteral(":operation"), text(row.operation)},
-                {QStringLiteral(":image_sha256"), text(row.image_sha256)},
-                {QStringLiteral(":pages"), number(row.pages)},
-                {QStringLiteral(":pages_confirmed"), number(update ? std::optional<std::int64_t>(0) : std::nullopt)},
-                {QStringLiteral(":erase_begun"), flag(update ? std::optional(false) : std::nullopt)}})
+        .value(QStringLiteral("INSERT INTO operations (%1) VALUES (%2) RETURNING id")
+                   .arg(columns.join(QStringLiteral(", ")), names.join(QStringLiteral(", "))),
+               values)
         .toLongLong();
+}
+
+}  // namespace
+
+std::int64_t insert_started(Transaction& transaction, const NewRow& row)
+{
+    Bindings values = started_values(row);
+    values.push_back({QStringLiteral(":outcome"), text(std::string(outcome_name(Outcome::Started)))});
+    return inserted(transaction, values);
+}
+
+std::int64_t insert_finished(Transaction& transaction, const NewRow& started, const FinishedRow& row)
+{
+    Bindings values = finished_values(row);
+    for (auto& value : started_values(started)) {
+        const bool set_by_outcome = std::any_of(values.begin(), values.end(),
+                                                [&value](const auto& taken) { return taken.first == value.first; });
+        if (!set_by_outcome)
+            values.push_back(std::move(value));
+    }
+    return inserted(transaction, values);
 }
 
 void write_identity(Transaction& transaction, std::int64_t id, const data::BatteryRecord& pack)
@@ -235,40 +298,24 @@ namespace {
 QSqlQuery update_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row,
                           std::optional<std::int64_t> started_at)
 {
-    Bindings bindings{
-        {QStringLiteral(":ended_at"), QVariant::fromValue<qlonglong>(row.ended_at)},
-        {QStringLiteral(":outcome"), text(std::string(outcome_name(row.outcome)))},
-        {QStringLiteral(":message"), pack_text(row.message.empty() ? std::nullopt : std::optional(row.message))},
-        {QStringLiteral(":address_before"), number(row.address_before)},
-        {QStringLiteral(":address_after"), number(row.address_after)},
-        {QStringLiteral(":pages_confirmed"), number(row.pages_confirmed)},
-        {QStringLiteral(":erase_begun"), flag(row.erase_begun)},
-        {QStringLiteral(":log_bytes"), bytes(row.log)},
-        {QStringLiteral(":log_missing"), text(row.log ? std::optional(joined(row.log_missing)) : std::nullopt)},
-        {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)},
-    };
-    QString identity;
-    if (row.pack) {
-        identity = QStringLiteral(", serial_number = :serial_number, bms_serial = :bms_serial, unit_id = :unit_id, "
-                                  "firmware = :firmware");
-        bindings.push_back({QStringLiteral(":serial_number"), pack_text(row.pack->serial_number)});
-        bindings.push_back({QStringLiteral(":bms_serial"), pack_text(row.pack->bms_version)});
-        bindings.push_back({QStringLiteral(":unit_id"), QVariant::fromValue<qlonglong>(row.pack->unit_id)});
-        bindings.push_back({QStringLiteral(":firmware"), pack_text(row.pack->firmware_version)});
+    Bindings bindings = finished_values(row);
+    QStringList assignments;
+    for (const auto& [name, value] : bindings) {
+        const QString column = column_of(name);
+        // A count or a flag the outcome does not give keeps what the run wrote.
+        const bool kept_if_null = column == QLatin1String("pages_confirmed") || column == QLatin1String("erase_begun");
+        const QString assignment = kept_if_null ? QStringLiteral("%1 = COALESCE(%2, %1)") : QStringLiteral("%1 = %2");
+        assignments << assignment.arg(column, name);
     }
     QString only_started;
     if (started_at) {
         only_started = QStringLiteral(" AND outcome = 'started' AND started_at = :started_at");
         bindings.push_back({QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(*started_at)});
     }
-    return transaction.connection.run(
-        QStringLiteral("UPDATE operations SET ended_at = :ended_at, outcome = :outcome, message = :message, "
-                       "address_before = :address_before, address_after = :address_after, "
-                       "pages_confirmed = COALESCE(:pages_confirmed, pages_confirmed), "
-                       "erase_begun = COALESCE(:erase_begun, erase_begun), log_bytes = :log_bytes, "
-                       "log_missing = :log_missing%1 WHERE id = :id%2")
-            .arg(identity, only_started),
-        bindings);
+    bindings.push_back({QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)});
+    return transaction.connection.run(QStringLiteral("UPDATE operations SET %1 WHERE id = :id%2")
+                                          .arg(assignments.join(QStringLiteral(", ")), only_started),
+                                      bindings);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ struct FinishedRow {
     std::vector<int> log_missing;
 };
 void write_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row);
+// A row that started and finished before it was first written, in one
+// statement; returns its number.
+std::int64_t insert_finished(Transaction& transaction, const NewRow& started, const FinishedRow& row);
 // The same only while row `id` is still started and began at `started_at`
 // (an outcome kept while its store was away); false when no row was.
 bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::int64_t started_at,
