@@ -259,9 +259,13 @@ void Connection::open_postgresql()
     // round trip each: notices ("already exists, skipping") would go to
     // standard error; a statement is bounded; and over TCP the server drops
     // the session, and with it the run locks, of a client machine that lost
-    // power or its network. Settings the URL gives come after, and win.
+    // power or its network. A write is not synced unless it asks (most
+    // first writes need not be: a row begun, a look at a pack), which spares
+    // them the round trip that would turn it off. Settings the URL gives
+    // come after, and win; synced_ then errs only towards a sync.
     std::string session = std::string("-c client_min_messages=warning -c statement_timeout=") + STATEMENT_TIMEOUT_MS +
-                          " -c tcp_keepalives_idle=10 -c tcp_keepalives_interval=5 -c tcp_keepalives_count=3";
+                          " -c tcp_keepalives_idle=10 -c tcp_keepalives_interval=5 -c tcp_keepalives_count=3"
+                          " -c synchronous_commit=off";
     QStringList options;
     bool timeout_given = false;
     for (const auto& [key, value] : address_.options) {
@@ -291,7 +295,7 @@ void Connection::open_postgresql()
     postgresql_quiet(db_);
     socket_ = postgresql_socket(db_);
     cut_->arm(socket_);
-    synced_ = true;  // the server's own synchronous_commit
+    synced_ = false;  // as the session started
 }
 
 QString Connection::inlined(const QString& sql, const Bindings& bindings) const
