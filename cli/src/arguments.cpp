@@ -53,11 +53,12 @@ partial output file is left, and the pack's state is told. A second Ctrl-C
 ends the tool at once.
 
 Service history: every command that reaches a pack is recorded, one record
-per pack, begun before the pack is first asked (identify, strings,
-bootloader, log and lverb, which only read it, begin it once it is read) and
-completed with its outcome. flash, log, lverb and the maintenance commands
-identify the pack first, so that their record names it; strings and
-bootloader, which only look, name the port. identify says so when the
+per pack, completed with its outcome. A command that changes the pack begins
+its record before the pack is first asked; log and lverb, which only read
+it, once it is identified; identify, strings and bootloader write theirs
+whole as they end. flash, log, lverb and the maintenance commands identify
+the pack first, so that their record names it; strings and bootloader,
+which only look, name the port. identify says so when the
 pack's last firmware update was interrupted or failed. The history is
 history.sqlite in the application data folder, or the store --history-url
 or VX7K_HISTORY_URL names: a SQLite file, or postgresql://user@host/database
