@@ -15,10 +15,6 @@ namespace vx7kcli {
 std::vector<Outcome> run_ports(const Request& request, Console& console, const HistoryAccess& history)
 {
     const std::vector<std::string>& ports = request.ports;
-    // One port runs on this thread: a thread of its own would add its start,
-    // and its event dispatcher's, to the run's time and give nothing back.
-    if (ports.size() == 1)
-        return {run_port(request, ports.front(), 0, console, history)};
     // Each thread hands its outcome over through a promise, a hand-off that
     // does not depend on how QThread::wait synchronises. QThreads, for the
     // ports (docs/threads.md).
