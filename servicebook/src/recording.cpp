@@ -182,14 +182,16 @@ void Recording::finish_whole(const detail::FinishedRow& row)
 {
     // One commit, without a sync: a look at a pack goes to the disk with the
     // next sync or the store's checkpoint. A store that cannot take it has
-    // nothing of the operation, and there is no row to complete later.
+    // nothing of the operation, and there is no row to complete later. Not
+    // tried again on a connection lost during it: its commit may have gone
+    // in, and the row would be there twice.
     std::int64_t id = 0;
     state_->store->write(
         [this, &row, &id](detail::Transaction& t) {
             const std::int64_t inserted = detail::insert_finished(t, *state_->unwritten, row);
             t.on_commit([&id, inserted] { id = inserted; });
         },
-        false, true);
+        false);
     state_->id = id;
 }
 
