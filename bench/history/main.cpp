@@ -13,7 +13,8 @@
 //  - on the paced line, both of those and a bare C client that sends the
 //    same six lines and reads their answers, turn about, each against the
 //    ideal of an identification on that line; and the floor of a program on
-//    Qt, the bare client plus an empty Qt program's time over /bin/true.
+//    Qt, the bare client plus an empty Qt program's time over /bin/true, and
+//    vx7k's own, the same with `vx7k --version` for the empty program.
 //
 // Each on a simulated pack whose line is paced as in bench-wire (BAUD_RATE
 // both ways, answers 2 ms after a command has arrived) and on an unpaced
@@ -249,6 +250,7 @@ void whole_process_paced(const std::string& store, const std::string& location, 
         {BARE_IDENTIFY_PATH, paced.port()},
         {EMPTY_QT_PATH},
         {"/bin/true"},
+        {VX7K_PATH, "--version"},
     };
     std::vector<std::vector<double>> times(ways.size());
     for (const auto& way : ways)
@@ -275,6 +277,11 @@ void whole_process_paced(const std::string& store, const std::string& location, 
     // No program on Qt goes below this on this machine.
     const double qt_start = bench::median(times[3]) - bench::median(times[4]);
     row("  floor: bare C plus Qt's own start (" + bench::duration(qt_start) + ")", {bare + qt_start}, "", 0);
+    // Nor vx7k below this: its libraries loaded and its command line read,
+    // with no port and no store.
+    const double tool_start = bench::median(times[5]) - bench::median(times[4]);
+    row("  vx7k's floor: bare C plus vx7k --version (" + bench::duration(tool_start) + ")", {bare + tool_start}, "",
+        0);
 }
 
 }  // namespace
