@@ -37,6 +37,20 @@ std::string os_user()
     return "unknown";
 }
 
+// Who and where the rows are written, asked once a process: getpwuid keeps
+// its answer where a second caller would overwrite it.
+const std::string& this_user()
+{
+    static const std::string user = os_user();
+    return user;
+}
+
+const std::string& this_host()
+{
+    static const std::string host = QSysInfo::machineHostName().toStdString();
+    return host;
+}
+
 }  // namespace
 
 HistoryError::HistoryError(const std::string& store, const std::string& reason)
@@ -131,11 +145,11 @@ std::unique_ptr<History> History::open(const std::string& location, const Client
 }
 
 History::History(std::shared_ptr<detail::HistoryStore> store, Client client)
-    : store_(std::move(store)),
-      client_(std::move(client)),
-      os_user_(os_user()),
-      host_(QSysInfo::machineHostName().toStdString())
+    : store_(std::move(store)), client_(std::move(client))
 {
+    // Asked on the thread that opens the store, not after a pack's exchanges.
+    this_user();
+    this_host();
 }
 
 History::~History() = default;
@@ -150,8 +164,8 @@ detail::NewRow History::new_row(const std::string& port, cellgate::Operation ope
 {
     detail::NewRow row;
     row.started_at = detail::milliseconds_of(started);
-    row.os_user = os_user_;
-    row.host = host_;
+    row.os_user = this_user();
+    row.host = this_host();
     row.tool_version = client_.tool + " " + client_.version;
     row.port = port;
     row.operation = std::string(operation_name(operation));

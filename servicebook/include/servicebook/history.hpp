@@ -181,9 +181,6 @@ private:
 
     std::shared_ptr<detail::HistoryStore> store_;
     Client client_;
-    // Who and where, asked of the system once, when the store opens.
-    std::string os_user_;
-    std::string host_;
 };
 
 }  // namespace servicebook
