@@ -569,8 +569,13 @@ private slots:
         }
 
         // Returned as soon as they are; a loaded machine may take many seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(threads() <= threads_before, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(descriptors(), descriptors_before, 60000);
+        // Each count is taken once a poll and the first that comes back
+        // counts: the port watch may hold a descriptor of its own for a
+        // moment, and a second count taken to report the first could see it.
+        QVERIFY2(QTest::qWaitFor([&] { return threads() <= threads_before; }, 60000),
+                 qPrintable(QStringLiteral("%1 threads, %2 before").arg(threads()).arg(threads_before)));
+        QVERIFY2(QTest::qWaitFor([&] { return descriptors() <= descriptors_before; }, 60000),
+                 qPrintable(QStringLiteral("%1 descriptors, %2 before").arg(descriptors()).arg(descriptors_before)));
     }
 };
 
