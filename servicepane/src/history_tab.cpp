@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,6 +44,25 @@ constexpr int TABLE_ROW = STORE_ROW + 1;
 constexpr int STATUS_LINES = 2;
 
 constexpr int MAX_TEXT_COLUMN_WIDTH = 170;
+
+// A text of at most STATUS_LINES lines in whatever font its style gives it:
+// the application's style sheet sets that font once the label is polished,
+// after it is made, so its height follows each change of font.
+class StatusLines final : public QLabel {
+public:
+    explicit StatusLines(QWidget* parent) : QLabel(parent) { fit(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit() { setMaximumHeight(STATUS_LINES * fontMetrics().lineSpacing() + 2); }
+};
 
 enum Column { Started, Kind, Outcome, Port, Firmware, Details, Message, User, Tool, COLUMNS };
 
@@ -102,11 +122,11 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     button_save_stored_log_ = button(this, QStringLiteral("Save Log..."),
                                      QStringLiteral("Save the log kept with the chosen record, byte for byte as received"));
     tab_page::add_action(*grid, button_save_stored_log_, tab_page::FIRST_COLUMN + 1);
-    label_history_status_ = label(this);
+    label_history_status_ = new StatusLines(this);
+    style_label(*label_history_status_);
     label_history_status_->setWordWrap(true);
     label_history_status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label_history_status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label_history_status_->setMaximumHeight(STATUS_LINES * label_history_status_->fontMetrics().lineSpacing() + 2);
     grid->addWidget(label_history_status_, tab_page::ACTION_ROW, tab_page::FIRST_COLUMN + 2, 1,
                     tab_page::COLUMNS - tab_page::FIRST_COLUMN - 2);
 

@@ -158,6 +158,21 @@ private slots:
         QCOMPARE(dialogs.unexpected, 0);
     }
 
+    // The status line names the store: a long path wraps onto a second
+    // line, which has the room of a line in the font the window's style
+    // gives it, not in the font the label had before it was styled.
+    void a_long_store_path_has_its_second_line()
+    {
+        Bench bench(dir_->filePath(QStringLiteral("a-folder-whose-name-takes-the-path-to-a-second-line/history.sqlite")));
+        bench.window->tabs->setCurrentWidget(bench.window->history_tab);
+        QLabel* status = bench.window->history_tab->label_history_status();
+        QTRY_VERIFY(status->text().startsWith(QStringLiteral("Recording in ")));
+        const int two_lines = 2 * status->fontMetrics().lineSpacing();
+        QTRY_VERIFY(status->heightForWidth(status->width()) >= two_lines);
+        QVERIFY2(status->height() >= two_lines,
+                 qPrintable(QStringLiteral("%1 pixels for two lines of %2").arg(status->height()).arg(two_lines)));
+    }
+
     void a_failed_identification_is_recorded_with_its_reason()
     {
         vx7ksim::Options silent;
