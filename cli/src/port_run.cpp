@@ -238,6 +238,13 @@ void begin_record(servicebook::RecordedRun& run, servicebook::History* history, 
         run.begin(history, operation_of(request.command));
 }
 
+// The status of a run that the store failed: the stop's, when a stop cut
+// the wait for a row that never began.
+int history_status(const servicebook::RecordedRun& run)
+{
+    return !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+}
+
 // A run of which nothing could be recorded: told as one that failed before
 // the pack was asked (or as the stop that cut its wait for the store),
 // without what was read.
@@ -245,7 +252,7 @@ void fail_unrecorded(const servicebook::RecordedRun& run, std::string error, Out
 {
     if (!run.record_id())
         outcome = Outcome{};
-    outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+    outcome.status = history_status(run);
     outcome.error = std::move(error);
 }
 
@@ -263,7 +270,7 @@ void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRu
         outcome.error = caught.what();
     } catch (const servicebook::HistoryError& caught) {
         // Written before the pack is changed: the change was not made.
-        outcome.status = !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+        outcome.status = history_status(run);
         outcome.error = run.history_failure(caught);
     } catch (const tellwire::Error& caught) {
         outcome.status = EXIT_PACK;
@@ -331,7 +338,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         outcome.error = error.what();
         return outcome;
     } catch (const servicebook::HistoryError& error) {
-        outcome.status = interrupted() ? interrupt_status() : EXIT_HISTORY;
+        outcome.status = history_status(run);
         outcome.error = run.history_failure(error);
         return outcome;
     }
@@ -358,10 +365,9 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     // it is kept, and the run ends with status 4, or as the signal that ended
     // its wait for the store. The row of a command that only read the pack
     // and was not begun yet is written whole now; a store that cannot take it
-    // leaves nothing recorded.
-    const bool written_whole = beside && !run.record_id();
+    // leaves no row at all.
     if (const std::string lost = run.finish(failure); !lost.empty()) {
-        if (written_whole) {
+        if (!run.record_id()) {
             fail_unrecorded(run, lost, outcome);
         } else {
             outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);

@@ -75,8 +75,6 @@ void Recording::State::pages_confirmed(std::size_t confirmed)
     {
         const std::lock_guard lock(guard);
         confirmed_pages = count;
-        if (unwritten)
-            return;
     }
     queue_pages(count);
 }

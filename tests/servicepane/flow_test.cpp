@@ -24,6 +24,7 @@
 
 #include "frame/config.hpp"
 #include "vx7ksim/simulator.hpp"
+#include "sim_commands.hpp"
 #include "window_fixture.hpp"
 
 using servicepane::Operation;
@@ -61,13 +62,7 @@ struct Bench {
 
     bool finished() { return QTest::qWaitFor([this] { return !window->working(); }, 10000); }
 
-    int count(const std::string& prefix) const
-    {
-        int n = 0;
-        for (const std::string& command : simulator.commands())
-            n += command.starts_with(prefix) ? 1 : 0;
-        return n;
-    }
+    int count(const std::string& prefix) const { return servicepane_test::commands_starting(simulator, prefix); }
 
     vx7ksim::Simulator simulator;
     Window window;

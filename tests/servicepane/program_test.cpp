@@ -19,9 +19,12 @@
 #include <iterator>
 
 #include "framewell/base_application.hpp"
+#include "sim_commands.hpp"
 #include "vx7ksim/simulator.hpp"
 
 namespace {
+
+using servicepane_test::commands_starting;
 
 // Each step returns once it is done; a loaded machine running the program
 // under a sanitizer has taken over 10 s to show its window.
@@ -191,15 +194,6 @@ QColor most_apart(const QImage& image, const QRect& area, const QColor& ground,
         }
     }
     return best;
-}
-
-// How many command lines the simulated pack took that begin with `prefix`.
-int commands_starting(const vx7ksim::Simulator& simulator, const std::string& prefix)
-{
-    int n = 0;
-    for (const std::string& command : simulator.commands())
-        n += command.starts_with(prefix) ? 1 : 0;
-    return n;
 }
 
 }  // namespace
