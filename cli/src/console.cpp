@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -168,8 +169,9 @@ void Console::draw()
         line = fitted(shown.front(), width);
     } else {
         for (const ProgressLine& part : shown)
-            line += (line.empty() ? "" : "  |  ") + part.head + " " + part.tail;
-        line = fitted(ProgressLine{line, std::nullopt, ""}, width);
+            line += (line.empty() ? "" : "  |  ") + summary(part);
+        if (line.size() > width)
+            line.resize(width);
     }
     text = "\r" + line;
     // What is left of a longer line is blanked out.
@@ -193,23 +195,98 @@ void Console::clear_bar()
     }
 }
 
+namespace {
+
+constexpr std::size_t NARROWEST_BAR = 10;
+constexpr std::size_t WIDEST_BAR = 30;
+// Less of a port's name than this tells nothing: it is left out instead.
+constexpr std::size_t SHORTEST_PORT = 12;
+constexpr std::string_view CUT = "...";
+
+// A part with the two spaces before it; nothing where there is no part.
+std::size_t room_of(const std::string& part)
+{
+    return part.empty() ? 0 : part.size() + 2;
+}
+
+// " 41%": floored, so that 100% means done, and as wide at 5% as at 50%.
+std::string percent_of(double fraction)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100));
+    return text;
+}
+
+std::string bar_of(double fraction, std::size_t cells)
+{
+    const auto filled = static_cast<std::size_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(cells));
+    return "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "]";
+}
+
+// The port's name in `room` columns at most, its front cut where it must be.
+std::string port_in(const std::string& port, std::size_t room)
+{
+    if (port.size() <= room)
+        return port;
+    return std::string(CUT) + port.substr(port.size() - (room - CUT.size()));
+}
+
+}  // namespace
+
 std::string fitted(const ProgressLine& line, std::size_t width)
 {
-    constexpr std::size_t widest_bar = 30;
-    constexpr std::size_t narrowest_bar = 6;
-    const std::string tail = line.tail.empty() ? "" : " " + line.tail;
-    if (line.fraction) {
-        const std::size_t around = line.head.size() + tail.size() + 3;  // " [" and "]"
-        if (around + narrowest_bar <= width) {
-            const std::size_t bar = std::min(widest_bar, width - around);
-            const double fraction = std::clamp(*line.fraction, 0.0, 1.0);
-            const auto filled = static_cast<std::size_t>(fraction * static_cast<double>(bar));
-            return line.head + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + tail;
-        }
+    const bool measured = line.fraction.has_value();
+    const std::string percent = measured ? percent_of(*line.fraction) : "";
+    // The time there is room for first: what is left, else what has passed.
+    const std::string& time = line.left.empty() ? line.elapsed : line.left;
+    const std::string& elapsed = line.left.empty() ? std::string() : line.elapsed;
+
+    // Shown whatever the width: the phase, its percentage (without a total,
+    // its count instead) and its time.
+    std::size_t used = line.phase.size() + (measured ? percent.size() + 1 : room_of(line.count)) + room_of(time);
+    const auto take = [&](std::size_t needed) {
+        if (needed == 0 || used + needed > width)
+            return false;
+        used += needed;
+        return true;
+    };
+    const bool bar = measured && take(NARROWEST_BAR + 3);  // " [" and "]"
+    const bool count = !measured || take(room_of(line.count));
+    const bool rate = take(room_of(line.rate));
+    std::string port;
+    if (!line.port.empty() && used + std::min(line.port.size(), SHORTEST_PORT) + 1 <= width) {
+        port = port_in(line.port, width - used - 1);
+        used += port.size() + 1;
     }
-    std::string text = line.head + tail;
+    const bool elapsed_too = take(room_of(elapsed));
+    // What is left over widens the bar.
+    const std::size_t cells = std::min(WIDEST_BAR, NARROWEST_BAR + (width - std::min(width, used)));
+
+    std::string text = port.empty() ? line.phase : port + " " + line.phase;
+    if (measured)
+        text += " " + percent;
+    if (bar)
+        text += " " + bar_of(*line.fraction, cells);
+    for (const auto& [shown, part] : {std::pair{count, &line.count}, std::pair{rate, &line.rate},
+                                      std::pair{elapsed_too, &elapsed}, std::pair{true, &time}}) {
+        if (shown && !part->empty())
+            text += "  " + *part;
+    }
+    // Narrower than the few figures that always show: cut at the width.
     if (text.size() > width)
         text.resize(width);
+    return text;
+}
+
+std::string summary(const ProgressLine& line)
+{
+    std::string text = line.port + " " + line.phase;
+    if (line.fraction)
+        text += " " + percent_of(*line.fraction);
+    for (const std::string* part : {&line.count, &line.rate, &line.elapsed, &line.left}) {
+        if (!part->empty())
+            text += "  " + *part;
+    }
     return text;
 }
 

@@ -24,18 +24,28 @@ enum class ProgressStyle {
 // once the console's VT mode is on, which this turns on).
 ProgressStyle terminal_progress_style();
 
-// One port's progress as a terminal shows it: `head` and `tail` around a
-// bar that is `fraction` full, or without a bar where `fraction` is absent.
-// The bar takes what the terminal's width leaves; a line that cannot fit
-// even without its bar is cut at the width.
+// One port's progress as a terminal shows it:
+//   "COM3 write  41% [######........]  412/1000 pages  18.7 pages/s  0:22 elapsed  0:31 left"
+// Every part but the phase may be empty. A line too narrow for them all
+// keeps what matters most: the percentage, the bar, the count, the time
+// left, the rate, the port (cut from the front: its tail tells ports apart),
+// the elapsed time. The percentage and the time (left, or elapsed where
+// nothing tells how long is left) show from 40 columns up.
 struct ProgressLine {
-    std::string head;  // "COM3 write"
-    std::optional<double> fraction;
-    std::string tail;  // "412/1000 pages  18.7 pages/s  0:22 elapsed  0:31 left"
+    std::string port;  // as it may be shown: escaped
+    std::string phase;
+    std::optional<double> fraction;  // done of the total, where there is one
+    std::string count;               // "412/1000 pages"
+    std::string rate;                // "18.7 pages/s"
+    std::string elapsed;             // "0:22 elapsed"
+    std::string left;                // "0:31 left"
 };
 
 // `line` as it fits in `width` columns.
 std::string fitted(const ProgressLine& line, std::size_t width);
+
+// `line` whole, without its bar, for a line of several ports.
+std::string summary(const ProgressLine& line);
 
 // The width of the terminal on standard error, else COLUMNS, else 80.
 std::size_t terminal_width();

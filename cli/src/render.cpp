@@ -103,8 +103,27 @@ void ProgressView::begin_phase(const cellgate::Progress& progress)
     phase_start_ = Clock::now();
     done_at_start_ = progress.done;
     tenths_told_ = 0;
+    seconds_told_ = 0;
     if (request_.verbose && !request_.json && !request_.quiet)
         console_.err_line(port_ + ": " + step_text(progress.phase));
+}
+
+ProgressView::Pace ProgressView::pace_of(const cellgate::Progress& progress) const
+{
+    Pace pace;
+    pace.elapsed = std::chrono::duration<double>(Clock::now() - phase_start_).count();
+    const std::size_t gained = progress.done - std::min(progress.done, done_at_start_);
+    if (gained == 0 || pace.elapsed <= 0)
+        return pace;
+    pace.rate = static_cast<double>(gained) / pace.elapsed;
+    // As the window estimates it: this phase's rate so far, over what is
+    // left. Work done within a second has no time left worth telling.
+    if (progress.total && progress.done < *progress.total) {
+        const double left = static_cast<double>(*progress.total - progress.done) / *pace.rate;
+        if (pace.elapsed + left >= 1.0)
+            pace.left = left;
+    }
+    return pace;
 }
 
 void ProgressView::show(const cellgate::Progress& progress)
@@ -117,53 +136,75 @@ void ProgressView::show(const cellgate::Progress& progress)
                             progress.phase == cellgate::Phase::Log;
     if (request_.quiet || !long_phase || (progress.done == 0 && progress.phase != cellgate::Phase::Erase))
         return;
-    const std::string_view phase = cellgate::phase_name(progress.phase);
+    const Pace pace = pace_of(progress);
     if (request_.json) {
+        const auto rounded = [](double value, double step) { return std::round(value / step) * step; };
         Json event;
         event["type"] = "progress";
         event["port"] = port_;
         event["command"] = request_.name;
-        event["phase"] = phase;
+        event["phase"] = cellgate::phase_name(progress.phase);
         event["done"] = progress.done;
         event["total"] = progress.total ? Json(*progress.total) : Json(nullptr);
+        event["elapsed"] = rounded(pace.elapsed, 0.001);
+        event["rate"] = pace.rate ? Json(rounded(*pace.rate, 0.1)) : Json(nullptr);
+        event["left"] = pace.left ? Json(rounded(*pace.left, 0.1)) : Json(nullptr);
         console_.out_line(dump(event));
         return;
     }
-    show_for_people(progress);
+    show_for_people(progress, pace);
 }
 
-void ProgressView::show_for_people(const cellgate::Progress& progress)
+void ProgressView::show_for_people(const cellgate::Progress& progress, const Pace& pace)
 {
-    const std::string head = tellwire::escape_for_display(port_) + " " + std::string(cellgate::phase_name(progress.phase));
     const std::string unit = unit_of(progress.phase);
-    const auto elapsed = Clock::now() - phase_start_;
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    const std::size_t gained = progress.done - std::min(progress.done, done_at_start_);
-    std::string tail = std::to_string(progress.done);
-    if (progress.total)
-        tail += "/" + std::to_string(*progress.total);
-    tail += " " + unit;
-    if (gained > 0 && seconds > 0) {
+    ProgressLine line;
+    line.port = tellwire::escape_for_display(port_);
+    line.phase = cellgate::phase_name(progress.phase);
+    const bool redrawn = console_.style() != ProgressStyle::Lines;
+    std::string done = std::to_string(progress.done);
+    if (progress.total) {
+        const std::string total = std::to_string(*progress.total);
+        // As wide from the first page to the last, so that a redrawn line keeps still.
+        if (redrawn && done.size() < total.size())
+            done.insert(0, total.size() - done.size(), ' ');
+        done += "/" + total;
+    }
+    line.count = done + " " + unit;
+    if (pace.rate) {
         char rate[48];
-        std::snprintf(rate, sizeof rate, "  %.1f %s/s", static_cast<double>(gained) / seconds, unit.c_str());
-        tail += rate;
+        std::snprintf(rate, sizeof rate, "%.1f %s/s", *pace.rate, unit.c_str());
+        line.rate = rate;
     }
-    tail += "  " + clock_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed)) + " elapsed";
-    // As the window estimates it: this phase's rate so far, over what is left.
-    if (progress.total && gained > 0 && progress.done < *progress.total) {
-        const double left = static_cast<double>(*progress.total - progress.done) * seconds / static_cast<double>(gained);
-        tail += "  " + clock_text(std::chrono::seconds(static_cast<long long>(std::ceil(left)))) + " left";
-    }
-    std::optional<double> fraction;
+    const auto elapsed = std::chrono::duration<double>(pace.elapsed);
+    line.elapsed = clock_text(std::chrono::duration_cast<std::chrono::seconds>(elapsed)) + " elapsed";
+    if (pace.left)
+        line.left = clock_text(std::chrono::seconds(static_cast<long long>(std::ceil(*pace.left)))) + " left";
     if (progress.total)
-        fraction = *progress.total == 0 ? 1.0 : static_cast<double>(progress.done) / static_cast<double>(*progress.total);
+        line.fraction = *progress.total == 0 ? 1.0 : static_cast<double>(progress.done) / static_cast<double>(*progress.total);
 
-    if (console_.style() != ProgressStyle::Lines) {
-        console_.progress(slot_, ProgressLine{head, fraction, tail});
+    if (redrawn) {
+        console_.progress(slot_, std::move(line));
         return;
     }
-    // No terminal: a line at every tenth reached, the last one at the end.
-    if (!progress.total || *progress.total == 0)
+    std::string tail = line.count;
+    for (const std::string* part : {&line.rate, &line.elapsed, &line.left}) {
+        if (!part->empty())
+            tail += "  " + *part;
+    }
+    const std::string head = line.port + " " + line.phase;
+    // No terminal: without a total a line at every whole second, so that a
+    // long erase is seen to go on; with one a line at every tenth reached,
+    // the last one at the end.
+    if (!progress.total) {
+        const auto seconds = static_cast<std::size_t>(pace.elapsed);
+        if (seconds > seconds_told_) {
+            seconds_told_ = seconds;
+            console_.err_line(head + ": " + tail);
+        }
+        return;
+    }
+    if (*progress.total == 0)
         return;
     const std::size_t tenths = std::min<std::size_t>(10, progress.done * 10 / *progress.total);
     if (tenths <= tenths_told_)

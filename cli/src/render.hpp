@@ -34,9 +34,10 @@ void field(Outcome& outcome, const std::string& key, const Json& value);
 // rather than costing the whole line.
 std::string dump(const Json& json);
 
-// Shows a procedure's progress on the console: JSON objects under --json;
-// else on a terminal a redrawn bar with its rate, elapsed time and time
-// left, and without one a plain line at every tenth and at the end. With
+// Shows a procedure's progress on the console: JSON objects under --json,
+// with the elapsed time, rate and time left; else on a terminal a redrawn
+// line that fits its width (ProgressLine), and without one a plain line at
+// every tenth and at the end, or each second where there is no total. With
 // --verbose, a line as each step begins. Used on one port's thread only.
 class ProgressView {
 public:
@@ -47,8 +48,17 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // How fast the phase under way goes: seconds since it began, its count
+    // a second, and the seconds it still needs, where these can be known.
+    struct Pace {
+        double elapsed = 0;
+        std::optional<double> rate;
+        std::optional<double> left;
+    };
+
     void begin_phase(const cellgate::Progress& progress);
-    void show_for_people(const cellgate::Progress& progress);
+    Pace pace_of(const cellgate::Progress& progress) const;
+    void show_for_people(const cellgate::Progress& progress, const Pace& pace);
 
     const Request& request_;
     const std::string& port_;
@@ -59,6 +69,7 @@ private:
     Clock::time_point phase_start_{};
     std::size_t done_at_start_ = 0;
     std::size_t tenths_told_ = 0;
+    std::size_t seconds_told_ = 0;  // without a total, no terminal
 };
 
 // A usage error, before any port is worked on: "vx7k: <message>" on
