@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
@@ -110,6 +111,30 @@ std::size_t lock_name_length(const std::string& path)
     return std::string_view("LCK..").size() + name;
 }
 
+// The program that holds the device at `path` by its lock file, as Qt
+// locks ports: "minicom, PID 4242"; empty where no lock file names one (the
+// port is held without one). Qt's lock folders, in the order it tries them.
+std::string lock_holder(const std::string& path)
+{
+    constexpr std::string_view devices = "/dev/";
+    std::string name = path.starts_with(devices) ? path.substr(devices.size()) : path;
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const char* folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+                               "/var/lock/lockdev", "/run/lock"}) {
+        const QString file = QString::fromLatin1(folder) + QStringLiteral("/LCK..") + QString::fromStdString(name);
+        if (!QFileInfo::exists(file))
+            continue;
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (!QLockFile(file).getLockInfo(&pid, &host, &program) || pid <= 0)
+            return {};
+        const std::string named = program.isEmpty() ? "" : program.toStdString() + ", ";
+        return named + "PID " + std::to_string(pid);
+    }
+    return {};
+}
+
 // Whether the character device at `path` is a terminal at all. Qt says only
 // that it could not set the line up, which a device that is no serial line
 // (/dev/null) and a serial line that refuses a setting have in common.
@@ -193,7 +218,16 @@ std::string open_failure(const QSerialPort& port, const std::string& tty)
     OpenFailure failure;
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError: failure.reason = "no such port"; break;
-    case QSerialPort::PermissionError: failure = permission_failure(tty); break;
+    case QSerialPort::PermissionError:
+        failure = permission_failure(tty);
+#ifdef Q_OS_UNIX
+        // Qt's words speak of a lock it could not take; its file names who holds it.
+        if (failure.reason == IN_USE) {
+            if (const std::string holder = lock_holder(port.portName().toStdString()); !holder.empty())
+                return "cannot open port " + tty + ": " + IN_USE + " (" + holder + ")";
+        }
+#endif
+        break;
     case QSerialPort::OpenError: failure.reason = "already open"; break;
     case QSerialPort::UnsupportedOperationError: failure = unsupported_failure(tty); break;
     default: failure.reason = "it cannot be opened"; break;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "cellgate/battery_vx_interface.hpp"
@@ -20,6 +19,7 @@
 #include "cellgate/serial_port.hpp"
 #include "cellgate/tracing_port.hpp"
 #include "frame/battery_data.hpp"
+#include "frame/interface_selection.hpp"
 #include "history_render.hpp"
 #include "interrupt.hpp"
 #include "output.hpp"
@@ -206,16 +206,33 @@ cellgate::PortOpener opener(const Request& request, Console& console)
     };
 }
 
+// A port that is not there, told with the ports that are, so that the next
+// try can name one of them.
+std::string with_ports_there(const std::string& message)
+{
+    if (message.find(": no such port") == std::string::npos)
+        return message;
+    std::string names;
+    for (const data::PortDetails& port : data::describe_ports())
+        names += (names.empty() ? "" : ", ") + port.name;
+    if (names.empty())
+        return message + ". There is no serial port at all: is the adapter plugged in? (vx7k ports -v)";
+    return message + ". The ports there are " + names + " (vx7k ports -v tells more of each)";
+}
+
 // A console failure told in a technician's words: where the pack said
-// nothing at all during the run, that nothing came back on `port`, and what
-// to check; else the procedure's message, which names what the pack answered.
-std::string told_failure(const std::string& message, const cellgate::LastExchange& line, const std::string& port)
+// nothing at all during the run, that nothing came back on `port` in the
+// `waited` seconds it was asked, and what to check; else the procedure's
+// message, which names what the pack answered.
+std::string told_failure(const std::string& message, const cellgate::LastExchange& line, const std::string& port,
+                         double waited)
 {
     if (line.heard_since_open || line.ending != cellgate::LastExchange::Ending::Silent)
         return message;
-    std::ostringstream within;
-    within << line.timeout_seconds << " s";
-    return "no answer from the pack on " + port + " within " + within.str() +
+    // Never less than one read's timeout, which is what the line waited at the least.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", std::max(waited, line.timeout_seconds));
+    return "no answer from the pack on " + port + " in " + seconds +
            ": check that the pack is powered and its cable is on this port (vx7k ports -v lists the ports)";
 }
 
@@ -258,7 +275,7 @@ void fail_unrecorded(const servicebook::RecordedRun& run, std::string error, Out
 
 // The exit status and message of a run that ended with `error`.
 void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRun& run,
-                  const cellgate::LastExchange& line, Outcome& outcome)
+                  const cellgate::LastExchange& line, double waited, Outcome& outcome)
 {
     try {
         std::rethrow_exception(error);
@@ -274,7 +291,7 @@ void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRu
         outcome.error = run.history_failure(caught);
     } catch (const tellwire::Error& caught) {
         outcome.status = EXIT_PACK;
-        outcome.error = told_failure(caught.what(), line, run.port());
+        outcome.error = told_failure(caught.what(), line, run.port(), waited);
     } catch (const std::exception& caught) {
         outcome.status = EXIT_PACK;
         outcome.error = caught.what();
@@ -317,7 +334,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         run.open_port();
     } catch (const std::exception& error) {
         outcome.status = EXIT_PORT;
-        outcome.error = error.what();
+        outcome.error = with_ports_there(error.what());
         return outcome;
     }
     // Both before the pack is asked anything: an output that cannot be
@@ -345,6 +362,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
 
     const Extras extras{.file = file.get(), .run = &run, .history = history};
     std::exception_ptr failure;
+    const auto asking_since = std::chrono::steady_clock::now();
     try {
         if (beside)
             run.begin_beside([&access] { return access.get(); }, operation);
@@ -357,7 +375,8 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         run_command(battery, request, run.context(), outcome, extras);
     } catch (...) {
         failure = std::current_exception();
-        tell_failure(failure, run, battery.last_exchange(), outcome);
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asking_since;
+        tell_failure(failure, run, battery.last_exchange(), waited.count(), outcome);
     }
     if (beside)
         look_beside(run, request, record.snapshot(), port, outcome, failure);

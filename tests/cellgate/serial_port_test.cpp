@@ -347,6 +347,8 @@ TEST_F(SerialPort, PortThatAnotherProgramHoldsIsInUseUntilItLetsGo)
     } catch (const tellwire::PortError& e) {
         const std::string message = e.what();
         EXPECT_TRUE(message.starts_with("cannot open port " + pty.path() + ": in use by another program (")) << message;
+        // Named as its lock file names it.
+        EXPECT_TRUE(message.ends_with(", PID " + std::to_string(holder.processId()) + ")")) << message;
     }
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(30000));

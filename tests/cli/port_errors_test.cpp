@@ -63,6 +63,21 @@ TEST(PortErrors, PathThatIsNoSerialPortIsNamedForWhatItIs)
     }
 }
 
+// A port that is not there is told with the ports that are, and where to
+// learn more of them.
+TEST(PortErrors, MissingPortListsThePortsThatAreThere)
+{
+    vx7ksim::Options listed = quiet();
+    listed.register_port = true;
+    vx7ksim::Simulator sim(listed);
+    const Finished run = vx7k({"-p", "/dev/vx7k-no-such-port", "identify"});
+    EXPECT_EQ(run.status, EXIT_PORT);
+    EXPECT_TRUE(run.err.starts_with(port_error("/dev/vx7k-no-such-port", "no such port ("))) << run.err;
+    EXPECT_NE(run.err.find(". The ports there are "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(sim.registered_link()), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with(" (vx7k ports -v tells more of each)\n")) << run.err;
+}
+
 // A port's name may hold any bytes; it reaches the terminal escaped, in its
 // errors, its trace and beside its results.
 TEST(PortErrors, PortNameWithControlBytesIsShownEscaped)
@@ -93,6 +108,8 @@ TEST(PortErrors, PortThatAnotherProgramHoldsIsInUse)
     const Finished run = vx7k({"-p", "@", "identify"}, sim.port_path());
     EXPECT_EQ(run.status, EXIT_PORT);
     EXPECT_TRUE(run.err.starts_with(port_error(sim.port_path(), "in use by another program ("))) << run.err;
+    // Its lock file names the holder: this program.
+    EXPECT_NE(run.err.find(", PID " + std::to_string(::getpid()) + ")"), std::string::npos) << run.err;
     EXPECT_TRUE(sim.commands().empty()) << "the pack was asked something";
 }
 
@@ -234,9 +251,9 @@ TEST(SilentPort, SaysNothingCameBackAndWhatToCheck)
     std::ofstream(pages) << "0100 AAFF\n";
     DeadLine line;
     const std::string port = line.path();
-    const std::string told = port + ": no answer from the pack on " + port +
-                             " within 0.2 s: check that the pack is powered and its cable is on this port "
-                             "(vx7k ports -v lists the ports)\n";
+    const std::string told = port + ": no answer from the pack on " + port + " in ";
+    const std::string what_to_check =
+        " s: check that the pack is powered and its cable is on this port (vx7k ports -v lists the ports)\n";
     for (const std::vector<std::string>& command : {std::vector<std::string>{"identify"},
                                                     std::vector<std::string>{"flash", pages},
                                                     std::vector<std::string>{"--no-history", "flash", pages}}) {
@@ -245,7 +262,12 @@ TEST(SilentPort, SaysNothingCameBackAndWhatToCheck)
         SCOPED_TRACE(args.back());
         const Finished run = vx7k(args);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, told);
+        ASSERT_TRUE(run.err.starts_with(told) && run.err.ends_with(what_to_check)) << run.err;
+        // The time it really waited: every read it gave the pack, not one timeout.
+        const double waited = std::stod(run.err.substr(told.size()));
+        EXPECT_GE(waited, 0.2) << run.err;
+        if (command.front() == "identify")
+            EXPECT_GT(waited, 0.2) << "an identification asks more than once: " << run.err;
     }
 }
 
