@@ -143,6 +143,8 @@ void check_usage(Request& request)
     std::set<std::string> seen;
     std::set<std::string> tags;
     for (const std::string& port : request.ports) {
+        if (port.empty())
+            throw UsageError("-p needs the name of a port, not an empty word (vx7k ports lists them)");
         if (!seen.insert(port).second)
             throw UsageError("port " + port + " given twice");
         if (!tags.insert(port_file_tag(port)).second && request.several() && !request.raw_stdout())
@@ -173,6 +175,14 @@ std::string did_you_mean(const std::string& word, const std::vector<std::string>
     return best ? "; did you mean '" + *best + "'?" : "";
 }
 
+// An option the parser did not know, named with the closest of `known`.
+[[noreturn]] void unknown_option(const std::string& word, const std::vector<std::string>& known)
+{
+    const std::string bare = word.substr(0, word.find('='));
+    // Any one-letter option lies one edit from every other: no suggestion.
+    throw UsageError("unknown option '" + bare + "'" + (bare.size() > 2 ? did_you_mean(bare, known) : ""));
+}
+
 // Arguments the parser did not take: a mistyped option or a word too many.
 void check_leftovers(const CLI::App& app, const CLI::App* command)
 {
@@ -190,9 +200,7 @@ void check_leftovers(const CLI::App& app, const CLI::App* command)
             const std::vector<std::string> own = option_names(*command);
             known.insert(known.end(), own.begin(), own.end());
         }
-        const std::string bare = word.substr(0, word.find('='));
-        // Any one-letter option lies one edit from every other: no suggestion.
-        throw UsageError("unknown option '" + bare + "'" + (bare.size() > 2 ? did_you_mean(bare, known) : ""));
+        unknown_option(word, known);
     }
     throw UsageError("unexpected argument '" + word + "'" + (command ? " for " + command->get_name() : std::string()));
 }
@@ -221,7 +229,7 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     app.require_subcommand(0, 1);
     app.allow_extras();
     app.fallthrough();
-    app.set_version_flag("--version", std::string("vx7k ") + VX7K_VERSION);
+    app.set_version_flag("-V,--version", std::string("vx7k ") + VX7K_VERSION);
 
     Request request;
     // Numbers are taken as text and checked here, whole: the parser's own
@@ -354,11 +362,20 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
             std::vector<std::string> names;
             for (const auto& [sub, command] : commands)
                 names.push_back(sub->get_name());
+            // What was typed first tells: an option no command has, or a
+            // word that is no command.
             const std::vector<std::string> left = app.remaining();
-            const auto word = std::find_if(left.begin(), left.end(), [](const std::string& arg) { return !arg.starts_with("-"); });
-            if (word == left.end())
+            if (left.empty())
                 throw UsageError("no command given: name one, e.g. 'vx7k -p PORT identify'");
-            throw UsageError("unknown command '" + *word + "'" + did_you_mean(*word, names));
+            if (left.front().starts_with("-")) {
+                std::vector<std::string> known = option_names(app);
+                for (const auto& [sub, command] : commands) {
+                    const std::vector<std::string> own = option_names(*sub);
+                    known.insert(known.end(), own.begin(), own.end());
+                }
+                unknown_option(left.front(), known);
+            }
+            throw UsageError("unknown command '" + left.front() + "'" + did_you_mean(left.front(), names));
         }
         check_leftovers(app, chosen);
         request.timeout = seconds(timeout, "--timeout");

@@ -73,6 +73,58 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"HelpOfNoCommand", {"help", "idnetify"}, "unknown command 'idnetify'; did you mean 'identify'?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Options and bad input: the exit status and the first words each gives,
+// on standard output (--version, --json) or on standard error.
+struct Answer {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const Answer& a, std::ostream* out)
+{
+    *out << a.name;
+}
+
+class Answers : public testing::TestWithParam<Answer> {};
+
+TEST_P(Answers, GiveTheirStatusAndWords)
+{
+    const Answer& a = GetParam();
+    const Finished run = vx7k(a.args);
+    EXPECT_EQ(run.status, a.status) << run.err;
+    EXPECT_TRUE(run.out.starts_with(a.out)) << run.out;
+    EXPECT_TRUE(run.err.starts_with(a.err)) << run.err;
+    EXPECT_EQ(a.out.empty(), run.out.empty()) << run.out;
+    EXPECT_EQ(a.err.empty(), run.err.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Answers,
+    testing::Values(
+        Answer{"ShortVersion", {"-V"}, 0, "vx7k " VX7K_VERSION "\n", ""},
+        Answer{"LongVersion", {"--version"}, 0, "vx7k " VX7K_VERSION "\n", ""},
+        Answer{"UnknownOptionAlone", {"--bogus"}, 2, "", "vx7k: unknown option '--bogus'\n"},
+        Answer{"UnknownOptionUnderJson",
+               {"--json", "--bogus"},
+               2,
+               R"({"type":"error","port":null,"command":null,"ok":false,"status":2,"error":"unknown option '--bogus'"})",
+               ""},
+        Answer{"CommandsOptionWithoutTheCommand", {"--dryrun"}, 2, "",
+               "vx7k: unknown option '--dryrun'; did you mean '--dry-run'?\n"},
+        Answer{"EmptyPort", {"-p", "", "identify"}, 2, "",
+               "vx7k: -p needs the name of a port, not an empty word (vx7k ports lists them)\n"},
+        Answer{"EmptyPortBesideAnother", {"-p", "/dev/vx7k-no-such-port", "-p", "", "identify"}, 2, "",
+               "vx7k: -p needs the name of a port"},
+        Answer{"NothingAtAll", {}, 2, "", "vx7k: no command given"},
+        Answer{"TimeoutOfNoSeconds", {"--timeout", "0", "-p", "COM3", "identify"}, 2, "",
+               "vx7k: --timeout must be a number of seconds above 0"},
+        Answer{"MissingPort", {"--no-history", "-p", "/dev/vx7k-no-such-port", "identify"}, 3, "",
+               "/dev/vx7k-no-such-port: cannot open port /dev/vx7k-no-such-port: no such port ("}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 const std::vector<std::string> COMMANDS{"ports", "identify", "set-address", "strings", "bootloader",
                                         "flash", "log", "lverb", "act-to-flash", "reset", "init-soc",
                                         "init-counter", "history"};
