@@ -244,7 +244,7 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
         ->type_name("PORT")
         // One port per -p, so that the word after it is the command.
         ->allow_extra_args(false);
-    app.add_flag("--json", request.json, "print one JSON object per line (man vx7k lists their fields)");
+    app.add_flag("--json", request.json, "print one JSON object per line (their fields: JSON OUTPUT in man vx7k)");
     app.add_flag("-q,--quiet", request.quiet, "show no progress");
     // Global, so that it reads the same before and after the command.
     app.add_flag("-v,--verbose", request.verbose,
