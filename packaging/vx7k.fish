@@ -21,7 +21,7 @@ complete -c vx7k -n $none -a help -d 'show the help of a command'
 
 # Global options, before or after the command.
 complete -c vx7k -s h -l help -d 'show the help'
-complete -c vx7k -l version -d 'show the version'
+complete -c vx7k -s V -l version -d 'show the version'
 complete -c vx7k -s p -l port -x -a '(vx7k ports 2>/dev/null)' -d 'serial port to work on'
 complete -c vx7k -l json -d 'print one JSON object per line'
 complete -c vx7k -s q -l quiet -d 'show no progress'
