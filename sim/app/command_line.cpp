@@ -108,6 +108,19 @@ int usage_status(const CLI::App& app, const CLI::ParseError& error)
 
 const CLI::Range non_negative(0, std::numeric_limits<int>::max());
 
+// An option's value as its help names it, with the value it takes unless
+// given: "MS (default 600)". The parser's own labels ("INT:INT in [0 -
+// 2147483647]=0") are no words for a person.
+std::string value_of(const std::string& name, const std::string& by_default)
+{
+    return name + " (default " + by_default + ")";
+}
+
+std::string value_of(const std::string& name, int by_default)
+{
+    return value_of(name, std::to_string(by_default));
+}
+
 // What the parser fills besides the options themselves: texts to read and
 // whole milliseconds, made into options once the parse is done.
 struct Given {
@@ -128,29 +141,30 @@ struct Given {
 void add_pack_options(CLI::App& app, vx7ksim::Options& options, Given& given)
 {
     app.add_option("--unit-id", options.identity.unit_id, "MDB unit address (parameter 209)")
-        ->capture_default_str();
+        ->option_text(value_of("N", options.identity.unit_id));
     app.add_option("--firmware", options.identity.firmware, "firmware identification (parameter 0)")
-        ->capture_default_str();
+        ->option_text(value_of("TEXT", options.identity.firmware));
     app.add_option("--serial", options.identity.serial_number, "pack serial number (parameter 210)")
-        ->capture_default_str();
+        ->option_text(value_of("TEXT", options.identity.serial_number));
     app.add_option("--bms-serial", options.identity.bms_serial, "BMS serial number (parameter 11)")
-        ->capture_default_str();
+        ->option_text(value_of("TEXT", options.identity.bms_serial));
     app.add_option("--bootloader", options.identity.bootloader, "bootloader version (parameter 5)")
-        ->capture_default_str();
+        ->option_text(value_of("N", options.identity.bootloader));
     app.add_option("--string-state", given.string_states,
-                   "N=TEXT: string state N (1..5, parameters 276..280)\n"
-                   "as the bytes of TEXT (repeatable)")
-        ->allow_extra_args(false);
+                   "string state N (1..5, parameters 276..280) as the\n"
+                   "bytes of TEXT (repeatable)")
+        ->allow_extra_args(false)
+        ->option_text("N=TEXT");
     app.add_option("--last-record", options.last_record, "the last log record that LOG reports")
         ->check(CLI::Range(0, 999))
-        ->capture_default_str();
+        ->option_text(value_of("N", options.last_record));
     app.add_option("--erase-total", options.erase_total, "sectors a flash erase counts up to")
         ->check(non_negative)
-        ->capture_default_str();
+        ->option_text(value_of("N", options.erase_total));
     given.erase_ms = static_cast<int>(options.erase_time.count());
     app.add_option("--erase-ms", given.erase_ms, "milliseconds a whole flash erase takes")
         ->check(non_negative)
-        ->capture_default_str();
+        ->option_text(value_of("MS", given.erase_ms));
     app.add_flag("--report-erase-total", options.report_erase_total,
                  "answer FLASH->ERASED_PAGE with \"Erased sectors: N\n"
                  "of TOTAL\"");
@@ -169,7 +183,7 @@ void add_pack_options(CLI::App& app, vx7ksim::Options& options, Given& given)
                    "only with a RESET after exactly N pages (0: any\n"
                    "number)")
         ->check(non_negative)
-        ->capture_default_str();
+        ->option_text(value_of("N", options.image_pages));
 }
 
 // How answers travel: their delay, the line's speed, the trace, the adapter.
@@ -177,30 +191,31 @@ void add_line_options(CLI::App& app, vx7ksim::Options& options, Given& given)
 {
     app.add_option("--latency-ms", given.latency_ms, "milliseconds from a command's arrival to its\nanswer")
         ->check(non_negative)
-        ->capture_default_str();
+        ->option_text(value_of("MS", given.latency_ms));
     app.add_option("--line-speed", options.line_speed,
                    "bits per second of the line both ways, 10 bits a\n"
                    "byte: a command counts as arrived once its last\n"
                    "byte would have, and answers go out at that pace\n"
                    "(0: unpaced)")
         ->check(non_negative)
-        ->capture_default_str();
+        ->option_text(value_of("BPS", options.line_speed));
     app.add_option("--trace-ms", given.trace_ms,
                    "send a trace line (TRACE U=... I=... SOC=...\n"
                    "T=...) every MS milliseconds, never inside an\n"
                    "answer; TRACE OFF does not stop it (0: no trace)")
         ->check(non_negative)
-        ->capture_default_str();
+        ->option_text(value_of("MS", given.trace_ms));
     app.add_option("--adapter", given.adapter,
-                   "ftdi[:MS]: a USB serial adapter on the line, as an\n"
-                   "FTDI chip whose latency timer is MS (16)\n"
-                   "milliseconds: answers reach the client in 62-byte\n"
-                   "packets, a shorter rest once the timer has run");
+                   "a USB serial adapter on the line, as an FTDI chip\n"
+                   "whose latency timer is MS (16) milliseconds:\n"
+                   "answers reach the client in 62-byte packets, a\n"
+                   "shorter rest once the timer has run")
+        ->option_text("ftdi[:MS]");
     app.add_option("--reset-ms", given.reset_ms,
                    "after a RESET, stay deaf this many milliseconds\n"
                    "between its first line and the start-up line")
         ->check(non_negative)
-        ->capture_default_str();
+        ->option_text(value_of("MS", given.reset_ms));
 }
 
 void add_fault_options(CLI::App& app, vx7ksim::Options& options, Given& given)
@@ -208,28 +223,33 @@ void add_fault_options(CLI::App& app, vx7ksim::Options& options, Given& given)
     // One command per occurrence, as often as wanted; a command may hold
     // spaces ("TRACE OFF"), so it is one argument.
     app.add_option("--silent", given.silent,
-                   "CMD[:TIMES][@AFTER]: give no answer to the command\n"
-                   "line CMD (a trailing * makes it a prefix), TIMES\n"
-                   "times or always, once its first AFTER (0) have\n"
-                   "been answered")
-        ->allow_extra_args(false);
+                   "give no answer to the command line CMD (a\n"
+                   "trailing * makes it a prefix), TIMES times or\n"
+                   "always, once its first AFTER (0) have been\n"
+                   "answered")
+        ->allow_extra_args(false)
+        ->option_text("CMD[:TIMES][@AFTER]");
     app.add_option("--wrong-length", given.wrong_length,
-                   "CMD[:TIMES][@AFTER]: announce one byte too many in\n"
-                   "the answer-length line, counted as for --silent")
-        ->allow_extra_args(false);
+                   "announce one byte too many in the answer-length\n"
+                   "line, counted as for --silent")
+        ->allow_extra_args(false)
+        ->option_text("CMD[:TIMES][@AFTER]");
     app.add_flag("--crlf", options.crlf, "end answer lines with CR LF");
     app.add_option("--refuse-page", options.refuse_page,
                    "refuse the page write N (0 = first) since the last\n"
                    "erase")
-        ->check(non_negative);
+        ->check(non_negative)
+        ->option_text("N");
     app.add_option("--cut-record", options.cut_records,
                    "send only the first half of log record N, without\n"
                    "its line feed (repeatable)")
         ->check(CLI::Range(0, 31))
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->option_text("N");
     app.add_option("--drop-after", options.drop_after,
                    "close the line after N commands, as a pulled cable\nwould")
-        ->check(non_negative);
+        ->check(non_negative)
+        ->option_text("N");
 }
 
 // Throws CLI::ParseError for a text that does not read.
@@ -261,7 +281,7 @@ CommandLine parse_command_line(int argc, char** argv)
                  "answers console commands until SIGINT or SIGTERM. On SIGUSR1 and at the end it\n"
                  "writes what it served, with its ideal time (every byte both ways at the line\n"
                  "speed plus every answer's latency), as one line on standard error.", "vx7k-sim"};
-    app.set_version_flag("--version", std::string(VX7K_VERSION));
+    app.set_version_flag("-V,--version", std::string("vx7k-sim ") + VX7K_VERSION);
     add_pack_options(app, line.options, given);
     add_line_options(app, line.options, given);
     add_fault_options(app, line.options, given);

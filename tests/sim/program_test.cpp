@@ -290,23 +290,29 @@ TEST(Vx7kSimProgram, RefusesValuesOutOfRangeAsAUsageError)
     }
 }
 
-// A terminal's and a man page's width.
-TEST(Vx7kSimProgram, HelpFitsEightyColumns)
+// A terminal's and a man page's width, and a person's words for each value,
+// not the parser's labels of its type and range.
+TEST(Vx7kSimProgram, HelpFitsEightyColumnsInWords)
 {
     Program program({"--help"});
     const std::string help = program.read_output();
     EXPECT_EQ(program.wait(), 0);
     ASSERT_NE(help.find("--no-firmware [MODE]"), std::string::npos) << help;
+    EXPECT_NE(help.find("--erase-ms MS (default 600)"), std::string::npos) << help;
+    for (const char* label : {"INT:", "INT=", " in [", "TEXT ..."})
+        EXPECT_EQ(help.find(label), std::string::npos) << label << " in\n" << help;
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);)
         EXPECT_LE(line.size(), 80u) << line;
 }
 
-TEST(Vx7kSimProgram, TellsItsVersion)
+TEST(Vx7kSimProgram, TellsItsNameAndVersion)
 {
-    Program program({"--version"});
-    EXPECT_EQ(program.read_output(), VX7K_VERSION "\n");
-    EXPECT_EQ(program.wait(), 0);
+    for (const char* option : {"--version", "-V"}) {
+        Program program({option});
+        EXPECT_EQ(program.read_output(), "vx7k-sim " VX7K_VERSION "\n") << option;
+        EXPECT_EQ(program.wait(), 0);
+    }
 }
 
 }  // namespace
