@@ -25,7 +25,8 @@ mkdir "$work/src"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 start=$SECONDS
-(cd "$work/src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$work/build.log" 2>&1 ||
+source "$source_tree/scripts/jobs.sh"
+(cd "$work/src" && dpkg-buildpackage -b -us -uc -j"$jobs") >"$work/build.log" 2>&1 ||
   { tail -40 "$work/build.log" >&2; fail "dpkg-buildpackage failed"; }
 echo "dpkg-buildpackage -b took $((SECONDS - start)) s"
 package=$(ls "$work"/packwarden_*.deb)
