@@ -138,7 +138,8 @@ void ProgressView::show(const cellgate::Progress& progress)
         return;
     const Pace pace = pace_of(progress);
     if (request_.json) {
-        const auto rounded = [](double value, double step) { return std::round(value / step) * step; };
+        // To the millisecond and the tenth: the figures a reader needs, without binary fractions' tails.
+        const auto rounded = [](double value, double scale) { return std::round(value * scale) / scale; };
         Json event;
         event["type"] = "progress";
         event["port"] = port_;
@@ -146,9 +147,9 @@ void ProgressView::show(const cellgate::Progress& progress)
         event["phase"] = cellgate::phase_name(progress.phase);
         event["done"] = progress.done;
         event["total"] = progress.total ? Json(*progress.total) : Json(nullptr);
-        event["elapsed"] = rounded(pace.elapsed, 0.001);
-        event["rate"] = pace.rate ? Json(rounded(*pace.rate, 0.1)) : Json(nullptr);
-        event["left"] = pace.left ? Json(rounded(*pace.left, 0.1)) : Json(nullptr);
+        event["elapsed"] = rounded(pace.elapsed, 1000);
+        event["rate"] = pace.rate ? Json(rounded(*pace.rate, 10)) : Json(nullptr);
+        event["left"] = pace.left ? Json(rounded(*pace.left, 10)) : Json(nullptr);
         console_.out_line(dump(event));
         return;
     }
