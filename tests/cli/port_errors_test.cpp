@@ -76,6 +76,17 @@ TEST(PortErrors, MissingPortListsThePortsThatAreThere)
     EXPECT_NE(run.err.find(". The ports there are "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(sim.registered_link()), std::string::npos) << run.err;
     EXPECT_TRUE(run.err.ends_with(" (vx7k ports -v tells more of each)\n")) << run.err;
+
+    // Each of several, looked up on its own port's thread.
+    const Finished several = vx7k({"-p", "/dev/vx7k-no-such-port", "-p", "/dev/vx7k-no-port-either", "identify"});
+    EXPECT_EQ(several.status, EXIT_PORT);
+    for (const std::string port : {"/dev/vx7k-no-such-port", "/dev/vx7k-no-port-either"})
+        EXPECT_NE(several.err.find(port_error(port, "no such port (")), std::string::npos) << several.err;
+    std::size_t lists = 0;
+    for (std::size_t at = several.err.find(sim.registered_link()); at != std::string::npos;
+         at = several.err.find(sim.registered_link(), at + 1))
+        ++lists;
+    EXPECT_EQ(lists, 2u) << several.err;
 }
 
 // A port's name may hold any bytes; it reaches the terminal escaped, in its
