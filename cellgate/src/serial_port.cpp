@@ -15,7 +15,9 @@
 
 #include "bounded_line.hpp"
 #include "cellgate/low_latency.hpp"
+#include "cellgate/network_port.hpp"
 #include "frame/config.hpp"
+#include "network_line.hpp"
 #include "tellwire/errors.hpp"
 
 #ifdef Q_OS_UNIX
@@ -397,6 +399,8 @@ std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
 
 std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty, LowLatency& latency)
 {
+    if (is_network_port(tty))
+        return open_network_line(tty);
     // A port on a thread without Qt's event dispatcher still works, but Qt
     // complains about it on standard error, where a technician would see it.
     if (QThread::currentThread()->eventDispatcher() == nullptr)

@@ -15,7 +15,9 @@
 #include <windows.h>
 
 #include "bounded_line.hpp"
+#include "cellgate/network_port.hpp"
 #include "frame/config.hpp"
+#include "network_line.hpp"
 #include "tellwire/errors.hpp"
 #include "windows_port_errors.hpp"
 
@@ -271,6 +273,8 @@ private:
 // No thread rule here, unlike Qt's line: the Win32 calls work on any thread.
 std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
 {
+    if (is_network_port(tty))
+        return open_network_line(tty);
     auto line = std::make_unique<WindowsSerialLine>(tty, timeout_ms(config::TIMEOUT));
     line->open();
     return line;
