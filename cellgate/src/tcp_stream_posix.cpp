@@ -64,6 +64,7 @@ public:
     {
         bool waited = false;
         for (;;) {
+            quick_ack();
             const std::size_t old_size = buffer.size();
             buffer.resize(old_size + CHUNK);
             const ssize_t got = ::recv(fd_, buffer.data() + old_size, CHUNK, 0);
@@ -92,6 +93,19 @@ public:
     }
 
 private:
+    // A server that keeps Nagle's algorithm holds each small segment back
+    // until the last one is acknowledged, and the system delays its
+    // acknowledgement by up to 40 ms: an answer that arrives in pieces would
+    // wait that long for each. Acknowledging at once undoes it. Linux forgets
+    // the request after a while, so it is made before every read.
+    void quick_ack()
+    {
+#ifdef TCP_QUICKACK
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+    }
+
     [[noreturn]] void failed(const char* what, int error)
     {
         throw tellwire::PortError(name_ + ": " + what + " (" + where_ + ": " + system_text(error) + ")");

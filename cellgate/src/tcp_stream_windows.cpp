@@ -6,6 +6,7 @@
 #include <string>
 
 #include <winsock2.h>
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include "network_errors.hpp"
@@ -130,6 +131,19 @@ private:
     std::string where_;
 };
 
+// A server that keeps Nagle's algorithm holds each small segment back until
+// the last one is acknowledged, and Windows delays its acknowledgement by up
+// to 200 ms: an answer arriving in pieces would wait that long for each.
+// Windows 8 and later acknowledge every segment at once when asked; an older
+// system (or wine) that refuses keeps its own timer.
+void acknowledge_at_once(SOCKET socket)
+{
+    DWORD every_segment = 1;
+    DWORD returned = 0;
+    ::WSAIoctl(socket, SIO_TCP_SET_ACK_FREQUENCY, &every_segment, sizeof every_segment, nullptr, 0, &returned,
+               nullptr, nullptr);
+}
+
 // Waits for a non-blocking connect on `socket`; the error it ended with, or
 // WSAETIMEDOUT when `deadline_ms` passed first.
 int finish_connect(SOCKET socket, int deadline_ms)
@@ -186,6 +200,7 @@ std::unique_ptr<TcpStream> connect_tcp(const std::string& name, const NetworkAdd
         if (error == 0) {
             const BOOL on = TRUE;
             ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+            acknowledge_at_once(socket);
             ::freeaddrinfo(found);
             return std::make_unique<WindowsTcpStream>(std::move(winsock), socket, name, address.where());
         }
