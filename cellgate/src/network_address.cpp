@@ -34,6 +34,13 @@ bool is_network_port(std::string_view name)
     return name.starts_with(RFC2217) || name.starts_with(RAW);
 }
 
+void check_network_port(const std::string& name)
+{
+    if (!is_network_port(name))
+        refuse(name, "a network port is given as rfc2217://HOST:PORT or socket://HOST:PORT");
+    parse_network_address(name);
+}
+
 std::string NetworkAddress::where() const
 {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + " port " + port;

@@ -68,6 +68,15 @@ void ServiceWindow::build_menu_bar()
     QMenu* pack = menu_bar->addMenu(QStringLiteral("&Pack"));
     press_on(pack, QStringLiteral("&Identify"), button_identify, QStringLiteral("Ctrl+I"));
     press_on(pack, QStringLiteral("&Look for Ports"), button_refresh, QStringLiteral("Ctrl+R"));
+    // Greyed out with "R": the port list stays as it is while a worker runs.
+    QAction* network_port = add(pack, QStringLiteral("Add &Network Port..."), QStringLiteral("Ctrl+N"));
+    QObject::connect(network_port, &QAction::triggered, receiver, [this] {
+        if (button_refresh->isEnabled())
+            add_network_port();
+    });
+    network_port->setEnabled(button_refresh->isEnabled());
+    on_enabled_change(button_refresh, network_port,
+                      [this, network_port] { network_port->setEnabled(button_refresh->isEnabled()); });
     pack->addSeparator();
     press_on(pack, QStringLiteral("&Change Address..."), address_tab->button_change_address());
     press_on(pack, QStringLiteral("&Update Firmware..."), firmware_tab->button_update_firmware(), QStringLiteral("Ctrl+U"));

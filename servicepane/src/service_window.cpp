@@ -98,6 +98,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     lay_out();
 
     present_ports_ = interfaces.interface_list;
+    restore_network_ports();
     choose_port_at_start(options_.port);
 
     ports_found(scan_ports());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "cellgate/cellgate_export.h"
@@ -14,5 +15,10 @@ namespace cellgate {
 // server has set it). init_serial opens either; whether the name is whole
 // (a host, a port number, no user or password) is told when it opens.
 CELLGATE_EXPORT bool is_network_port(std::string_view name);
+
+// Checks a network port's name without connecting: throws
+// tellwire::PortError "cannot open port <name>: <what is wrong>", as
+// init_serial would, for one that is not whole.
+CELLGATE_EXPORT void check_network_port(const std::string& name);
 
 }  // namespace cellgate

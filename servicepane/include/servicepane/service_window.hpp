@@ -245,6 +245,11 @@ private:
     void update_port_list();
     void choose_port_at_start(const std::string& port);
     void remember_port(const std::string& port);
+    // Ports on a serial device server (network_ports.cpp): typed in by the
+    // technician, kept in the list and among the settings.
+    void restore_network_ports();
+    void add_network_port();
+    void take_network_port(const std::string& port);
     void identification_clicked();
 
     bool confirm(const QString& title, const QString& text, const QString& accept);
