@@ -239,7 +239,8 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     std::vector<std::string> strings;
     std::string settle_ms = std::to_string(request.timing.settle.count());
     app.add_option("-p,--port", request.ports,
-                   "serial port to work on (COM3, /dev/ttyUSB0); repeat for several packs, run in parallel; "
+                   "serial port to work on (COM3, /dev/ttyUSB0, or on a serial device server rfc2217://HOST:PORT or "
+                   "socket://HOST:PORT); repeat for several packs, run in parallel; "
                    "without it, VX7K_PORT names the port")
         ->type_name("PORT")
         // One port per -p, so that the word after it is the command.

@@ -63,8 +63,9 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Open with serial port <name> chosen (COM3, /dev/ttyUSB0, or a link "
-                                                 "such as /dev/serial/by-id/...); listed even where the system does not list it."),
+                                  QStringLiteral("Open with serial port <name> chosen (COM3, /dev/ttyUSB0, a link "
+                                                 "such as /dev/serial/by-id/..., or a port on a serial device server: "
+                                                 "rfc2217://HOST:PORT or socket://HOST:PORT); listed even where the system does not list it."),
                                   QStringLiteral("name"));
     parser.addOption(port);
     const QCommandLineOption history_url(
