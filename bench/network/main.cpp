@@ -85,12 +85,12 @@ int main(int argc, char** argv)
         delaying_runs.push_back(update_seconds(delaying.url(), image));
     }
     const double local = bench::median(local_runs);
-    const std::string what = std::to_string(pages) + "-page update, ser2net on loopback, ";
+    const std::string what = std::to_string(pages) + "-page update via ser2net, ";
     const std::string runs = ", " + std::to_string(rounds) + " runs";
     const std::string against = "pty " + bench::duration(local);
     for (const auto& [mode, samples, bar] :
          {std::tuple{"rfc2217", &rfc2217_runs, true}, std::tuple{"raw", &raw_runs, true},
-          std::tuple{"rfc2217 with chardelay", &delaying_runs, false}}) {
+          std::tuple{"rfc2217+chardelay", &delaying_runs, false}}) {
         const double ours = bench::median(*samples);
         bench::print({"10", what + mode + runs, bench::duration(ours), against, bench::ratio(ours, local),
                       bar ? bench::bar("<= 1.05x", ours <= 1.05 * local) : ""});
