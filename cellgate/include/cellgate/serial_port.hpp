@@ -45,6 +45,12 @@ namespace cellgate {
 // COM10 and above; Windows cannot tell a port held by another program from
 // one the user may not open, and says "in use by another program" for both.
 //
+// A name of the form rfc2217://HOST:PORT or socket://HOST:PORT opens the
+// line of a serial device server instead (network_port.hpp), on the
+// system's own sockets and on any thread, with the same read promises; it
+// fails with PortError "cannot open port <name>: ..." naming the host and
+// port, and a connection the server ends is "<name>: device disconnected".
+//
 // A USB serial adapter's line is asked for low latency once it is open
 // (system_low_latency()); a refusal is told, not thrown. Windows has no such
 // request: there only the driver's own setting changes the adapter's timer.
