@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     const std::string against = "pty " + bench::duration(local);
     for (const auto& [mode, samples, bar] :
          {std::tuple{"rfc2217", &rfc2217_runs, true}, std::tuple{"raw", &raw_runs, true},
-          std::tuple{"rfc2217+chardelay", &delaying_runs, false}}) {
+          std::tuple{"chardelay on", &delaying_runs, false}}) {
         const double ours = bench::median(*samples);
         bench::print({"10", what + mode + runs, bench::duration(ours), against, bench::ratio(ours, local),
                       bar ? bench::bar("<= 1.05x", ours <= 1.05 * local) : ""});
