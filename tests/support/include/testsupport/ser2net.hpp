@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,8 @@ public:
                               << "    chardelay: " << (chardelay ? "true" : "false") << "\n";
         // -n: in the foreground, -u: no UUCP lock files in /var/lock.
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        // A test that dies takes its server with it.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start(program(), {"-n", "-u", "-P", dir_.filePath(QStringLiteral("ser2net.pid")), "-c",
                                    QString::fromStdString(config)});
         if (!process_.waitForStarted(10000))
