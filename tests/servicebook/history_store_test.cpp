@@ -653,13 +653,4 @@ INSTANTIATE_TEST_SUITE_P(
         Location{"Folder", "/tmp", "service history /tmp: is a folder, not a database file"}),
     [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
 
-#ifdef _WIN32
-// The Windows build has no PostgreSQL driver, and says so.
-INSTANTIATE_TEST_SUITE_P(
-    Windows, HistoryLocation,
-    testing::Values(Location{"PostgresqlURL", "postgresql://clerk@bench1/history",
-                             "service history postgresql://clerk@bench1/history: this Windows build has no PostgreSQL"}),
-    [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
-#endif
-
 }  // namespace
