@@ -158,7 +158,14 @@ bool Connection::lost() const
 {
     if (address_.dialect == Dialect::Sqlite)
         return !db_.isOpen();
-    return postgresql_lost(db_);
+    return postgresql_lost(db_) || (cut_ && cut_->severed(socket_));
+}
+
+void Connection::let_go() noexcept
+{
+    if (cut_)
+        cut_->disarm(socket_);
+    db_.close();
 }
 
 void Connection::fail(const std::string& reason) const

@@ -95,6 +95,7 @@ void SocketCut::arm(int socket)
 {
     const std::lock_guard lock(guard_);
     socket_ = socket;
+    severed_ = -1;
 }
 
 void SocketCut::disarm(int socket)
@@ -109,13 +110,25 @@ void SocketCut::cut()
     const std::lock_guard lock(guard_);
     if (socket_ < 0)
         return;
+    severed_ = socket_;
 #ifdef _WIN32
-    // libpq's PQsocket hands its SOCKET out as an int. Winsock, which libpq
-    // started, ends the wait of libpq's select() as POSIX ends its poll().
-    ::shutdown(static_cast<SOCKET>(static_cast<unsigned int>(socket_)), SD_BOTH);
+    // Winsock ends libpq's wait in select() only when the socket is closed:
+    // a shutdown alone leaves it waiting. libpq closes it once more when the
+    // connection is let go (Connection::let_go), before another is made.
+    // (PQsocket gives libpq's SOCKET as an int.)
+    const auto handle = static_cast<SOCKET>(static_cast<unsigned int>(socket_));
+    ::shutdown(handle, SD_BOTH);
+    ::closesocket(handle);
+    socket_ = -1;  // closed: nothing more to cut
 #else
     ::shutdown(socket_, SHUT_RDWR);
 #endif
+}
+
+bool SocketCut::severed(int socket) const
+{
+    const std::lock_guard lock(guard_);
+    return socket >= 0 && severed_ == socket;
 }
 
 int postgresql_socket(const QSqlDatabase& db)

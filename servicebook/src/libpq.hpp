@@ -12,7 +12,10 @@
 // its own ends: statement_timeout is the server's, keepalives and
 // tcp_user_timeout are TCP's. What does end it is the connection's socket
 // shut down from another thread: libpq's wait returns at once with "server
-// closed the connection unexpectedly", and the connection is lost.
+// closed the connection unexpectedly", and the connection is lost. On
+// Windows only a close ends the wait: the socket is closed there, and libpq
+// closes it once more when the lost connection is let go, which therefore
+// happens before another connection is made.
 namespace servicebook::detail {
 
 // The socket of one connection, for another thread to cut. The store's
@@ -27,10 +30,14 @@ public:
     void disarm(int socket);
     // Shuts the armed socket down in both directions; nothing when none is.
     void cut();
+    // Whether `socket` was cut since it was armed: libpq may not tell, since
+    // on Windows its calls fail then as on any socket error.
+    bool severed(int socket) const;
 
 private:
-    std::mutex guard_;
+    mutable std::mutex guard_;
     int socket_ = -1;
+    int severed_ = -1;
 };
 
 // The socket of an open PostgreSQL connection of Qt's driver, or -1 where it

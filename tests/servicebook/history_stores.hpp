@@ -213,6 +213,8 @@ public:
     }
 
     Kind kind() const { return kind_; }
+    // The PostgreSQL store's URL with the server reached on `port` (a relay's).
+    std::string location_on(int port) const { return PostgresqlServer::get().url(database_, port); }
     std::string folder() const { return folder_.path().toStdString(); }
 
     std::string location;
