@@ -111,4 +111,6 @@ set(CPACK_NSIS_CREATE_ICONS_EXTRA
   "SetOutPath '$INSTDIR\\\\bin'
   CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\vx7k command line.lnk' '$SYSDIR\\\\cmd.exe' '/K vx7k --help' '$INSTDIR\\\\bin\\\\vx7k.exe'")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\vx7k command line.lnk'")
+# scripts/sign-windows: the programs and DLLs signed before they go in.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/sign-staged.cmake)
 include(CPack)
