@@ -13,6 +13,8 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #else
 #include <dlfcn.h>
 #include <sys/socket.h>
@@ -180,10 +182,13 @@ std::optional<QString> default_passfile()
 #ifdef _WIN32
     QString file = qEnvironmentVariable("PGPASSFILE");
     if (file.isEmpty()) {
-        const QString appdata = qEnvironmentVariable("APPDATA");
-        if (appdata.isEmpty())
+        // The folder libpq asks the shell for, in wide characters.
+        PWSTR appdata = nullptr;
+        if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &appdata) == S_OK)
+            file = QDir(QString::fromWCharArray(appdata)).filePath(QStringLiteral("postgresql/pgpass.conf"));
+        ::CoTaskMemFree(appdata);
+        if (file.isEmpty())
             return std::nullopt;
-        file = QDir(appdata).filePath(QStringLiteral("postgresql/pgpass.conf"));
     }
     if (QFileInfo(file).isFile())
         return QDir::toNativeSeparators(file);

@@ -623,6 +623,30 @@ TEST(FrozenServer, NoCallOutlastsItsDeadlineAndNoOutcomeIsLost)
     EXPECT_EQ(kept->log_size, 5);
 }
 
+#ifdef _WIN32
+// libpq reads PGPASSFILE in the ANSI code page, which holds no Ł or Ж: the
+// file it names is found all the same, and its password, which is not ASCII
+// either, goes to the server as written.
+TEST(PostgresqlPasswordFile, NamedByPGPASSFILEInAFolderOutsideTheAnsiCodePage)
+{
+    const historytest::PostgresqlServer& server = historytest::PostgresqlServer::get();
+    if (!server.skip_reason.empty() || server.port == 0)
+        GTEST_SKIP() << "no PostgreSQL server: " << (server.port == 0 ? "this run's server is not on TCP" : server.skip_reason);
+    historytest::Store store;
+    ASSERT_TRUE(store.make(Kind::Postgresql));
+    const std::string location = store.location_on(server.port, false);
+    ASSERT_EQ(location.find("passfile"), std::string::npos);
+    const std::wstring passfile = QString::fromStdString(server.passfile).toStdWString();
+    ASSERT_EQ(::_wputenv_s(L"PGPASSFILE", passfile.c_str()), 0);
+    const std::string opened = failure_of([&] {
+        servicebook::History::open(location, CLIENT)->entries();
+        throw std::runtime_error("opened");
+    });
+    ::_wputenv_s(L"PGPASSFILE", L"");
+    EXPECT_EQ(opened, "opened");
+}
+#endif
+
 TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
 {
     const QTemporaryDir dir = historytest::store_folder();

@@ -73,13 +73,14 @@ public:
     std::string passfile;     // the password file, in a folder named in letters outside ASCII
     std::string own_passfile; // the same in a plain folder, for the tests' own connections
 
-    // The URL of `database`, on `port` in place of the server's own where given.
-    std::string url(const std::string& database, int over_port = 0) const
+    // The URL of `database`, on `port` in place of the server's own where
+    // given; with the password file named, unless `named_passfile` is false.
+    std::string url(const std::string& database, int over_port = 0, bool named_passfile = true) const
     {
         if (port == 0)
             return "postgresql://" + user + "@/" + database + "?host=" + socket;
         return "postgresql://" + user + "@127.0.0.1:" + std::to_string(over_port > 0 ? over_port : port) + "/" +
-               database + "?sslmode=verify-full&sslrootcert=" + ca + "&passfile=" + passfile;
+               database + "?sslmode=verify-full&sslrootcert=" + ca + (named_passfile ? "&passfile=" + passfile : "");
     }
 
 private:
@@ -214,7 +215,10 @@ public:
 
     Kind kind() const { return kind_; }
     // The PostgreSQL store's URL with the server reached on `port` (a relay's).
-    std::string location_on(int port) const { return PostgresqlServer::get().url(database_, port); }
+    std::string location_on(int port, bool named_passfile = true) const
+    {
+        return PostgresqlServer::get().url(database_, port, named_passfile);
+    }
     std::string folder() const { return folder_.path().toStdString(); }
 
     std::string location;
