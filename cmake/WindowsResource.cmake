@@ -3,8 +3,8 @@
 #
 # Gives a Windows program or DLL of the project its resource
 # (cmake/program.rc.in): the version and description of the file's
-# properties, from the project's one version (PROJECT_VERSION, which
-# --version shows too), and for a program the icon that Explorer and the
+# properties, from the version every program states
+# (PACKWARDEN_VERSION_STRING, as --version shows it), and for a program the icon that Explorer and the
 # taskbar show. Nothing elsewhere.
 function(packwarden_windows_resource target description)
   if(NOT WIN32)

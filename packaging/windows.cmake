@@ -63,7 +63,8 @@ set(CPACK_PACKAGE_FILE_NAME packwarden-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY packwarden)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY packwarden)
 # Its licence page shows the project's licence; its file properties carry
-# the project's version, as the programs' --version does.
+# the version the programs' --version states (its numbers alone where
+# Windows takes only numbers).
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_NSIS_DEFINES "Target amd64-unicode
   !include FileFunc.nsh
@@ -71,9 +72,9 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode
   VIFileVersion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0
   VIAddVersionKey /LANG=1033 ProductName packwarden
   VIAddVersionKey /LANG=1033 CompanyName Kestrix
-  VIAddVersionKey /LANG=1033 FileDescription 'packwarden ${PROJECT_VERSION} installer'
-  VIAddVersionKey /LANG=1033 FileVersion ${PROJECT_VERSION}
-  VIAddVersionKey /LANG=1033 ProductVersion ${PROJECT_VERSION}
+  VIAddVersionKey /LANG=1033 FileDescription 'packwarden ${PACKWARDEN_VERSION_STRING} installer'
+  VIAddVersionKey /LANG=1033 FileVersion ${PACKWARDEN_VERSION_STRING}
+  VIAddVersionKey /LANG=1033 ProductVersion ${PACKWARDEN_VERSION_STRING}
   VIAddVersionKey /LANG=1033 LegalCopyright 'Apache License 2.0'")
 # vx7k on PATH: an option of the installer's, off unless chosen ("Install
 # Options" page; /ADD_TO_PATH when installed silently, for all users), which
