@@ -4,7 +4,9 @@
 # first in the folder of the program that needs it and Qt for its plugins
 # in that folder's plugin folders: the MinGW runtime, Qt's libraries, and the
 # plugins (the window's platform and style, the icon reader, the history's
-# SQLite driver). Done at configure time, so that they are there whatever is
+# SQLite and PostgreSQL drivers) with the libpq and OpenSSL that the
+# PostgreSQL driver loads (scripts/windows-qt puts them into the Qt tree).
+# Done at configure time, so that they are there whatever is
 # built and run first. The tests' offscreen platform and Qt Test come too.
 #
 # PACKWARDEN_WINDOWS_SHIPPED lists what an installation needs, as paths
@@ -27,8 +29,12 @@ set(qt_files)
 foreach(module IN ITEMS Core Gui Widgets Sql SerialPort)
   list(APPEND qt_files "${QT6_INSTALL_BINS}/Qt6${module}.dll|Qt6${module}.dll|shipped")
 endforeach()
-foreach(plugin IN ITEMS platforms/qwindows sqldrivers/qsqlite styles/qwindowsvistastyle imageformats/qico)
+foreach(plugin IN ITEMS platforms/qwindows sqldrivers/qsqlite sqldrivers/qsqlpsql styles/qwindowsvistastyle
+                        imageformats/qico)
   list(APPEND qt_files "${QT6_INSTALL_PLUGINS}/${plugin}.dll|${plugin}.dll|shipped")
+endforeach()
+foreach(dll IN ITEMS libpq libssl-3-x64 libcrypto-3-x64)
+  list(APPEND qt_files "${QT6_INSTALL_BINS}/${dll}.dll|${dll}.dll|shipped")
 endforeach()
 list(APPEND qt_files "${QT6_INSTALL_BINS}/Qt6Test.dll|Qt6Test.dll|tests"
                      "${QT6_INSTALL_PLUGINS}/platforms/qoffscreen.dll|platforms/qoffscreen.dll|tests")

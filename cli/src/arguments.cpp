@@ -33,6 +33,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where libpq finds a password: on Windows it reads PGPASSWORD in the ANSI
+// code page, and the password file as the UTF-8 it is written in.
+#ifdef _WIN32
+#define PASSWORD_FILES "%APPDATA%\\postgresql\\pgpass.conf\n(saved as UTF-8) or the file PGPASSFILE names"
+#else
+#define PASSWORD_FILES "~/.pgpass, PGPASSFILE\nor PGPASSWORD"
+#endif
+
 constexpr const char* FOOTER = R"(
 Results are written once every port has finished, in the order the ports were
 given; progress and --trace lines appear while the ports work. Failures read
@@ -62,8 +70,7 @@ which only look, name the port. identify says so when the
 pack's last firmware update was interrupted or failed. The history is
 history.sqlite in the application data folder, or the store --history-url
 or VX7K_HISTORY_URL names: a SQLite file, or postgresql://user@host/database
-for one that several PCs share (its password goes in ~/.pgpass, PGPASSFILE
-or PGPASSWORD, never in the URL). Where it cannot be opened or written,
+for one that several PCs share (its password goes in )" PASSWORD_FILES R"(, never in the URL). Where it cannot be opened or written,
 nothing that changes the pack is sent; --no-history works without it, and
 without the first identification. --simulate records nothing. No wait for
 the store outlasts its deadline (the URL's connect_timeout, 5 s unless set);

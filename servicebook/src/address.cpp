@@ -49,10 +49,19 @@ std::string percent_decoded(const std::string& text, const std::string& url)
 
 // Every local user can read a command line in the process list, and the
 // window's settings are a plain file: a password has no place in either.
+#ifdef _WIN32
+// PGPASSWORD is read in the ANSI code page there, the password file as the
+// UTF-8 it is written in.
+const std::string PASSWORD_REFUSED =
+    "a password must not be written in the URL, where other local users could read it (the process list, the "
+    "settings): remove it, and keep it in the PostgreSQL password file instead "
+    "(%APPDATA%\\postgresql\\pgpass.conf, saved as UTF-8, or the file PGPASSFILE or the URL's passfile= names)";
+#else
 const std::string PASSWORD_REFUSED =
     "a password must not be written in the URL, where other local users could read it (the process list, the "
     "settings): remove it, and keep it in the PostgreSQL password file instead (~/.pgpass, or the file "
     "PGPASSFILE names) or in PGPASSWORD, which the PostgreSQL client reads";
+#endif
 
 // The '&'-separated key=value pairs of a URL's query or fragment, each key
 // decoded as libpq would; a key that cannot be decoded stays as written.

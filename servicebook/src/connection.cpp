@@ -47,10 +47,10 @@ constexpr const char* STATEMENT_TIMEOUT_MS = "15000";
 
 // Where a store's driver is missing, what the user can do about it.
 #ifdef _WIN32
-// The Windows build ships no PostgreSQL driver: Debian, where it is built,
-// has no libpq for Windows to build one against.
+// The driver loads libpq and OpenSSL beside it, and is "not loaded" without them.
 constexpr const char* NO_POSTGRESQL_DRIVER =
-    "this Windows build has no PostgreSQL; keep the history in a file (the default) instead";
+    "Qt's PostgreSQL driver cannot be loaded (sqldrivers\\qsqlpsql.dll, with libpq.dll, libssl-3-x64.dll and "
+    "libcrypto-3-x64.dll beside the program): install packwarden again";
 constexpr const char* NO_SQLITE_DRIVER = "Qt's SQLite driver is missing (sqldrivers\\qsqlite.dll beside the program)";
 #else
 constexpr const char* NO_POSTGRESQL_DRIVER =
@@ -158,7 +158,14 @@ bool Connection::lost() const
 {
     if (address_.dialect == Dialect::Sqlite)
         return !db_.isOpen();
-    return postgresql_lost(db_);
+    return postgresql_lost(db_) || (cut_ && cut_->severed(socket_));
+}
+
+void Connection::let_go() noexcept
+{
+    if (cut_)
+        cut_->disarm(socket_);
+    db_.close();
 }
 
 void Connection::fail(const std::string& reason) const
@@ -249,6 +256,8 @@ void Connection::open_postgresql()
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
         fail(NO_POSTGRESQL_DRIVER);
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    if (!db_.isValid())
+        fail(NO_POSTGRESQL_DRIVER);
     db_.setHostName(QString::fromStdString(address_.host));
     if (address_.port > 0)
         db_.setPort(address_.port);
@@ -266,24 +275,34 @@ void Connection::open_postgresql()
     std::string session = std::string("-c client_min_messages=warning -c statement_timeout=") + STATEMENT_TIMEOUT_MS +
                           " -c tcp_keepalives_idle=10 -c tcp_keepalives_interval=5 -c tcp_keepalives_count=3"
                           " -c synchronous_commit=off";
-    QStringList options;
-    bool timeout_given = false;
-    for (const auto& [key, value] : address_.options) {
-        timeout_given = timeout_given || key == "connect_timeout";
-        if (key == "options")
-            session += " " + value;
-        else
-            options << QString::fromStdString(key + "=" + value);
-    }
-    if (!timeout_given)
-        options << QStringLiteral("connect_timeout=%1").arg(QLatin1String(CONNECT_TIMEOUT_S));
-    // Over TCP, this side too notices a server that no longer answers: its
-    // unacknowledged data fails the connection after the answer deadline.
-    // libpq leaves both out on a local socket.
     const auto given = [this](const char* key) {
         const auto& options = address_.options;
         return std::any_of(options.begin(), options.end(), [key](const auto& option) { return option.first == key; });
     };
+    QStringList options;
+    bool timeout_given = false;
+    for (const auto& [key, value] : address_.options) {
+        timeout_given = timeout_given || key == "connect_timeout";
+        // Quoted: libpq reads a backslash in a value as an escape, and a
+        // Windows path (sslrootcert=C:\certs\ca.crt) is full of them.
+        if (key == "options")
+            session += " " + value;
+        else if (names_file(key))
+            options << QString::fromStdString(key + "=") +
+                           conninfo_quoted(path_for_libpq(QString::fromStdString(value)).toStdString());
+        else
+            options << QString::fromStdString(key + "=") + conninfo_quoted(value);
+    }
+    if (!timeout_given)
+        options << QStringLiteral("connect_timeout=%1").arg(QLatin1String(CONNECT_TIMEOUT_S));
+    // A password never travels in the connection string, which Qt's driver
+    // hands libpq in the ANSI code page on Windows: it comes from the password
+    // file, read as the UTF-8 it is written in.
+    if (const std::optional<QString> passfile = default_passfile(); passfile && !given("passfile"))
+        options << QStringLiteral("passfile=") + conninfo_quoted(path_for_libpq(*passfile).toStdString());
+    // Over TCP, this side too notices a server that no longer answers: its
+    // unacknowledged data fails the connection after the answer deadline.
+    // libpq leaves both out on a local socket.
     if (!given("keepalives_idle"))
         options << QStringLiteral("keepalives_idle=10");
     if (!given("tcp_user_timeout"))

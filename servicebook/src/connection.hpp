@@ -48,6 +48,10 @@ public:
     // The connection is gone (a server that went away, a socket cut): every
     // statement would fail, and a new connection must be made.
     bool lost() const;
+    // Closes a lost connection, keeping what it knows (its run locks). Its
+    // socket's handle goes back to the system here, not once a connection
+    // made after it may have been given the same one (see SocketCut).
+    void let_go() noexcept;
     const std::string& store() const { return address_.name; }
 
     // `sql` run with `bindings` (":name", value); a null QVariant of a type

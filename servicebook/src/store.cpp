@@ -104,7 +104,8 @@ Connection& HistoryStore::usable(const StoreAddress& address, std::unique_ptr<Co
             throw HistoryError(name_, "the connection to the store was lost");
     }
     // The lost one stays until a new one is made: the next call that waits
-    // tries again, and its run locks are known.
+    // tries again, and its run locks are known. Its socket is let go first.
+    connection->let_go();
     auto fresh = std::make_unique<Connection>(address, cut_);
     // The server dropped the lost session's run locks: the runs still going
     // take theirs again, so that no reader takes them for gone.

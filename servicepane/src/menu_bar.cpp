@@ -2,6 +2,8 @@
 // The window's menu bar: every action the window offers, each with its
 // key, the list of those keys, and the About box.
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +25,28 @@
 namespace servicepane {
 
 namespace {
+
+// Whose work the program is made of, and where their licences are. On
+// Windows the installation ships its libraries, and their licences and
+// notices in licenses\ beside the programs' folder; elsewhere the libraries
+// are the system's.
+QString licences_text()
+{
+    QString text = QStringLiteral("<p>packwarden is licensed under the Apache License 2.0.");
+#ifdef _WIN32
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../licenses"));
+    const QString shown = QDir::toNativeSeparators(folder).toHtmlEscaped();
+    const QString place = QDir(folder).exists()
+                              ? QStringLiteral("<a href=\"file:///%1\">%2</a>").arg(folder.toHtmlEscaped(), shown)
+                              : shown;
+    text += QStringLiteral(" It ships Qt (GNU LGPL 3), the MinGW-w64 runtime (GNU GPL 3 with the GCC Runtime "
+                           "Library Exception), OpenSSL (Apache License 2.0) and PostgreSQL's libpq (PostgreSQL "
+                           "Licence). Their licences and notices are in %1; README.txt there says which covers "
+                           "which file.")
+                .arg(place);
+#endif
+    return text + QStringLiteral("</p>");
+}
 
 QAction* add(QMenu* menu, const QString& text, const QString& keys = {})
 {
@@ -141,8 +165,8 @@ void ServiceWindow::show_about()
                        QStringLiteral("<p><b>packwarden</b> %1</p>"
                                       "<p>Service tool for VX7K battery packs: identification, unit address, "
                                       "firmware update, logs, string states and maintenance over the BMS "
-                                      "console.</p><p>Qt %2</p>")
-                           .arg(QStringLiteral(PACKWARDEN_VERSION), QString::fromLatin1(qVersion())));
+                                      "console.</p><p>Qt %2</p>%3")
+                           .arg(QStringLiteral(PACKWARDEN_VERSION), QString::fromLatin1(qVersion()), licences_text()));
 }
 
 QObject* ServiceWindow::shared_receiver() const

@@ -22,6 +22,11 @@ struct ServerState {
     std::string socket;       // the folder of its socket
     std::string user;
     std::string skip_reason;  // why there is none
+    // Where it also listens on 127.0.0.1 with TLS ("tls"): its port, its CA's
+    // certificate and the user's password; else 0 and empty.
+    int port = 0;
+    std::string ca;
+    std::string password;
 };
 
 inline ServerState read_server_state(const std::string& path)
@@ -37,6 +42,12 @@ inline ServerState read_server_state(const std::string& path)
             state.user = value;
         else if (key == "skip")
             state.skip_reason = value;
+        else if (key == "port")
+            state.port = std::stoi(value);
+        else if (key == "ca")
+            state.ca = value;
+        else if (key == "password")
+            state.password = value;
     }
     if (state.socket.empty() && state.skip_reason.empty())
         state.skip_reason = "the test server's state file " + path + " names no server";

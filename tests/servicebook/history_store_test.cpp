@@ -27,6 +27,7 @@
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/procedures.hpp"
 #include "history_stores.hpp"
+#include "silent_relay.hpp"
 #include "testsupport/memory_port.hpp"
 
 namespace {
@@ -571,6 +572,81 @@ TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
     EXPECT_EQ(history->entry(history->entries().front().id)->pages_confirmed, static_cast<std::int64_t>(PAGES));
 }
 
+// A PostgreSQL server that stops answering while its machine still takes
+// the bytes (a frozen server process, a hung server): opening fails at the
+// connection's deadline, and a call under way is cut at it; the outcome it
+// could not write is kept in the journal and goes into the store once the
+// server answers again. The Linux tests freeze their server itself
+// (tests/cli/history_outage_test.cpp); here a relay stops passing bytes on.
+TEST(FrozenServer, NoCallOutlastsItsDeadlineAndNoOutcomeIsLost)
+{
+    const historytest::PostgresqlServer& server = historytest::PostgresqlServer::get();
+    if (!server.skip_reason.empty() || server.port == 0)
+        GTEST_SKIP() << "no PostgreSQL server: " << (server.port == 0 ? "this run's server is not on TCP" : server.skip_reason);
+    historytest::Store store;
+    ASSERT_TRUE(store.make(Kind::Postgresql));
+    historytest::SilentRelay relay(server.port);
+    const std::string location = store.location_on(relay.port()) + "&connect_timeout=2";
+
+    relay.freeze();
+    const std::string refused = failure_of([&] { servicebook::History::open(location, CLIENT); });
+    EXPECT_NE(refused.find("timeout expired"), std::string::npos) << refused;
+    relay.thaw();
+
+    std::int64_t id = 0;
+    {
+        const auto history = servicebook::History::open(location, CLIENT);
+        servicebook::Recording recording = history->begin("COM5", cellgate::Operation::Log);
+        recording.identified(PACK);
+        id = recording.id();
+        relay.freeze();
+        try {
+            recording.finish(Outcome::Ok, {}, {.log = "five!", .log_missing = {}});
+            ADD_FAILURE() << "the outcome was written to a frozen server";
+        } catch (const servicebook::OutcomeNotRecorded& error) {
+            EXPECT_NE(std::string(error.what()).find("did not answer within 2 s"), std::string::npos) << error.what();
+            EXPECT_FALSE(error.journal().empty());
+        }
+        relay.thaw();
+    }
+
+    // The server ends the cut session, and with it the row's run lock, once
+    // it reads that its client is gone; until then the row reads as running
+    // and the journal keeps the outcome.
+    std::optional<servicebook::HistoryEntry> kept;
+    for (int attempt = 0; attempt < 50 && (!kept || kept->outcome != Outcome::Ok); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kept = servicebook::History::open(location, CLIENT)->entry(id);
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->outcome, Outcome::Ok);
+    EXPECT_EQ(kept->log_size, 5);
+}
+
+#ifdef _WIN32
+// libpq reads PGPASSFILE in the ANSI code page, which holds no Ł or Ж: the
+// file it names is found all the same, and its password, which is not ASCII
+// either, goes to the server as written.
+TEST(PostgresqlPasswordFile, NamedByPGPASSFILEInAFolderOutsideTheAnsiCodePage)
+{
+    const historytest::PostgresqlServer& server = historytest::PostgresqlServer::get();
+    if (!server.skip_reason.empty() || server.port == 0)
+        GTEST_SKIP() << "no PostgreSQL server: " << (server.port == 0 ? "this run's server is not on TCP" : server.skip_reason);
+    historytest::Store store;
+    ASSERT_TRUE(store.make(Kind::Postgresql));
+    const std::string location = store.location_on(server.port, false);
+    ASSERT_EQ(location.find("passfile"), std::string::npos);
+    const std::wstring passfile = QString::fromStdString(server.passfile).toStdWString();
+    ASSERT_EQ(::_wputenv_s(L"PGPASSFILE", passfile.c_str()), 0);
+    const std::string opened = failure_of([&] {
+        servicebook::History::open(location, CLIENT)->entries();
+        throw std::runtime_error("opened");
+    });
+    ::_wputenv_s(L"PGPASSFILE", L"");
+    EXPECT_EQ(opened, "opened");
+}
+#endif
+
 TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
 {
     const QTemporaryDir dir = historytest::store_folder();
@@ -652,14 +728,5 @@ INSTANTIATE_TEST_SUITE_P(
         Location{"OtherKindOfStore", "mysql://clerk@bench/history", "unknown kind of store"},
         Location{"Folder", "/tmp", "service history /tmp: is a folder, not a database file"}),
     [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
-
-#ifdef _WIN32
-// The Windows build has no PostgreSQL driver, and says so.
-INSTANTIATE_TEST_SUITE_P(
-    Windows, HistoryLocation,
-    testing::Values(Location{"PostgresqlURL", "postgresql://clerk@bench1/history",
-                             "service history postgresql://clerk@bench1/history: this Windows build has no PostgreSQL"}),
-    [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
-#endif
 
 }  // namespace

@@ -4,8 +4,13 @@
 // The two kinds of store every history test runs against: a SQLite file in
 // a folder of the test's own, and a database of its own on the PostgreSQL
 // server that this test run started (history_postgresql.sh). Where that
-// server could not start, a PostgreSQL test skips and says why.
+// server could not start, a PostgreSQL test skips and says why. A server
+// on 127.0.0.1 with TLS (the Windows build's) is reached as a workshop
+// reaches its own: verify-full against the run's CA, and the password,
+// which is not ASCII, from a password file in a folder whose name is not
+// ASCII either.
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -54,6 +59,8 @@ public:
     {
         if (own_)
             script("stop");
+        if (!passfiles_.isEmpty())
+            QDir(passfiles_).removeRecursively();
     }
     PostgresqlServer(const PostgresqlServer&) = delete;
     PostgresqlServer& operator=(const PostgresqlServer&) = delete;
@@ -61,6 +68,20 @@ public:
     std::string socket;       // the folder of its socket
     std::string user;
     std::string skip_reason;  // why there is none
+    int port = 0;             // over TCP with TLS, 127.0.0.1:port; else 0
+    std::string ca;           // its CA's certificate, as this system writes paths
+    std::string passfile;     // the password file, in a folder named in letters outside ASCII
+    std::string own_passfile; // the same in a plain folder, for the tests' own connections
+
+    // The URL of `database`, on `port` in place of the server's own where
+    // given; with the password file named, unless `named_passfile` is false.
+    std::string url(const std::string& database, int over_port = 0, bool named_passfile = true) const
+    {
+        if (port == 0)
+            return "postgresql://" + user + "@/" + database + "?host=" + socket;
+        return "postgresql://" + user + "@127.0.0.1:" + std::to_string(over_port > 0 ? over_port : port) + "/" +
+               database + "?sslmode=verify-full&sslrootcert=" + ca + (named_passfile ? "&passfile=" + passfile : "");
+    }
 
 private:
     PostgresqlServer()
@@ -78,6 +99,36 @@ private:
         socket = started.socket;
         user = started.user;
         skip_reason = started.skip_reason;
+        port = started.port;
+        if (port != 0 && skip_reason.empty())
+            write_passfiles(started);
+    }
+
+    // The server's files as this system names them: Z:\tmp\... under wine.
+    static std::string native(const std::string& linux_path)
+    {
+#ifdef _WIN32
+        return QDir::toNativeSeparators(QStringLiteral("Z:") + QString::fromStdString(linux_path)).toStdString();
+#else
+        return linux_path;
+#endif
+    }
+
+    void write_passfiles(const ServerState& started)
+    {
+        ca = native(started.ca);
+        const QByteArray line = QByteArray("127.0.0.1:*:*:") + started.user.c_str() + ":" + started.password.c_str() + "\n";
+        const QString base = QDir::temp().filePath(QStringLiteral("packwarden-pgpass-%1").arg(::getpid()));
+        for (const QString& folder : {QStringLiteral("J\u00fcrgen \u0141\u00f3d\u017a \u0416"), QStringLiteral("plain")}) {
+            QDir().mkpath(QDir(base).filePath(folder));
+            QFile file(QDir(base).filePath(folder + QStringLiteral("/pgpass.conf")));
+            if (!file.open(QIODevice::WriteOnly) || file.write(line) != line.size())
+                skip_reason = "the password file " + file.fileName().toStdString() + " cannot be written";
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            (folder == QStringLiteral("plain") ? own_passfile : passfile) =
+                QDir::toNativeSeparators(file.fileName()).toStdString();
+        }
+        passfiles_ = base;
     }
 
     void script(const std::string& command) const
@@ -89,6 +140,7 @@ private:
 
     std::string state_;
     bool own_ = false;
+    QString passfiles_;
 };
 
 // A temporary folder for a SQLite store. Windows cannot remove it while this
@@ -128,7 +180,7 @@ public:
                 << create.lastError().text().toStdString();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("history-test-postgres"));
-        location = "postgresql://" + server.user + "@/" + database_ + "?host=" + server.socket;
+        location = server.url(database_);
         return true;
     }
 
@@ -162,6 +214,11 @@ public:
     }
 
     Kind kind() const { return kind_; }
+    // The PostgreSQL store's URL with the server reached on `port` (a relay's).
+    std::string location_on(int port, bool named_passfile = true) const
+    {
+        return PostgresqlServer::get().url(database_, port, named_passfile);
+    }
     std::string folder() const { return folder_.path().toStdString(); }
 
     std::string location;
@@ -171,10 +228,20 @@ private:
     {
         const PostgresqlServer& server = PostgresqlServer::get();
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(QString::fromStdString(server.socket));
         db.setUserName(QString::fromStdString(server.user));
         db.setDatabaseName(QString::fromStdString(database));
-        db.setConnectOptions(QStringLiteral("options='-c client_min_messages=warning'"));
+        QString options = QStringLiteral("options='-c client_min_messages=warning'");
+        if (server.port != 0) {
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(server.port);
+            // Paths with forward slashes: libpq reads a backslash as an escape.
+            const auto slashed = [](const std::string& path) { return QDir::fromNativeSeparators(QString::fromStdString(path)); };
+            options += QStringLiteral(";sslmode=verify-full;sslrootcert='%1';passfile='%2'")
+                           .arg(slashed(server.ca), slashed(server.own_passfile));
+        } else {
+            db.setHostName(QString::fromStdString(server.socket));
+        }
+        db.setConnectOptions(options);
         EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
         return db;
     }
