@@ -77,8 +77,12 @@ std::optional<std::string> location_refused(const std::string& location)
 
 HistoryError::~HistoryError() = default;
 
-OutcomeNotRecorded::OutcomeNotRecorded(const HistoryError& cause, std::string journal)
-    : HistoryError(cause.store(), cause.reason()), journal_(std::move(journal))
+OutcomeNotRecorded::OutcomeNotRecorded(const HistoryError& cause, std::string journal, std::string not_kept,
+                                       std::string outcome)
+    : HistoryError(cause.store(), cause.reason()),
+      journal_(std::move(journal)),
+      not_kept_(std::move(not_kept)),
+      outcome_(std::move(outcome))
 {
 }
 
@@ -90,6 +94,9 @@ std::string unrecorded_outcome(const HistoryError& error)
     const auto* kept = dynamic_cast<const OutcomeNotRecorded*>(&error);
     if (kept != nullptr && !kept->journal().empty())
         return head + "; it is kept in " + kept->journal() + " and goes into the store the next time it is opened";
+    if (kept != nullptr && !kept->not_kept().empty())
+        return head + "; it is not kept either (" + kept->not_kept() + "), and the record will read as unfinished: " +
+               kept->outcome();
     return head + "; the record will read as unfinished";
 }
 
@@ -140,8 +147,10 @@ std::unique_ptr<History> History::open(const std::string& location, const Client
     const detail::StoreAddress address = detail::parse_store_address(location, fallback);
     std::shared_ptr<detail::HistoryStore> store = detail::HistoryStore::open(address, std::move(stop));
     // Outcomes kept while this store was away go in before anyone reads it.
-    detail::reconcile_journal(detail::journal_location(), *store);
-    return std::unique_ptr<History>(new History(std::move(store), client));
+    std::string notice = detail::reconcile_journal(detail::journal_location(), *store);
+    std::unique_ptr<History> history(new History(std::move(store), client));
+    history->journal_notice_ = std::move(notice);
+    return history;
 }
 
 History::History(std::shared_ptr<detail::HistoryStore> store, Client client)

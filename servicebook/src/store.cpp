@@ -54,7 +54,7 @@ void Transaction::rolled_back()
 std::shared_ptr<HistoryStore> HistoryStore::open(const StoreAddress& address, std::function<bool()> stop)
 {
     std::shared_ptr<HistoryStore> store(new HistoryStore(address.name, answer_deadline(address), std::move(stop)));
-    store->identity_ = store_identity(address);
+    store->spelling_ = store_identity(address);
     auto opened = std::make_shared<std::promise<void>>();
     std::future<void> ready = opened->get_future();
     store->thread_ = std::thread([raw = store.get(), address, opened] {
@@ -120,6 +120,7 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
     try {
         connection = std::make_unique<Connection>(address, cut_);
         migrate(*connection);
+        identity_ = read_store_id(*connection);
     } catch (...) {
         const std::exception_ptr error = as_history_error(std::current_exception(), name_);
         connection.reset();

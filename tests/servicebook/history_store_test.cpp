@@ -451,7 +451,8 @@ TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
         thread.join();
     EXPECT_EQ(opened, PROGRAMS);
     EXPECT_EQ(store.value("SELECT count(*) FROM schema_version").toInt(), 1);
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+    EXPECT_EQ(store.value("SELECT count(*) FROM store_identity").toInt(), 1);
     EXPECT_EQ(open()->entries().size(), static_cast<std::size_t>(PROGRAMS));
 }
 
@@ -484,7 +485,9 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
     });
 
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+    // Given an id of its own, which the journal knows it by.
+    EXPECT_EQ(store.value("SELECT length(id) FROM store_identity").toInt(), 32);
     const std::vector<servicebook::HistoryEntry> entries = history->entries("VX7K200A0001");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].operation, "identify");
@@ -508,11 +511,11 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
 
 TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
 {
-    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (4)"});
+    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (5)"});
     const std::string message = failure_of([&] { open(); });
     EXPECT_EQ(message, "service history " + store.location +
-                           ": its schema is version 4, newer than this tool knows (3): use a newer tool");
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+                           ": its schema is version 5, newer than this tool knows (4): use a newer tool");
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
 }
 
 // What recording adds to an operation's time, as its caller waits for it:

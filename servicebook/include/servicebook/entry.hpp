@@ -44,22 +44,30 @@ SERVICEBOOK_EXPORT std::optional<std::string> location_refused(const std::string
 // Recording::finish could not write the outcome into the store (`cause`).
 // Where it could be kept in the local journal beside the default store,
 // journal() names that file, and the store takes the outcome the next time
-// any program opens it; else journal() is empty and the record reads as
+// any program opens it; else journal() is empty, not_kept() says why (a
+// journal that is a link, a FIFO, another account's file), outcome() tells
+// the outcome in words for the technician to keep, and the record reads as
 // unfinished.
 class SERVICEBOOK_EXPORT OutcomeNotRecorded : public HistoryError {
 public:
-    OutcomeNotRecorded(const HistoryError& cause, std::string journal);
+    OutcomeNotRecorded(const HistoryError& cause, std::string journal, std::string not_kept = {},
+                       std::string outcome = {});
     ~OutcomeNotRecorded() override;
     const std::string& journal() const { return journal_; }
+    const std::string& not_kept() const { return not_kept_; }
+    const std::string& outcome() const { return outcome_; }
 
 private:
     std::string journal_;
+    std::string not_kept_;
+    std::string outcome_;
 };
 
 // What a front end tells of a record whose outcome `error` kept out of the
 // store: "the service history could not record the outcome (service history
 // <store>: <reason>); it is kept in <journal> and goes into the store the
-// next time it is opened", or "...; the record will read as unfinished".
+// next time it is opened", or "...; it is not kept either (<why>), and the
+// record will read as unfinished: record 17 (flash) ended ok, ...".
 SERVICEBOOK_EXPORT std::string unrecorded_outcome(const HistoryError& error);
 
 // `Started` while the run that holds the row lives. A row still started when
