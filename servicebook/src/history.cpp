@@ -16,6 +16,7 @@
 #include "recording.hpp"
 #include "rows.hpp"
 #include "store.hpp"
+#include "tellwire/text.hpp"
 
 namespace servicebook {
 
@@ -116,19 +117,41 @@ Outcome outcome_of(const std::exception& error)
     return dynamic_cast<const cellgate::Cancelled*>(&error) != nullptr ? Outcome::Interrupted : Outcome::Failed;
 }
 
-std::optional<std::string> unfinished_update(const HistoryEntry& update)
+namespace {
+
+// How far a stopped update got, and what to do, from "stopped at page ...".
+std::optional<std::string> stopped_update(const HistoryEntry& update, const std::string& head)
 {
     const bool stopped = update.outcome == Outcome::Interrupted || update.outcome == Outcome::Failed;
     if (update.operation != operation_name(cellgate::Operation::FirmwareUpdate) || !stopped || update.erase_begun == false)
         return std::nullopt;
     const std::int64_t pages = update.pages.value_or(0);
-    std::int64_t page = update.pages_confirmed.value_or(0) + 1;
-    if (pages > 0 && page > pages)
-        page = pages;  // every page went in; the restart was not confirmed
+    const std::int64_t confirmed = update.pages_confirmed.value_or(0);
     const QString when = QDateTime::fromMSecsSinceEpoch(detail::milliseconds_of(update.started_at))
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return "last firmware update stopped at page " + std::to_string(page) + " of " + std::to_string(pages) + " on " +
+    // Every page went in: the image is whole, and only its restart was not
+    // confirmed (the line failed under it, or a tool before this one).
+    if (pages > 0 && confirmed >= pages)
+        return head + " wrote all " + std::to_string(pages) + " pages on " + when.toStdString() +
+               " but its restart was not confirmed: restart the pack and identify it";
+    return head + " stopped at page " + std::to_string(confirmed + 1) + " of " + std::to_string(pages) + " on " +
            when.toStdString() + "; run the update again";
+}
+
+}  // namespace
+
+std::optional<std::string> unfinished_update(const HistoryEntry& update)
+{
+    return stopped_update(update, "last firmware update");
+}
+
+std::optional<std::string> unfinished_update_on_port(const HistoryEntry& update)
+{
+    const std::string pack = update.serial_number
+                                 ? "of pack " + tellwire::escape_for_display(*update.serial_number)
+                                 : std::string("of a pack that was not identified");
+    return stopped_update(update, "last firmware update on " + tellwire::escape_for_display(update.port) + ", " + pack +
+                                      ",");
 }
 
 std::string History::default_location()

@@ -365,7 +365,23 @@ std::optional<HistoryEntry> select_last_update(Connection& connection, UpdateOf 
     settle_started(connection, last);
     if (last.empty())
         return std::nullopt;
-    return last.front();
+    const HistoryEntry& update = last.front();
+    // Of a pack named in the row: one that completed an update since, on
+    // this port or another, is not the pack on this port now.
+    if (by_port && update.serial_number &&
+        connection
+                .value(QStringLiteral("SELECT count(*) FROM operations WHERE serial_number = :serial AND "
+                                      "operation = 'flash' AND outcome = 'ok' AND (erase_begun IS NULL OR "
+                                      "erase_begun = :yes) AND (started_at > :started OR (started_at = :same "
+                                      "AND id > :id))"),
+                       {{QStringLiteral(":serial"), pack_text(*update.serial_number)},
+                        {QStringLiteral(":yes"), true},
+                        {QStringLiteral(":started"), QVariant::fromValue<qlonglong>(milliseconds_of(update.started_at))},
+                        {QStringLiteral(":same"), QVariant::fromValue<qlonglong>(milliseconds_of(update.started_at))},
+                        {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(update.id)}})
+                .toLongLong() > 0)
+        return std::nullopt;
+    return update;
 }
 
 std::optional<std::string> select_log(Connection& connection, std::int64_t id)

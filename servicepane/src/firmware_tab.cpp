@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "cellgate/page_image.hpp"
+#include "message_boxes.hpp"
 #include "tab_page.hpp"
 #include "tellwire/text.hpp"
 #include "widgets.hpp"
@@ -132,7 +133,21 @@ void FirmwareTab::run(const QString& path, const QString& failure)
             return;
         }
         const cellgate::UpdateResult result = cellgate::update_firmware(worker.link(), image, false, {}, worker.context());
-        const data::BatteryRecord record = cellgate::identify_after_update(worker.link(), worker.context());
+        const cellgate::AfterUpdate after = cellgate::identify_after_update(worker.link(), worker.context());
+        if (!after.pack) {
+            // Completed, and recorded so: the pack needs a look, not another update.
+            worker.note(after.unanswered);
+            worker.on_window([result, text = after.unanswered](ServiceWindow& window) {
+                window.without_firmware_ = false;
+                const QString told = QString::fromStdString(tellwire::escape_for_display(text));
+                const QString fact = told.front().toUpper() + told.mid(1) + QLatin1Char('.');
+                window.show_outcome(Operation::FirmwareUpdate,
+                                    QStringLiteral("%1 pages written. %2").arg(result.pages).arg(fact));
+                show_info(window.root, fact);  // the window may be gone once it returns
+            });
+            return;
+        }
+        const data::BatteryRecord record = *after.pack;
         worker.on_window([result, record, recovery, port = worker.port()](ServiceWindow& window) {
             if (recovery)
                 window.recovered(record, port);

@@ -350,8 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
                        cellgate::Progress{cellgate::Phase::Write, 2, 3}, Outcome::Interrupted, true, 2, true,
                        "last firmware update stopped at page 3 of 3 on "},
             UpdateCase{"DryRunThenNoAnswer", BOOTLOADER_201, false, {}, {}, Outcome::Failed, false, 0, false, "", true},
-            UpdateCase{"RestartNotConfirmed", BOOTLOADER_201 + ERASED + SAVED + SAVED + SAVED, false, {}, {},
-                       Outcome::Failed, true, 3, true, "last firmware update stopped at page 3 of 3 on "})),
+            // Every page confirmed and the RESET sent: completed, whatever its answer.
+            UpdateCase{"RestartNotAnswered", BOOTLOADER_201 + ERASED + SAVED + SAVED + SAVED, false, {}, {},
+                       Outcome::Ok, true, 3, true, ""})),
     [](const auto& info) {
         return std::string(std::get<1>(info.param).name) + (std::get<0>(info.param) == Kind::Sqlite ? "_SQLite" : "_PostgreSQL");
     });

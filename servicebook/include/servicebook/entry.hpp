@@ -126,8 +126,17 @@ struct HistoryEntry {
 // interrupted, or failed once its erase had begun: "last firmware update
 // stopped at page 412 of 1000 on 2026-12-19 14:02; run the update again", the
 // page being the first one not confirmed and the time the update's start, in
-// local time. Nothing for an update that completed or is still running.
+// local time. One that confirmed every page and failed only at its restart
+// reads "last firmware update wrote all 1000 pages on ... but its restart was
+// not confirmed: restart the pack and identify it". Nothing for an update
+// that completed (the pack not answering after its restart included) or is
+// still running.
 SERVICEBOOK_EXPORT std::optional<std::string> unfinished_update(const HistoryEntry& update);
+// The same for the last update on a port (History::last_update_on_port),
+// naming its port and the pack it was of, since the pack now on the port
+// may be another: "last firmware update on COM3, of pack VX7K200A0001,
+// stopped at page 182 of 300 on ...; run the update again".
+SERVICEBOOK_EXPORT std::optional<std::string> unfinished_update_on_port(const HistoryEntry& update);
 
 // What an operation ended with that no procedure report carries.
 struct Completion {

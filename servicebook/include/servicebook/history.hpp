@@ -173,7 +173,8 @@ public:
     std::optional<HistoryEntry> last_update(const std::string& serial_number) const;
     // The same for whatever pack was on `port`: for a pack that cannot be
     // identified, which a cut-off update may leave answering only its
-    // bootloader.
+    // bootloader. Nothing when that update's pack has had a completed update
+    // since, on any port: the pack on the port now is then another one.
     std::optional<HistoryEntry> last_update_on_port(const std::string& port) const;
 
 private:
