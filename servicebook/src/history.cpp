@@ -222,6 +222,7 @@ Recording History::begin_row(const std::string& port, cellgate::Operation operat
             // Held before the row can be seen, so that no reader ever sees it
             // started and unheld while this run lives.
             t.connection.hold_run(inserted);
+            detail::write_heartbeat(t.connection, {inserted});
             t.on_rollback([&t, inserted] { t.connection.release_run(inserted); });
             t.on_commit([&id, inserted] { id = inserted; });
         },

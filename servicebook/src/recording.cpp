@@ -146,7 +146,14 @@ Recording::~Recording()
         finished = state_->finished;
     }
     if (!finished && !state_->unwritten)
-        state_->store->read_later([row = state_->id](detail::Connection& c) { c.release_run(row); });
+        state_->store->read_later([row = state_->id](detail::Connection& c) {
+            // Known gone at once, not only once its heartbeat is old.
+            try {
+                detail::clear_heartbeat(c, row);
+            } catch (const HistoryError&) {
+            }
+            c.release_run(row);
+        });
 }
 
 std::int64_t Recording::id() const

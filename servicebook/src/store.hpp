@@ -106,6 +106,8 @@ private:
     void submit(Job job);
     void wait_for(Job job);
     void run_writes(const StoreAddress& address, std::unique_ptr<Connection>& connection, std::vector<Job>& group);
+    // The heartbeat of the runs the connection holds; a failure is dropped.
+    void beat(const StoreAddress& address, std::unique_ptr<Connection>& connection);
     // Returns the work's error, or nullptr once it is committed.
     std::exception_ptr run_alone(Connection& connection, Job& job);
 

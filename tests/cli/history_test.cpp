@@ -492,6 +492,13 @@ TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
     ::kill(static_cast<pid_t>(flash.processId()), SIGKILL);
     ASSERT_TRUE(flash.waitForFinished(10000));
     const std::size_t reached = sim.pages().size();
+    if (GetParam() == Kind::Postgresql) {
+        // A free run lock there may be a session being made again: the row
+        // reads started until it has shown no progress for 30 s, which the
+        // test lets pass behind the history's back.
+        EXPECT_EQ(records().at(0)["outcome"], "started");
+        store.execute({"UPDATE operations SET heartbeat_at = heartbeat_at - 60000"});
+    }
     // A server notices the lost session a moment after the kill.
     ASSERT_TRUE(QTest::qWaitFor([&] { return records().at(0)["outcome"] == "interrupted"; }, 10000));
 

@@ -575,6 +575,83 @@ TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
     EXPECT_EQ(history->entry(history->entries().front().id)->pages_confirmed, static_cast<std::int64_t>(PAGES));
 }
 
+// On PostgreSQL a run lock goes with its session, which the server may
+// drop while the run goes on: a started row whose lock is free reads as
+// interrupted only once it has shown no progress for 30 s.
+struct Silence {
+    const char* name;
+    std::string heartbeat;  // SQL for the row's heartbeat_at
+    Outcome read_as;
+};
+
+void PrintTo(const Silence& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+class PostgresqlRun : public testing::TestWithParam<Silence> {
+protected:
+    void SetUp() override
+    {
+        if (!store.make(Kind::Postgresql))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    }
+
+    historytest::Store store;
+};
+
+const std::string SERVER_NOW = "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)";
+
+TEST_P(PostgresqlRun, WhoseLockIsFreeIsInterruptedOnlyAfterItsSilence)
+{
+    const auto history = servicebook::History::open(store.location, CLIENT);
+    store.execute({"INSERT INTO operations (started_at, os_user, host, tool_version, port, operation, outcome, "
+                   "heartbeat_at) VALUES (1797685320000, 'tech', 'bench1', 'vx7k 0.1.0', 'COM3', 'flash', "
+                   "'started', " + GetParam().heartbeat + ")"});
+    EXPECT_EQ(history->entries().at(0).outcome, GetParam().read_as);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, PostgresqlRun,
+    testing::Values(Silence{"ShownProgressLately", SERVER_NOW + " - 10000", Outcome::Started},
+                    Silence{"SilentForLonger", SERVER_NOW + " - 31000", Outcome::Interrupted},
+                    // A row from before heartbeats, or one whose run ended without its outcome.
+                    Silence{"NoHeartbeat", "NULL", Outcome::Interrupted}),
+    [](const testing::TestParamInfo<Silence>& info) { return std::string(info.param.name); });
+
+// The server drops a running update's session (pg_terminate_backend): a
+// second reader sees it running all along, and the run takes its lock
+// again with its next heartbeat, so that a silence does not end it either.
+TEST(PostgresqlHistory, ARunWhoseSessionTheServerDropsIsStillSeenRunning)
+{
+    historytest::Store store;
+    if (!store.make(Kind::Postgresql))
+        GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    const auto running = servicebook::History::open(store.location + "&application_name=pw_running", CLIENT);
+    const auto reader = servicebook::History::open(store.location, CLIENT);
+    servicebook::Recording recording = running->begin_update("COM3", THREE_PAGES);
+    recording.identified(PACK);
+    recording.observer().pages_confirmed(1);
+    EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Started);
+
+    const std::string locks = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND database = "
+                              "(SELECT oid FROM pg_database WHERE datname = current_database())";
+    ASSERT_EQ(store.value(locks).toInt(), 1);
+    store.execute({"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pw_running'"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (store.value(locks).toInt() == 0 && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(store.value(locks).toInt(), 1) << "the run did not take its lock again";
+
+    store.execute({"UPDATE operations SET heartbeat_at = heartbeat_at - 60000"});
+    EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Started);
+    recording.observer().pages_confirmed(3);
+    recording.finish(Outcome::Ok);
+    EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Ok);
+}
+
 TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
 {
     const QTemporaryDir dir = historytest::store_folder();
