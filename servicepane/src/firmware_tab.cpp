@@ -9,7 +9,6 @@
 #include <QPushButton>
 
 #include "cellgate/page_image.hpp"
-#include "message_boxes.hpp"
 #include "tab_page.hpp"
 #include "tellwire/text.hpp"
 #include "widgets.hpp"
@@ -137,14 +136,14 @@ void FirmwareTab::run(const QString& path, const QString& failure)
         if (!after.pack) {
             // Completed, and recorded so: the pack needs a look, not another update.
             worker.note(after.unanswered);
-            worker.on_window([result, text = after.unanswered](ServiceWindow& window) {
+            const QString told = QString::fromStdString(tellwire::escape_for_display(after.unanswered));
+            const QString fact = told.front().toUpper() + told.mid(1) + QLatin1Char('.');
+            worker.on_window([result, fact](ServiceWindow& window) {
                 window.without_firmware_ = false;
-                const QString told = QString::fromStdString(tellwire::escape_for_display(text));
-                const QString fact = told.front().toUpper() + told.mid(1) + QLatin1Char('.');
                 window.show_outcome(Operation::FirmwareUpdate,
                                     QStringLiteral("%1 pages written. %2").arg(result.pages).arg(fact));
-                show_info(window.root, fact);  // the window may be gone once it returns
             });
+            worker.tell_at_end(fact);
             return;
         }
         const data::BatteryRecord record = *after.pack;
