@@ -325,7 +325,7 @@ struct AfterTheRestart {
     const char* name;
     std::function<void(vx7ksim::Options&)> console;
     int status;
-    std::string says;  // how the error and the record's message begin; empty: neither has one
+    std::string says;  // how the error and the record's message begin
     bool answers_next;  // the next identification finds the pack
 };
 
@@ -355,20 +355,15 @@ TEST_P(CompletedUpdate, IsToldAsCompletedWhateverThePackSaysAfterItsRestart)
     EXPECT_EQ(flashed.status, c.status) << flashed.err << flashed.out;
     EXPECT_EQ(sim.pages().size(), 3u);
     const json told = json_lines(flashed.out).back();
-    if (!c.says.empty()) {
-        EXPECT_EQ(told.at("type"), "error") << told;
-        EXPECT_EQ(told.at("update_completed"), true) << told;
-        EXPECT_TRUE(told.at("error").get<std::string>().starts_with(c.says)) << told;
-    }
+    EXPECT_EQ(told.at("type"), "error") << told;
+    EXPECT_EQ(told.at("update_completed"), true) << told;
+    EXPECT_TRUE(told.at("error").get<std::string>().starts_with(c.says)) << told;
     EXPECT_EQ(flashed.out.find("run the update again"), std::string::npos) << flashed.out;
 
     const json record = records().at(0);
     EXPECT_EQ(record.at("outcome"), "ok") << record;
     EXPECT_EQ(record.at("pages_confirmed"), 3);
-    if (c.says.empty())
-        EXPECT_TRUE(record.at("message").is_null()) << record;
-    else
-        EXPECT_TRUE(record.at("message").get<std::string>().starts_with(c.says)) << record;
+    EXPECT_TRUE(record.at("message").get<std::string>().starts_with(c.says)) << record;
 
     const Finished next = run({"--timeout", "0.3", "--json", "-p", "@", "identify"}, sim.port_path());
     EXPECT_EQ(next.status, c.answers_next ? 0 : 1) << next.err;
