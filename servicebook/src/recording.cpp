@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "journal.hpp"
-#include "tellwire/text.hpp"
 #include "rows.hpp"
+#include "tellwire/text.hpp"
 
 namespace servicebook {
 
