@@ -213,6 +213,14 @@ void announce(const Change& change, const BatteryVxInterface& battery, const Con
     }
 }
 
+// The RESET's line was written, and only its answer went amiss: its own
+// no-match error, never the line's, which may have failed before it went out.
+bool reset_went_out(const BatteryVxInterface& battery, const std::exception_ptr& error)
+{
+    const LastExchange& line = battery.last_exchange();
+    return line.command == "RESET" && line.ending != LastExchange::Ending::Gone && is_lost_answer(error);
+}
+
 bool arrived_whole(std::string_view line)
 {
     return !line.empty() && line.back() == '\n';
@@ -360,8 +368,17 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
         closing.reset();
         context.report(Phase::Reset, 1, 1);
     } catch (...) {
-        closing.reset();
         const std::exception_ptr error = std::current_exception();
+        if (closing && reset_went_out(battery, error)) {
+            // The image is whole and its RESET sent: the update is done.
+            closing.reset();
+            result.written = true;
+            result.restart_unanswered = true;
+            context.report(Phase::Reset, 1, 1);
+            context.done();
+            return result;
+        }
+        closing.reset();
         // A page's command line is its text: the page's place says more.
         const bool at_a_page = erase == EraseStep::Done && confirmed < result.pages;
         const std::string step =
@@ -378,16 +395,30 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     return result;
 }
 
-data::BatteryRecord identify_after_update(BatteryVxInterface& battery, const Context& context)
+AfterUpdate identify_after_update(BatteryVxInterface& battery, const Context& context)
 {
+    const auto unanswered = [](const std::exception& error) {
+        return AfterUpdate{.pack = std::nullopt,
+                           .unanswered = std::string("the update completed; the pack did not answer after its "
+                                                     "restart: check it (") +
+                                         error.what() + ")"};
+    };
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
         try {
-            return identify(battery, context);
+            return {.pack = identify(battery, context), .unanswered = {}};
+        } catch (const Cancelled&) {
+            return {.pack = std::nullopt,
+                    .unanswered = "the update completed; stopped on request before the pack was identified after "
+                                  "its restart: identify it to see its firmware"};
+        } catch (const tellwire::PortError& error) {
+            return unanswered(error);  // a line that went away gets no second try
+        } catch (const tellwire::DecodingError& error) {
+            if (attempt == attempts)
+                return unanswered(error);
         } catch (const tellwire::Error& error) {
             if (attempt == attempts)
-                throw tellwire::Error(std::string("the update completed, but the pack did not answer afterwards (") +
-                                      error.what() + "): identify it to see its firmware");
+                return unanswered(error);
         }
     }
 }

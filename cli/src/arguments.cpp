@@ -81,7 +81,9 @@ Exit status:
   0    every port succeeded
   1    a pack answered unexpectedly or not at all, refused the update, or its
        download was incomplete or could not be saved; or standard output
-       could not be written (the run goes on without it)
+       could not be written (the run goes on without it). An update whose
+       pages all went in and whose restart was sent has completed: when the
+       pack does not answer after it, it says so, without asking for another
   2    usage error, including a page file that cannot be read, holds a bad
        line or holds no page, a number out of range, an -o FILE that
        cannot be created, and a history record that is not there or holds no log

@@ -64,9 +64,11 @@ std::unique_ptr<cellgate::OutputFile> prepare_output(const Request& request, con
 
 // The last firmware update of the pack just identified, when it did not
 // complete: the technician must hear of it before anything else.
-void last_update_fields(Outcome& outcome, const std::optional<servicebook::HistoryEntry>& update)
+void last_update_fields(Outcome& outcome, const std::optional<servicebook::HistoryEntry>& update,
+                        std::optional<std::string> (*told)(const servicebook::HistoryEntry&) =
+                            servicebook::unfinished_update)
 {
-    const std::optional<std::string> text = update ? servicebook::unfinished_update(*update) : std::nullopt;
+    const std::optional<std::string> text = update ? told(*update) : std::nullopt;
     if (!text)
         return;
     Json details = entry_json(*update);
@@ -88,7 +90,7 @@ void last_update_on_port(Outcome& outcome, const servicebook::History* history, 
     if (history == nullptr)
         return;
     try {
-        last_update_fields(outcome, history->last_update_on_port(port));
+        last_update_fields(outcome, history->last_update_on_port(port), servicebook::unfinished_update_on_port);
     } catch (const servicebook::HistoryError&) {
         // The identification's failure is what is told; a store that fails
         // now costs the technician nothing of it.
@@ -171,8 +173,17 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
             return;
         field(outcome, "erased_sectors", result.erased_sectors);
         // What the technician wants to see last: what the pack runs now.
-        const data::BatteryRecord after = cellgate::identify_after_update(battery, context);
-        field(outcome, "firmware_version", after.firmware_version);
+        const cellgate::AfterUpdate after = cellgate::identify_after_update(battery, context);
+        if (!after.pack) {
+            // Completed, and recorded so: the pack needs a look, not another update.
+            if (extras.run != nullptr)
+                extras.run->note(after.unanswered);
+            outcome.fields["update_completed"] = true;
+            outcome.status = EXIT_PACK;
+            outcome.error = after.unanswered;
+            return;
+        }
+        field(outcome, "firmware_version", after.pack->firmware_version);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         outcome.fields["seconds"] = std::round(took * 10) / 10;
         char text[48];

@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "service_history.hpp"
 
+#include <iostream>
+
 #include "interrupt.hpp"
+#include "tellwire/text.hpp"
 
 namespace vx7kcli {
 
 std::unique_ptr<servicebook::History> open_history(const Request& request)
 {
     // Ctrl-C and SIGTERM end a wait for the store as they end a wait for a pack.
-    return servicebook::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &interrupted);
+    std::unique_ptr<servicebook::History> history =
+        servicebook::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &interrupted);
+    // A journal refused or set aside is told, and the run goes on: it is a help, not the record.
+    if (!history->journal_notice().empty())
+        std::cerr << "vx7k: " << tellwire::escape_for_display(history->journal_notice()) << "\n" << std::flush;
+    return history;
 }
 
 cellgate::Operation operation_of(Command command)

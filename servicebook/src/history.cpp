@@ -16,6 +16,7 @@
 #include "recording.hpp"
 #include "rows.hpp"
 #include "store.hpp"
+#include "tellwire/text.hpp"
 
 namespace servicebook {
 
@@ -77,8 +78,12 @@ std::optional<std::string> location_refused(const std::string& location)
 
 HistoryError::~HistoryError() = default;
 
-OutcomeNotRecorded::OutcomeNotRecorded(const HistoryError& cause, std::string journal)
-    : HistoryError(cause.store(), cause.reason()), journal_(std::move(journal))
+OutcomeNotRecorded::OutcomeNotRecorded(const HistoryError& cause, std::string journal, std::string not_kept,
+                                       std::string outcome)
+    : HistoryError(cause.store(), cause.reason()),
+      journal_(std::move(journal)),
+      not_kept_(std::move(not_kept)),
+      outcome_(std::move(outcome))
 {
 }
 
@@ -90,6 +95,9 @@ std::string unrecorded_outcome(const HistoryError& error)
     const auto* kept = dynamic_cast<const OutcomeNotRecorded*>(&error);
     if (kept != nullptr && !kept->journal().empty())
         return head + "; it is kept in " + kept->journal() + " and goes into the store the next time it is opened";
+    if (kept != nullptr && !kept->not_kept().empty())
+        return head + "; it is not kept either (" + kept->not_kept() + "), and the record will read as unfinished: " +
+               kept->outcome();
     return head + "; the record will read as unfinished";
 }
 
@@ -109,19 +117,41 @@ Outcome outcome_of(const std::exception& error)
     return dynamic_cast<const cellgate::Cancelled*>(&error) != nullptr ? Outcome::Interrupted : Outcome::Failed;
 }
 
-std::optional<std::string> unfinished_update(const HistoryEntry& update)
+namespace {
+
+// How far a stopped update got, and what to do, from "stopped at page ...".
+std::optional<std::string> stopped_update(const HistoryEntry& update, const std::string& head)
 {
     const bool stopped = update.outcome == Outcome::Interrupted || update.outcome == Outcome::Failed;
     if (update.operation != operation_name(cellgate::Operation::FirmwareUpdate) || !stopped || update.erase_begun == false)
         return std::nullopt;
     const std::int64_t pages = update.pages.value_or(0);
-    std::int64_t page = update.pages_confirmed.value_or(0) + 1;
-    if (pages > 0 && page > pages)
-        page = pages;  // every page went in; the restart was not confirmed
+    const std::int64_t confirmed = update.pages_confirmed.value_or(0);
     const QString when = QDateTime::fromMSecsSinceEpoch(detail::milliseconds_of(update.started_at))
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    return "last firmware update stopped at page " + std::to_string(page) + " of " + std::to_string(pages) + " on " +
+    // Every page went in: the image is whole, and only its restart was not
+    // confirmed (the line failed under it, or a tool before this one).
+    if (pages > 0 && confirmed >= pages)
+        return head + " wrote all " + std::to_string(pages) + " pages on " + when.toStdString() +
+               " but its restart was not confirmed: restart the pack and identify it";
+    return head + " stopped at page " + std::to_string(confirmed + 1) + " of " + std::to_string(pages) + " on " +
            when.toStdString() + "; run the update again";
+}
+
+}  // namespace
+
+std::optional<std::string> unfinished_update(const HistoryEntry& update)
+{
+    return stopped_update(update, "last firmware update");
+}
+
+std::optional<std::string> unfinished_update_on_port(const HistoryEntry& update)
+{
+    const std::string pack = update.serial_number
+                                 ? "of pack " + tellwire::escape_for_display(*update.serial_number)
+                                 : std::string("of a pack that was not identified");
+    return stopped_update(update, "last firmware update on " + tellwire::escape_for_display(update.port) + ", " + pack +
+                                      ",");
 }
 
 std::string History::default_location()
@@ -140,8 +170,10 @@ std::unique_ptr<History> History::open(const std::string& location, const Client
     const detail::StoreAddress address = detail::parse_store_address(location, fallback);
     std::shared_ptr<detail::HistoryStore> store = detail::HistoryStore::open(address, std::move(stop));
     // Outcomes kept while this store was away go in before anyone reads it.
-    detail::reconcile_journal(detail::journal_location(), *store);
-    return std::unique_ptr<History>(new History(std::move(store), client));
+    std::string notice = detail::reconcile_journal(detail::journal_location(), *store);
+    std::unique_ptr<History> history(new History(std::move(store), client));
+    history->journal_notice_ = std::move(notice);
+    return history;
 }
 
 History::History(std::shared_ptr<detail::HistoryStore> store, Client client)
@@ -190,6 +222,7 @@ Recording History::begin_row(const std::string& port, cellgate::Operation operat
             // Held before the row can be seen, so that no reader ever sees it
             // started and unheld while this run lives.
             t.connection.hold_run(inserted);
+            detail::write_heartbeat(t.connection, {inserted});
             t.on_rollback([&t, inserted] { t.connection.release_run(inserted); });
             t.on_commit([&id, inserted] { id = inserted; });
         },

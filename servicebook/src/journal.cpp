@@ -2,14 +2,13 @@
 #include "journal.hpp"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "private_files.hpp"
@@ -37,7 +36,8 @@ QByteArray line_of(const KeptOutcome& kept)
 {
     const FinishedRow& row = kept.row;
     QJsonObject object{
-        {QStringLiteral("store"), QString::fromStdString(kept.store)},
+        {QStringLiteral("store_id"), QString::fromStdString(kept.store)},
+        {QStringLiteral("store"), QString::fromStdString(kept.spelling)},
         {QStringLiteral("id"), static_cast<qint64>(kept.id)},
         {QStringLiteral("started_at"), static_cast<qint64>(kept.started_at)},
         {QStringLiteral("ended_at"), static_cast<qint64>(row.ended_at)},
@@ -74,7 +74,9 @@ std::optional<KeptOutcome> outcome_of_line(const QByteArray& line)
         return std::nullopt;
     const QJsonObject object = document.object();
     KeptOutcome kept;
-    kept.store = object.value(QStringLiteral("store")).toString().toStdString();
+    // A line of an older tool names its store by the spelling of its location only.
+    kept.store = object.value(QStringLiteral("store_id")).toString().toStdString();
+    kept.spelling = object.value(QStringLiteral("store")).toString().toStdString();
     kept.id = object.value(QStringLiteral("id")).toInteger();
     kept.started_at = object.value(QStringLiteral("started_at")).toInteger();
     FinishedRow& row = kept.row;
@@ -105,9 +107,49 @@ std::optional<KeptOutcome> outcome_of_line(const QByteArray& line)
         for (const QJsonValue record : object.value(QStringLiteral("log_missing")).toArray())
             row.log_missing.push_back(record.toInt());
     }
-    if (kept.store.empty() || kept.id <= 0)
+    if ((kept.store.empty() && kept.spelling.empty()) || kept.id <= 0)
         return std::nullopt;
     return kept;
+}
+
+bool kept_for(const KeptOutcome& kept, const HistoryStore& store)
+{
+    return kept.store.empty() ? kept.spelling == store.spelling() : kept.store == store.identity();
+}
+
+std::string refusal(const std::string& path, const std::string& why)
+{
+    return "the journal " + QDir::toNativeSeparators(QString::fromStdString(path)).toStdString() +
+           " is refused: " + why;
+}
+
+// Lines of at most MAX_JOURNAL_LINE bytes; a longer one is no outcome.
+std::vector<QByteArray> lines_of(const std::string& bytes)
+{
+    std::vector<QByteArray> lines;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        if (end - start <= MAX_JOURNAL_LINE)
+            lines.emplace_back(bytes.data() + start, static_cast<qsizetype>(end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// Moves a journal too large to be one of outcomes out of the way, unread.
+std::string set_aside(const std::string& path, std::uint64_t size)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const std::string aside = path + ".set-aside-" + stamp.toStdString();
+    const std::string shown = QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+    const std::string megabytes = std::to_string(MAX_JOURNAL_BYTES >> 20) + " MiB";
+    if (const std::string failed = rename_file(path, aside); !failed.empty())
+        return "the journal " + shown + " holds " + std::to_string(size) + " bytes, more than its " + megabytes +
+               ", and cannot be set aside (" + failed + "): it is not read; move it away";
+    return "the journal " + shown + " held " + std::to_string(size) + " bytes, more than its " + megabytes +
+           ": it is set aside unread as " + QDir::toNativeSeparators(QString::fromStdString(aside)).toStdString() +
+           ", and the outcomes in it go into no store";
 }
 
 // Several programs may keep and reconcile at once: each holds this while it
@@ -137,50 +179,66 @@ std::string journal_location()
     return QDir(folder).filePath(QStringLiteral("history-journal.jsonl")).toStdString();
 }
 
-bool keep_outcome(const std::string& path, const KeptOutcome& outcome)
+std::string keep_outcome(const std::string& path, const KeptOutcome& outcome)
 {
     if (path.empty())
-        return false;
+        return "the system names no data folder for the journal";
     const QString file_path = QString::fromStdString(path);
-    if (!make_private_folder(QFileInfo(file_path).absolutePath().toStdString()) || !make_private_file(path))
-        return false;
+    if (!make_private_folder(QFileInfo(file_path).absolutePath().toStdString()))
+        return "the journal's folder " + QDir::toNativeSeparators(QFileInfo(file_path).absolutePath()).toStdString() +
+               " cannot be made";
     const JournalLock lock(file_path);
     if (!lock.held())
-        return false;
-    QFile file(file_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+        return "the journal " + QDir::toNativeSeparators(file_path).toStdString() + " is held by another program";
+    PrivateFile file(path, PrivateFile::Access::Append);
+    if (!file.usable())
+        return refusal(path, file.refused());
     const QByteArray line = line_of(outcome);
-    return file.write(line) == line.size() && file.flush();
+    if (!file.write(std::string_view(line.constData(), static_cast<std::size_t>(line.size()))))
+        return "the journal " + QDir::toNativeSeparators(file_path).toStdString() + " cannot be written";
+    return {};
 }
 
-void reconcile_journal(const std::string& path, HistoryStore& store)
+std::string reconcile_journal(const std::string& path, HistoryStore& store)
 {
+    if (path.empty())
+        return {};
     const QString file_path = QString::fromStdString(path);
-    // The usual case: no journal, or nothing in it.
-    if (path.empty() || QFileInfo(file_path).size() <= 0)
-        return;
+    {
+        // The usual case, without the lock: no journal, or nothing in it.
+        const PrivateFile file(path, PrivateFile::Access::Read);
+        if (file.missing() || (file.usable() && file.size() == 0))
+            return {};
+    }
     const JournalLock lock(file_path);
     if (!lock.held())
-        return;
-    QFile file(file_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+        return {};
+    std::string bytes;
+    {
+        PrivateFile file(path, PrivateFile::Access::Read);
+        if (file.missing())
+            return {};
+        if (!file.usable())
+            return refusal(path, file.refused()) +
+                   "; outcomes kept in it while a store was away are not read: remove it, or make it a file "
+                   "of your own with mode 0600";
+        if (file.size() > MAX_JOURNAL_BYTES)
+            return set_aside(path, file.size());
+        bytes = file.read(MAX_JOURNAL_BYTES);
+    }
     std::vector<KeptOutcome> mine;
     QByteArray others;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+    for (const QByteArray& line : lines_of(bytes)) {
         const std::optional<KeptOutcome> kept = outcome_of_line(line);
         if (!kept)
             continue;  // not one of ours, or cut short by a crash: of no use to anyone
-        if (kept->store == store.identity())
+        if (kept_for(*kept, store))
             mine.push_back(*kept);
         else
             others += line.endsWith('\n') ? line : line + '\n';
     }
-    file.close();
     if (mine.empty())
-        return;
+        return {};
     try {
         store.write(
             [&mine](Transaction& t) {
@@ -189,11 +247,12 @@ void reconcile_journal(const std::string& path, HistoryStore& store)
             },
             true);
     } catch (const HistoryError&) {
-        return;  // kept for the next time
+        return {};  // kept for the next time
     }
-    QSaveFile rest(file_path);
-    if (rest.open(QIODevice::WriteOnly) && rest.write(others) == others.size())
-        rest.commit();
+    // A failure here leaves the outcomes just written in the journal: they
+    // go in only while their rows still read started, so never twice.
+    replace_private_file(path, std::string_view(others.constData(), static_cast<std::size_t>(others.size())));
+    return {};
 }
 
 }  // namespace servicebook::detail

@@ -6,8 +6,41 @@
 
 #include "journal.hpp"
 #include "rows.hpp"
+#include "tellwire/text.hpp"
 
 namespace servicebook {
+
+namespace {
+
+// An outcome that no store and no journal could take, told whole so that
+// the technician can keep it: "record 17 (flash) ended ok; 300 pages
+// confirmed; the erase was sent; pack VX7K200A0001 (BMS ..., unit 1,
+// firmware mcu_app_1234)".
+std::string outcome_in_words(std::int64_t id, cellgate::Operation operation, const detail::FinishedRow& row)
+{
+    std::string words = "record " + std::to_string(id) + " (" + std::string(operation_name(operation)) + ") ended " +
+                        std::string(outcome_name(row.outcome));
+    if (!row.message.empty())
+        words += " (" + tellwire::escape_for_display(row.message) + ")";
+    if (row.pages_confirmed)
+        words += "; " + std::to_string(*row.pages_confirmed) + " pages confirmed";
+    if (row.erase_begun)
+        words += *row.erase_begun ? "; the erase was sent" : "; no erase was sent";
+    if (row.address_before)
+        words += "; unit address " + std::to_string(*row.address_before) + " before";
+    if (row.address_after)
+        words += ", " + std::to_string(*row.address_after) + " after";
+    if (row.log)
+        words += "; a log of " + std::to_string(row.log->size()) + " bytes";
+    if (row.pack)
+        words += "; pack " + tellwire::escape_for_display(row.pack->serial_number) + " (BMS " +
+                 tellwire::escape_for_display(row.pack->bms_version) + ", unit " +
+                 std::to_string(row.pack->unit_id) + ", firmware " +
+                 tellwire::escape_for_display(row.pack->firmware_version) + ")";
+    return words;
+}
+
+}  // namespace
 
 void Recording::State::identity_read(const data::BatteryRecord& read)
 {
@@ -113,7 +146,14 @@ Recording::~Recording()
         finished = state_->finished;
     }
     if (!finished && !state_->unwritten)
-        state_->store->read_later([row = state_->id](detail::Connection& c) { c.release_run(row); });
+        state_->store->read_later([row = state_->id](detail::Connection& c) {
+            // Known gone at once, not only once its heartbeat is old.
+            try {
+                detail::clear_heartbeat(c, row);
+            } catch (const HistoryError&) {
+            }
+            c.release_run(row);
+        });
 }
 
 std::int64_t Recording::id() const
@@ -170,9 +210,14 @@ void Recording::finish(Outcome outcome, const std::string& message, const Comple
     } catch (const HistoryError& error) {
         state_->store->read_later([id](detail::Connection& c) { c.release_run(id); });
         const std::string journal = detail::journal_location();
-        const bool kept = detail::keep_outcome(
-            journal, {.store = state_->store->identity(), .id = id, .started_at = state_->started_at, .row = row});
-        throw OutcomeNotRecorded(error, kept ? journal : std::string());
+        const std::string not_kept = detail::keep_outcome(journal, {.store = state_->store->identity(),
+                                                                    .spelling = state_->store->spelling(),
+                                                                    .id = id,
+                                                                    .started_at = state_->started_at,
+                                                                    .row = row});
+        if (not_kept.empty())
+            throw OutcomeNotRecorded(error, journal);
+        throw OutcomeNotRecorded(error, {}, not_kept, outcome_in_words(id, state_->operation, row));
     }
 }
 

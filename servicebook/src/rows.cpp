@@ -152,10 +152,41 @@ std::optional<HistoryEntry> fetch(Connection& connection, std::int64_t id)
     return entry_of(query);
 }
 
+// Milliseconds since 1970 by the PostgreSQL server's clock, the one clock
+// that every PC's runs and readers share.
+const QString SERVER_NOW = QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)");
+
+QString id_list(const std::vector<std::int64_t>& rows)
+{
+    QStringList ids;
+    for (const std::int64_t row : rows)
+        ids << QString::number(row);
+    return ids.join(QLatin1Char(','));
+}
+
+// Of `rows`, those that showed progress within RUN_SILENCE (PostgreSQL).
+std::set<std::int64_t> lately_alive(Connection& connection, const std::vector<std::int64_t>& rows)
+{
+    std::set<std::int64_t> alive;
+    if (connection.dialect() != Dialect::Postgresql || rows.empty())
+        return alive;
+    QSqlQuery query = connection.run(
+        QStringLiteral("SELECT id FROM operations WHERE id IN (%1) AND heartbeat_at > %2 - :silence")
+            .arg(id_list(rows), SERVER_NOW),
+        {{QStringLiteral(":silence"),
+          QVariant::fromValue<qlonglong>(std::chrono::milliseconds(RUN_SILENCE).count())}});
+    while (query.next())
+        alive.insert(query.value(0).toLongLong());
+    return alive;
+}
+
 // A run takes its lock before its started row can be seen and lets it go
 // only after its outcome can: so a row seen started, then its lock seen
 // free, then the row seen started again belongs to a run that is gone.
 // Each look is a statement of its own, which sees every earlier commit.
+// On PostgreSQL a lock is also free while its run's session is being made
+// again: such a row reads as interrupted only once it has shown no
+// progress for RUN_SILENCE as well.
 void settle_started(Connection& connection, std::vector<HistoryEntry>& entries)
 {
     std::vector<std::int64_t> started;
@@ -174,6 +205,8 @@ void settle_started(Connection& connection, std::vector<HistoryEntry>& entries)
             entry = *now;
             continue;
         }
+        if (lately_alive(connection, {entry.id}).count(entry.id) > 0)
+            continue;
         entry.outcome = Outcome::Interrupted;
     }
 }
@@ -279,8 +312,25 @@ void write_identity(Transaction& transaction, std::int64_t id, const data::Batte
          {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
 }
 
+void write_heartbeat(Connection& connection, const std::set<std::int64_t>& rows)
+{
+    if (connection.dialect() != Dialect::Postgresql || rows.empty())
+        return;
+    connection.run(QStringLiteral("UPDATE operations SET heartbeat_at = %1 WHERE id IN (%2) AND outcome = 'started'")
+                       .arg(SERVER_NOW, id_list(std::vector<std::int64_t>(rows.begin(), rows.end()))));
+}
+
+void clear_heartbeat(Connection& connection, std::int64_t row)
+{
+    if (connection.dialect() != Dialect::Postgresql)
+        return;
+    connection.run(QStringLiteral("UPDATE operations SET heartbeat_at = NULL WHERE id = :id AND outcome = 'started'"),
+                   {{QStringLiteral(":id"), QVariant::fromValue<qlonglong>(row)}});
+}
+
 void write_pages_confirmed(Transaction& transaction, std::int64_t id, std::int64_t pages)
 {
+    write_heartbeat(transaction.connection, {id});
     transaction.connection.run(
         QStringLiteral("UPDATE operations SET pages_confirmed = :pages WHERE id = :id AND outcome = 'started'"),
         {{QStringLiteral(":pages"), QVariant::fromValue<qlonglong>(pages)},
@@ -365,7 +415,23 @@ std::optional<HistoryEntry> select_last_update(Connection& connection, UpdateOf 
     settle_started(connection, last);
     if (last.empty())
         return std::nullopt;
-    return last.front();
+    const HistoryEntry& update = last.front();
+    // Of a pack named in the row: one that completed an update since, on
+    // this port or another, is not the pack on this port now.
+    if (by_port && update.serial_number &&
+        connection
+                .value(QStringLiteral("SELECT count(*) FROM operations WHERE serial_number = :serial AND "
+                                      "operation = 'flash' AND outcome = 'ok' AND (erase_begun IS NULL OR "
+                                      "erase_begun = :yes) AND (started_at > :started OR (started_at = :same "
+                                      "AND id > :id))"),
+                       {{QStringLiteral(":serial"), pack_text(*update.serial_number)},
+                        {QStringLiteral(":yes"), true},
+                        {QStringLiteral(":started"), QVariant::fromValue<qlonglong>(milliseconds_of(update.started_at))},
+                        {QStringLiteral(":same"), QVariant::fromValue<qlonglong>(milliseconds_of(update.started_at))},
+                        {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(update.id)}})
+                .toLongLong() > 0)
+        return std::nullopt;
+    return update;
 }
 
 std::optional<std::string> select_log(Connection& connection, std::int64_t id)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,20 @@ struct NewRow {
 // Inserts the row as started and returns its number. An update's row starts
 // with no page confirmed and no erase sent.
 std::int64_t insert_started(Transaction& transaction, const NewRow& row);
+
+// How often a PostgreSQL run shows that it lives (write_heartbeat), and how
+// long a started row whose run lock is free must have shown nothing before
+// a reader calls it interrupted: a session the server dropped (a lost
+// connection, pg_terminate_backend) takes its lock again within a beat.
+inline constexpr std::chrono::seconds HEARTBEAT{5};
+inline constexpr std::chrono::seconds RUN_SILENCE{30};
+
+// PostgreSQL: marks `rows`, while they read started, as having shown
+// progress now, by the server's clock. Nothing on SQLite, where a run lock
+// lasts as long as its run's process.
+void write_heartbeat(Connection& connection, const std::set<std::int64_t>& rows);
+// The run of `row` ended without its outcome: readers are not to wait for it.
+void clear_heartbeat(Connection& connection, std::int64_t row);
 
 void write_identity(Transaction& transaction, std::int64_t id, const data::BatteryRecord& pack);
 // Only while the row is still started: a late count never undoes an outcome.

@@ -87,6 +87,18 @@ const std::vector<Migration>& migrations()
           "bms_serial = replace(bms_serial, chr(92), chr(92) || chr(92)), "
           "firmware = replace(firmware, chr(92), chr(92) || chr(92)), "
           "message = replace(message, chr(92), chr(92) || chr(92))"}},
+        // The store's own id, so that the journal knows it under every
+        // spelling of its location; and when a running row last showed
+        // progress, so that a run whose PostgreSQL session was lost for a
+        // moment is not taken for one that is gone.
+        {4,
+         {"CREATE TABLE store_identity (id TEXT NOT NULL)",
+          "INSERT INTO store_identity (id) VALUES (lower(hex(randomblob(16))))",
+          "ALTER TABLE operations ADD COLUMN heartbeat_at INTEGER"},
+         {"CREATE TABLE store_identity (id TEXT NOT NULL)",
+          "INSERT INTO store_identity (id) VALUES (md5(random()::text || clock_timestamp()::text || "
+          "pg_backend_pid()::text))",
+          "ALTER TABLE operations ADD COLUMN heartbeat_at BIGINT"}},
     };
     return all;
 }
@@ -156,6 +168,14 @@ void migrate(Connection& connection)
     // records only. Passive: it waits for no other program's reading.
     if (connection.dialect() == Dialect::Sqlite)
         connection.run(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+}
+
+std::string read_store_id(Connection& connection)
+{
+    const QVariant id = connection.value(QStringLiteral("SELECT id FROM store_identity"));
+    if (id.isNull() || id.toString().isEmpty())
+        connection.fail("it holds no store id");
+    return id.toString().toStdString();
 }
 
 }  // namespace servicebook::detail

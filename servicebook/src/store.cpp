@@ -7,6 +7,7 @@
 
 #include "frame/thread_name.hpp"
 #include "servicebook/entry.hpp"
+#include "rows.hpp"
 #include "schema.hpp"
 
 namespace servicebook::detail {
@@ -54,7 +55,7 @@ void Transaction::rolled_back()
 std::shared_ptr<HistoryStore> HistoryStore::open(const StoreAddress& address, std::function<bool()> stop)
 {
     std::shared_ptr<HistoryStore> store(new HistoryStore(address.name, answer_deadline(address), std::move(stop)));
-    store->identity_ = store_identity(address);
+    store->spelling_ = store_identity(address);
     auto opened = std::make_shared<std::promise<void>>();
     std::future<void> ready = opened->get_future();
     store->thread_ = std::thread([raw = store.get(), address, opened] {
@@ -121,6 +122,7 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
     try {
         connection = std::make_unique<Connection>(address, cut_);
         migrate(*connection);
+        identity_ = read_store_id(*connection);
     } catch (...) {
         const std::exception_ptr error = as_history_error(std::current_exception(), name_);
         connection.reset();
@@ -132,10 +134,30 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
     opened->set_value();
 
     std::unique_lock lock(guard_);
+    auto next_beat = std::chrono::steady_clock::now() + HEARTBEAT;
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty())
-            break;  // stopping, and nothing left to do
+        const auto ready = [this] { return stopping_ || !jobs_.empty(); };
+        // While this connection holds runs on PostgreSQL, whose sessions the
+        // server may drop, they show that they live every HEARTBEAT.
+        const bool beating = address.dialect == Dialect::Postgresql && !connection->runs_held().empty();
+        if (beating)
+            wake_.wait_until(lock, next_beat, ready);
+        else
+            wake_.wait(lock, ready);
+        if (beating && !stopping_ && std::chrono::steady_clock::now() >= next_beat) {
+            lock.unlock();
+            beat(address, connection);
+            next_beat = std::chrono::steady_clock::now() + HEARTBEAT;
+            lock.lock();
+            continue;
+        }
+        if (!beating)
+            next_beat = std::chrono::steady_clock::now() + HEARTBEAT;
+        if (jobs_.empty()) {
+            if (stopping_)
+                break;  // and nothing left to do
+            continue;
+        }
         std::vector<Job> group;
         const bool writes = static_cast<bool>(jobs_.front().write);
         do {
@@ -180,6 +202,25 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
     wake_.notify_all();
     lock.unlock();
     connection.reset();
+}
+
+void HistoryStore::beat(const StoreAddress& address, std::unique_ptr<Connection>& connection)
+{
+    // A session the server dropped shows only when it is used: it is made
+    // anew at once, and takes its runs' locks again (usable).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Connection& usable_connection = usable(address, connection, true);
+            usable_connection.begin_write(false);
+            write_heartbeat(usable_connection, usable_connection.runs_held());
+            usable_connection.commit();
+            return;
+        } catch (...) {
+            connection->rollback();
+            if (!connection->lost())
+                return;  // tried again at the next beat
+        }
+    }
 }
 
 void HistoryStore::run_writes(const StoreAddress& address, std::unique_ptr<Connection>& connection,

@@ -64,8 +64,12 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     const std::string& name() const { return name_; }
-    // store_identity() of its address: how the journal knows it.
+    // The id the store keeps inside it, written when it was made: the same
+    // store under every spelling of its location (localhost or 127.0.0.1,
+    // a folder reached through a link), and how the journal knows it.
     const std::string& identity() const { return identity_; }
+    // store_identity() of its address, as older tools named it in the journal.
+    const std::string& spelling() const { return spelling_; }
 
     // `work` in a write transaction; returns once it is committed, and
     // `synced` on the disk (Connection::begin_write). Throws HistoryError,
@@ -102,11 +106,14 @@ private:
     void submit(Job job);
     void wait_for(Job job);
     void run_writes(const StoreAddress& address, std::unique_ptr<Connection>& connection, std::vector<Job>& group);
+    // The heartbeat of the runs the connection holds; a failure is dropped.
+    void beat(const StoreAddress& address, std::unique_ptr<Connection>& connection);
     // Returns the work's error, or nullptr once it is committed.
     std::exception_ptr run_alone(Connection& connection, Job& job);
 
     std::string name_;
-    std::string identity_;
+    std::string identity_;  // set on the store's thread before open() returns
+    std::string spelling_;
     std::chrono::milliseconds deadline_;
     std::function<bool()> stop_;
     std::shared_ptr<SocketCut> cut_ = std::make_shared<SocketCut>();

@@ -132,7 +132,21 @@ void FirmwareTab::run(const QString& path, const QString& failure)
             return;
         }
         const cellgate::UpdateResult result = cellgate::update_firmware(worker.link(), image, false, {}, worker.context());
-        const data::BatteryRecord record = cellgate::identify_after_update(worker.link(), worker.context());
+        const cellgate::AfterUpdate after = cellgate::identify_after_update(worker.link(), worker.context());
+        if (!after.pack) {
+            // Completed, and recorded so: the pack needs a look, not another update.
+            worker.note(after.unanswered);
+            const QString told = QString::fromStdString(tellwire::escape_for_display(after.unanswered));
+            const QString fact = told.front().toUpper() + told.mid(1) + QLatin1Char('.');
+            worker.on_window([result, fact](ServiceWindow& window) {
+                window.without_firmware_ = false;
+                window.show_outcome(Operation::FirmwareUpdate,
+                                    QStringLiteral("%1 pages written. %2").arg(result.pages).arg(fact));
+            });
+            worker.tell_at_end(fact);
+            return;
+        }
+        const data::BatteryRecord record = *after.pack;
         worker.on_window([result, record, recovery, port = worker.port()](ServiceWindow& window) {
             if (recovery)
                 window.recovered(record, port);

@@ -63,6 +63,9 @@ struct HistoryAccess::State {
             shown.store = failure ? failure->store() : opened->name();
             shown.reason = failure ? failure->reason() : std::string();
             shown.failed = failure.has_value();
+            // A journal refused or set aside, told until the technician moves on.
+            if (opened && !opened->journal_notice().empty())
+                shown.lost = "Service history: " + opened->journal_notice() + ".";
         }
         changed.notify_all();
     }

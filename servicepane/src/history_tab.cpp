@@ -231,7 +231,7 @@ void ServiceWindow::reload_update_on_port(const std::string& port)
         shared_,
         [port](servicebook::History& history) {
             const std::optional<servicebook::HistoryEntry> update = history.last_update_on_port(port);
-            return update ? servicebook::unfinished_update(*update) : std::nullopt;
+            return update ? servicebook::unfinished_update_on_port(*update) : std::nullopt;
         },
         [port](ServiceWindow& window, std::optional<std::string> unfinished) {
             window.show_unfinished_update_on(port, unfinished);

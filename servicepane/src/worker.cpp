@@ -91,6 +91,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
         std::optional<QString> failure;
         bool stopped = false;
         std::string record_lost;
+        QString told_at_end;
         {
             Worker worker(shared, std::move(port), std::move(history));
             std::exception_ptr error;
@@ -101,6 +102,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
             }
             // The port is let go, and the record completed, before anything is shown.
             record_lost = worker.end(error);
+            told_at_end = worker.told_at_end_;
             try {
                 if (error)
                     std::rethrow_exception(error);
@@ -136,6 +138,11 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
                 if (state->window)
                     state->window->finish(operation);
             });
+            if (!failure && !told_at_end.isEmpty())
+                state->handoff->run([state, &told_at_end] {
+                    if (state->window)
+                        show_info(state->window->root, told_at_end);  // the window may be gone once it returns
+                });
         } catch (const identpane::WindowGone&) {
         }
         state->set_working(false);

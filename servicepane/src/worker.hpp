@@ -66,6 +66,10 @@ public:
     // The record's message for an operation that ended well without doing
     // what it was started for (an update declined after its check).
     void note(std::string message) { run_.note(std::move(message)); }
+    // A fact the technician must see in a box once the operation has ended,
+    // its port let go and its record written (an update that completed but
+    // whose pack did not answer after its restart).
+    void tell_at_end(QString text) { told_at_end_ = std::move(text); }
 
     // What the window tells of a failure of the store that ended the body.
     std::string history_failure(const servicebook::HistoryError& error) const { return run_.history_failure(error); }
@@ -98,6 +102,7 @@ private:
     std::shared_ptr<HistoryAccess> history_;
     std::shared_ptr<servicebook::History> store_;  // held while the run records into it
     servicebook::RecordedRun run_;
+    QString told_at_end_;
 };
 
 }  // namespace servicepane

@@ -265,6 +265,54 @@ TEST_F(FirmwareUpdate, RefusedPageNamesThePageReachedAndKeepsTheErrorsType)
     EXPECT_EQ(written().find("RESET"), std::string::npos);
 }
 
+// Every page confirmed, then the RESET: once it has gone out, the update
+// has completed whatever the pack answers; only a line that fails under it,
+// which may not have sent it, leaves the update failed.
+struct RestartCase {
+    const char* name;
+    std::string answer;   // to RESET
+    bool line_fails;      // under the RESET's write
+    bool completed;
+    bool unanswered;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Restart : public OnLine, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(Restart, CompletesTheUpdateOnceItHasGoneOut)
+{
+    const RestartCase& c = GetParam();
+    port.feed(standard_answer("005 = 201") + standard_answer("Start to erase flash") +
+              standard_answer("Erased sectors: 8 of 8") + standard_answer("Flash Page Values Saved") +
+              standard_answer("Flash Page Values Saved") + c.answer);
+    const cellgate::Context context{.progress = [&](const cellgate::Progress& p) {
+        if (c.line_fails && p.phase == cellgate::Phase::Reset && p.done == 0)
+            port.fail_next_write("memory port: the line went away");
+    }};
+    if (!c.completed) {
+        EXPECT_EQ(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\nCD\n"), false, fast, context); }),
+                  "all 2 pages were written, but the pack did not confirm its restart (memory port: the line went "
+                  "away: the line went away at RESET). Restart the pack, then identify it to see its firmware.");
+        return;
+    }
+    const cellgate::UpdateResult result = cellgate::update_firmware(battery, image_of("AB\nCD\n"), false, fast, context);
+    EXPECT_TRUE(result.written);
+    EXPECT_EQ(result.restart_unanswered, c.unanswered);
+    EXPECT_NE(written().find("FLASH->WRITE_PAGE CD\rRESET\r"), std::string::npos) << written();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Restart,
+    testing::Values(RestartCase{"Confirmed", "WAIT FOR SYSTEM RESTART...\r", false, true, false},
+                    RestartCase{"NotAnswered", "", false, true, true},
+                    RestartCase{"AnsweredWithSomethingElse", "COMMAND ERROR\r", false, true, true},
+                    RestartCase{"LineGoneUnderIt", "", true, false, false}),
+    [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
 // A stop asked for once page `stop_after` is confirmed.
 cellgate::Context stopping_after(cellgate::BatteryVxInterface& battery, std::size_t stop_after,
                                  std::shared_ptr<std::atomic<bool>> stop)

@@ -297,7 +297,9 @@ TEST_P(EveryStore, APackThatCannotBeIdentifiedIsRecoveredThroughItsBootloader)
 
     const Finished unknown = run({"--timeout", "0.3", "-p", "@", "identify"}, sim.port_path());
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.out.find("last_update: last firmware update stopped at page 2 of 3 on "), std::string::npos)
+    EXPECT_NE(unknown.out.find("last_update: last firmware update on " + sim.port_path() +
+                               ", of pack VX7K200A0001, stopped at page 2 of 3 on "),
+              std::string::npos)
         << unknown.out << unknown.err;
 
     const Finished recovered = run({"--timeout", "0.3", "--json", "-p", "@", "flash", pages.string()}, sim.port_path());
@@ -315,6 +317,151 @@ TEST_P(EveryStore, APackThatCannotBeIdentifiedIsRecoveredThroughItsBootloader)
     EXPECT_EQ(record.at("serial_number"), "VX7K200A0001");
     EXPECT_EQ(record.at("pages_confirmed"), 3);
 }
+
+// An update whose pages all went in and whose RESET went out has completed,
+// whatever the pack says after it: its record reads ok, vx7k says what to
+// check, and no identification after it asks for the update again.
+struct AfterTheRestart {
+    const char* name;
+    std::function<void(vx7ksim::Options&)> console;
+    int status;
+    std::string says;  // how the error and the record's message begin
+    bool answers_next;  // the next identification finds the pack
+};
+
+void PrintTo(const AfterTheRestart& a, std::ostream* out)
+{
+    *out << a.name;
+}
+
+class CompletedUpdate : public Recorded, public testing::WithParamInterface<std::tuple<Kind, AfterTheRestart>> {
+protected:
+    void SetUp() override
+    {
+        if (!make(std::get<0>(GetParam())))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    }
+};
+
+TEST_P(CompletedUpdate, IsToldAsCompletedWhateverThePackSaysAfterItsRestart)
+{
+    const AfterTheRestart& c = std::get<1>(GetParam());
+    vx7ksim::Options options = erasing_with_total();
+    c.console(options);
+    vx7ksim::Simulator sim(options);
+    const fs::path pages = write("pages", THREE_PAGES);
+    const Finished flashed =
+        run({"--timeout", "0.3", "--json", "-p", "@", "flash", pages.string()}, sim.port_path());
+    EXPECT_EQ(flashed.status, c.status) << flashed.err << flashed.out;
+    EXPECT_EQ(sim.pages().size(), 3u);
+    const json told = json_lines(flashed.out).back();
+    EXPECT_EQ(told.at("type"), "error") << told;
+    EXPECT_EQ(told.at("update_completed"), true) << told;
+    EXPECT_TRUE(told.at("error").get<std::string>().starts_with(c.says)) << told;
+    EXPECT_EQ(flashed.out.find("run the update again"), std::string::npos) << flashed.out;
+
+    const json record = records().at(0);
+    EXPECT_EQ(record.at("outcome"), "ok") << record;
+    EXPECT_EQ(record.at("pages_confirmed"), 3);
+    EXPECT_TRUE(record.at("message").get<std::string>().starts_with(c.says)) << record;
+
+    const Finished next = run({"--timeout", "0.3", "--json", "-p", "@", "identify"}, sim.port_path());
+    EXPECT_EQ(next.status, c.answers_next ? 0 : 1) << next.err;
+    EXPECT_FALSE(json_lines(next.out).at(0).contains("last_update")) << next.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, CompletedUpdate,
+    testing::Combine(
+        testing::Values(Kind::Sqlite, Kind::Postgresql),
+        testing::Values(
+            // The identification after the restart goes unanswered, all three times.
+            AfterTheRestart{"PackSilentAfterItsRestart",
+                            [](vx7ksim::Options& options) { options.silent = {{"R209", 3, 1}}; }, 1,
+                            "the update completed; the pack did not answer after its restart: check it (", true},
+            // The RESET is lost: the pack stays in its bootloader.
+            AfterTheRestart{"RestartNeverCameThrough",
+                            [](vx7ksim::Options& options) { options.silent = {{"RESET", 1}}; }, 1,
+                            "the update completed; the pack did not answer after its restart: check it (", false})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).name) +
+               (std::get<0>(info.param) == Kind::Sqlite ? "_SQLite" : "_PostgreSQL");
+    });
+
+// Pack A's update stopped on COM3; then pack B is on COM3. The port's last
+// update is told only to a pack that cannot be identified, names A, and is
+// told only while A has had no completed update since, anywhere.
+struct OnePort {
+    const char* name;
+    bool a_completes_elsewhere;
+    bool b_identifies;
+    bool told;
+};
+
+void PrintTo(const OnePort& o, std::ostream* out)
+{
+    *out << o.name;
+}
+
+class TwoPacksOnOnePort : public Recorded, public testing::WithParamInterface<std::tuple<Kind, OnePort>> {
+protected:
+    void SetUp() override
+    {
+        if (!make(std::get<0>(GetParam())))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    }
+
+    // The port name `name`, a link to `sim`'s terminal.
+    std::string port_to(const std::string& name, const vx7ksim::Simulator& sim) const
+    {
+        fs::remove(path(name));
+        fs::create_symlink(sim.port_path(), path(name));
+        return path(name).string();
+    }
+};
+
+TEST_P(TwoPacksOnOnePort, TellsTheOtherPacksUpdateOnlyNamedAndUnfinished)
+{
+    const OnePort& o = std::get<1>(GetParam());
+    const fs::path pages = write("pages", THREE_PAGES);
+    vx7ksim::Options refusing = erasing_with_total();
+    refusing.refuse_page = 1;
+    vx7ksim::Simulator a(refusing);
+    const std::string com3 = port_to("COM3", a);
+    ASSERT_EQ(run({"-p", com3, "flash", pages.string()}).status, 1);
+    if (o.a_completes_elsewhere) {
+        vx7ksim::Simulator a_again(erasing_with_total());
+        ASSERT_EQ(run({"-p", port_to("COM4", a_again), "flash", pages.string()}).status, 0);
+    }
+
+    vx7ksim::Options other = erasing_with_total();
+    other.identity.serial_number = "VX7K200B0002";
+    if (!o.b_identifies)
+        other.silent = {{"R209", -1}};
+    vx7ksim::Simulator b(other);
+    port_to("COM3", b);
+    const Finished identified = run({"--timeout", "0.3", "-p", com3, "identify"});
+    EXPECT_EQ(identified.status, o.b_identifies ? 0 : 1) << identified.err;
+    if (!o.told) {
+        EXPECT_EQ(identified.out.find("last_update"), std::string::npos) << identified.out;
+        return;
+    }
+    EXPECT_NE(identified.out.find("last_update: last firmware update on " + com3 +
+                                  ", of pack VX7K200A0001, stopped at page 2 of 3 on "),
+              std::string::npos)
+        << identified.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packs, TwoPacksOnOnePort,
+    testing::Combine(testing::Values(Kind::Sqlite, Kind::Postgresql),
+                     testing::Values(OnePort{"UnidentifiedBHearsOfANamed", false, false, true},
+                                     OnePort{"NothingOnceACompletedElsewhere", true, false, false},
+                                     OnePort{"IdentifiedBHearsOnlyOfItsOwn", false, true, false})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).name) +
+               (std::get<0>(info.param) == Kind::Sqlite ? "_SQLite" : "_PostgreSQL");
+    });
 
 TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
 {
@@ -340,6 +487,13 @@ TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
     ::kill(static_cast<pid_t>(flash.processId()), SIGKILL);
     ASSERT_TRUE(flash.waitForFinished(10000));
     const std::size_t reached = sim.pages().size();
+    if (GetParam() == Kind::Postgresql) {
+        // A free run lock there may be a session being made again: the row
+        // reads started until it has shown no progress for 30 s, which the
+        // test lets pass behind the history's back.
+        EXPECT_EQ(records().at(0)["outcome"], "started");
+        store.execute({"UPDATE operations SET heartbeat_at = heartbeat_at - 60000"});
+    }
     // A server notices the lost session a moment after the kill.
     ASSERT_TRUE(QTest::qWaitFor([&] { return records().at(0)["outcome"] == "interrupted"; }, 10000));
 

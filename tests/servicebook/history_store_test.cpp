@@ -351,8 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
                        cellgate::Progress{cellgate::Phase::Write, 2, 3}, Outcome::Interrupted, true, 2, true,
                        "last firmware update stopped at page 3 of 3 on "},
             UpdateCase{"DryRunThenNoAnswer", BOOTLOADER_201, false, {}, {}, Outcome::Failed, false, 0, false, "", true},
-            UpdateCase{"RestartNotConfirmed", BOOTLOADER_201 + ERASED + SAVED + SAVED + SAVED, false, {}, {},
-                       Outcome::Failed, true, 3, true, "last firmware update stopped at page 3 of 3 on "})),
+            // Every page confirmed and the RESET sent: completed, whatever its answer.
+            UpdateCase{"RestartNotAnswered", BOOTLOADER_201 + ERASED + SAVED + SAVED + SAVED, false, {}, {},
+                       Outcome::Ok, true, 3, true, ""})),
     [](const auto& info) {
         return std::string(std::get<1>(info.param).name) + (std::get<0>(info.param) == Kind::Sqlite ? "_SQLite" : "_PostgreSQL");
     });
@@ -452,7 +453,8 @@ TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
         thread.join();
     EXPECT_EQ(opened, PROGRAMS);
     EXPECT_EQ(store.value("SELECT count(*) FROM schema_version").toInt(), 1);
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+    EXPECT_EQ(store.value("SELECT count(*) FROM store_identity").toInt(), 1);
     EXPECT_EQ(open()->entries().size(), static_cast<std::size_t>(PROGRAMS));
 }
 
@@ -485,7 +487,9 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
     });
 
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+    // Given an id of its own, which the journal knows it by.
+    EXPECT_EQ(store.value("SELECT length(id) FROM store_identity").toInt(), 32);
     const std::vector<servicebook::HistoryEntry> entries = history->entries("VX7K200A0001");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].operation, "identify");
@@ -509,11 +513,11 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
 
 TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
 {
-    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (4)"});
+    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (5)"});
     const std::string message = failure_of([&] { open(); });
     EXPECT_EQ(message, "service history " + store.location +
-                           ": its schema is version 4, newer than this tool knows (3): use a newer tool");
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+                           ": its schema is version 5, newer than this tool knows (4): use a newer tool");
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
 }
 
 // What recording adds to an operation's time, as its caller waits for it:
@@ -646,6 +650,83 @@ TEST(PostgresqlPasswordFile, NamedByPGPASSFILEInAFolderOutsideTheAnsiCodePage)
     EXPECT_EQ(opened, "opened");
 }
 #endif
+
+// On PostgreSQL a run lock goes with its session, which the server may
+// drop while the run goes on: a started row whose lock is free reads as
+// interrupted only once it has shown no progress for 30 s.
+struct Silence {
+    const char* name;
+    std::string heartbeat;  // SQL for the row's heartbeat_at
+    Outcome read_as;
+};
+
+void PrintTo(const Silence& s, std::ostream* out)
+{
+    *out << s.name;
+}
+
+class PostgresqlRun : public testing::TestWithParam<Silence> {
+protected:
+    void SetUp() override
+    {
+        if (!store.make(Kind::Postgresql))
+            GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    }
+
+    historytest::Store store;
+};
+
+const std::string SERVER_NOW = "CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)";
+
+TEST_P(PostgresqlRun, WhoseLockIsFreeIsInterruptedOnlyAfterItsSilence)
+{
+    const auto history = servicebook::History::open(store.location, CLIENT);
+    store.execute({"INSERT INTO operations (started_at, os_user, host, tool_version, port, operation, outcome, "
+                   "heartbeat_at) VALUES (1797685320000, 'tech', 'bench1', 'vx7k 0.1.0', 'COM3', 'flash', "
+                   "'started', " + GetParam().heartbeat + ")"});
+    EXPECT_EQ(history->entries().at(0).outcome, GetParam().read_as);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, PostgresqlRun,
+    testing::Values(Silence{"ShownProgressLately", SERVER_NOW + " - 10000", Outcome::Started},
+                    Silence{"SilentForLonger", SERVER_NOW + " - 31000", Outcome::Interrupted},
+                    // A row from before heartbeats, or one whose run ended without its outcome.
+                    Silence{"NoHeartbeat", "NULL", Outcome::Interrupted}),
+    [](const testing::TestParamInfo<Silence>& info) { return std::string(info.param.name); });
+
+// The server drops a running update's session (pg_terminate_backend): a
+// second reader sees it running all along, and the run takes its lock
+// again with its next heartbeat, so that a silence does not end it either.
+TEST(PostgresqlHistory, ARunWhoseSessionTheServerDropsIsStillSeenRunning)
+{
+    historytest::Store store;
+    if (!store.make(Kind::Postgresql))
+        GTEST_SKIP() << "no PostgreSQL server: " << historytest::PostgresqlServer::get().skip_reason;
+    const auto running = servicebook::History::open(store.location + "&application_name=pw_running", CLIENT);
+    const auto reader = servicebook::History::open(store.location, CLIENT);
+    servicebook::Recording recording = running->begin_update("COM3", THREE_PAGES);
+    recording.identified(PACK);
+    recording.observer().pages_confirmed(1);
+    EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Started);
+
+    const std::string locks = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND database = "
+                              "(SELECT oid FROM pg_database WHERE datname = current_database())";
+    ASSERT_EQ(store.value(locks).toInt(), 1);
+    store.execute({"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pw_running'"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (store.value(locks).toInt() == 0 && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(store.value(locks).toInt(), 1) << "the run did not take its lock again";
+
+    store.execute({"UPDATE operations SET heartbeat_at = heartbeat_at - 60000"});
+    EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Started);
+    recording.observer().pages_confirmed(3);
+    recording.finish(Outcome::Ok);
+    EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Ok);
+}
 
 TEST(SqliteHistory, ACorruptFileIsRefusedAndLeftAsItWas)
 {

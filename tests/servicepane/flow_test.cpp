@@ -193,6 +193,37 @@ private slots:
         QVERIFY(bench.window->values_current());
     }
 
+    // Every page confirmed and the RESET sent: the update has completed. A
+    // pack silent after its restart is told so in the status row and, once
+    // the operation has ended, in a box, never as one to update again.
+    void firmware_update_whose_pack_is_silent_after_its_restart()
+    {
+        vx7ksim::Options options;
+        options.erase_time = std::chrono::milliseconds(50);
+        options.report_erase_total = true;
+        options.silent = {{"R209", 3, 1}};  // answered for the identification, then not after the restart
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(write_page_file(dir, "A\nB\nC\n")))
+            .then(Dialogs::press(QStringLiteral("Erase and Update")))
+            .then(Dialogs::ok());
+        bench.window->firmware_tab->button_update_firmware()->click();
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(dialogs.done());
+
+        QCOMPARE(dialogs.unexpected, 0);
+        const QString said = QStringLiteral("The update completed; the pack did not answer after its restart: check it (");
+        QCOMPARE(dialogs.seen.back().title, QStringLiteral("Info"));
+        QVERIFY2(dialogs.seen.back().text.startsWith(said), qPrintable(dialogs.seen.back().text));
+        QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("3 pages written. ") + said),
+                 qPrintable(status(bench, Operation::FirmwareUpdate)));
+        QVERIFY(!bench.window->status_marked(Operation::FirmwareUpdate));
+        QCOMPARE(bench.count("FLASH->WRITE_PAGE"), 3);
+        QCOMPARE(bench.count("RESET"), 1);
+    }
+
     // A pack whose update stopped after its erase and that no longer
     // identifies: the red line tells the port's last update, and "Recover
     // Firmware..." checks the bootloader, says that the pack could not be

@@ -96,7 +96,7 @@ TEST_P(Recovery, TheUpdateGivesThePackItsIdentityBack)
     const cellgate::UpdateResult result = cellgate::update_firmware(pack.bms, three_pages(), false, quick_erase());
     EXPECT_TRUE(result.written);
     EXPECT_EQ(result.bootloader_version, 201);
-    EXPECT_EQ(cellgate::identify_after_update(pack.bms), as_it_was);
+    EXPECT_EQ(cellgate::identify_after_update(pack.bms).pack, as_it_was);
     EXPECT_TRUE(pack.sim.has_firmware());
     EXPECT_EQ(pack.sim.pages(), (std::vector<std::string>{"AB", "CD", "EF"}));
 }

@@ -66,6 +66,10 @@ struct UpdateResult {
     std::int64_t bootloader_version = 0;
     std::int64_t erased_sectors = 0;  // 0 after a dry run
     bool written = false;             // false after a dry run
+    // Every page was confirmed and the RESET sent, but its answer did not
+    // come or was not RESET's: the update completed all the same, and the
+    // identification after it tells whether the pack runs.
+    bool restart_unanswered = false;
 };
 
 // The whole firmware update of `image`, every step after the one before it:
@@ -78,15 +82,28 @@ struct UpdateResult {
 // message what the pack was left with ("the flash was erased and the update
 // stopped at page 7 of 1000: ... The pack has no working firmware until an
 // update completes."), with the step's own message kept, and keeps its type.
+// An update whose every page was confirmed and whose RESET went out has
+// completed, whatever the pack answers to the RESET: it returns, with
+// restart_unanswered set where the answer was missing or wrong. Only a line
+// that failed under the RESET, which may not have gone out, still fails.
 CELLGATE_EXPORT UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image,
                                              bool dry_run, const EraseTiming& timing = {},
                                              const Context& context = {});
 
-// The identification after an update's closing RESET, to learn the firmware
-// the pack now runs. A restarting pack may miss the first, so it is asked a
-// few times; a pack that never answers fails with a tellwire::Error saying
-// that the update completed and the pack did not answer afterwards.
-CELLGATE_EXPORT data::BatteryRecord identify_after_update(BatteryVxInterface& battery, const Context& context = {});
+struct AfterUpdate {
+    std::optional<data::BatteryRecord> pack;  // as identified after the restart; nothing when it did not answer
+    // Without a pack: "the update completed; the pack did not answer after
+    // its restart: check it (no answer to R209 within 1 s)", or, for a stop
+    // asked for meanwhile, that the update completed and the pack was not
+    // identified again. A fact of its own, never a reason to update again.
+    std::string unanswered;
+};
+
+// The identification after a completed update's closing RESET, to learn the
+// firmware the pack now runs. A restarting pack may miss the first, so it
+// is asked a few times. Throws nothing of the pack's or of the line's: the
+// update has completed whatever they do now.
+CELLGATE_EXPORT AfterUpdate identify_after_update(BatteryVxInterface& battery, const Context& context = {});
 
 struct CELLGATE_EXPORT LogDownload {
     std::string bytes;         // every byte received, in order, whatever was missing

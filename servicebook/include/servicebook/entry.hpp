@@ -44,22 +44,30 @@ SERVICEBOOK_EXPORT std::optional<std::string> location_refused(const std::string
 // Recording::finish could not write the outcome into the store (`cause`).
 // Where it could be kept in the local journal beside the default store,
 // journal() names that file, and the store takes the outcome the next time
-// any program opens it; else journal() is empty and the record reads as
+// any program opens it; else journal() is empty, not_kept() says why (a
+// journal that is a link, a FIFO, another account's file), outcome() tells
+// the outcome in words for the technician to keep, and the record reads as
 // unfinished.
 class SERVICEBOOK_EXPORT OutcomeNotRecorded : public HistoryError {
 public:
-    OutcomeNotRecorded(const HistoryError& cause, std::string journal);
+    OutcomeNotRecorded(const HistoryError& cause, std::string journal, std::string not_kept = {},
+                       std::string outcome = {});
     ~OutcomeNotRecorded() override;
     const std::string& journal() const { return journal_; }
+    const std::string& not_kept() const { return not_kept_; }
+    const std::string& outcome() const { return outcome_; }
 
 private:
     std::string journal_;
+    std::string not_kept_;
+    std::string outcome_;
 };
 
 // What a front end tells of a record whose outcome `error` kept out of the
 // store: "the service history could not record the outcome (service history
 // <store>: <reason>); it is kept in <journal> and goes into the store the
-// next time it is opened", or "...; the record will read as unfinished".
+// next time it is opened", or "...; it is not kept either (<why>), and the
+// record will read as unfinished: record 17 (flash) ended ok, ...".
 SERVICEBOOK_EXPORT std::string unrecorded_outcome(const HistoryError& error);
 
 // `Started` while the run that holds the row lives. A row still started when
@@ -118,8 +126,17 @@ struct HistoryEntry {
 // interrupted, or failed once its erase had begun: "last firmware update
 // stopped at page 412 of 1000 on 2026-12-19 14:02; run the update again", the
 // page being the first one not confirmed and the time the update's start, in
-// local time. Nothing for an update that completed or is still running.
+// local time. One that confirmed every page and failed only at its restart
+// reads "last firmware update wrote all 1000 pages on ... but its restart was
+// not confirmed: restart the pack and identify it". Nothing for an update
+// that completed (the pack not answering after its restart included) or is
+// still running.
 SERVICEBOOK_EXPORT std::optional<std::string> unfinished_update(const HistoryEntry& update);
+// The same for the last update on a port (History::last_update_on_port),
+// naming its port and the pack it was of, since the pack now on the port
+// may be another: "last firmware update on COM3, of pack VX7K200A0001,
+// stopped at page 182 of 300 on ...; run the update again".
+SERVICEBOOK_EXPORT std::optional<std::string> unfinished_update_on_port(const HistoryEntry& update);
 
 // What an operation ended with that no procedure report carries.
 struct Completion {

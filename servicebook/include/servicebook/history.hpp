@@ -133,6 +133,10 @@ public:
 
     // The store as messages name it.
     const std::string& name() const;
+    // What the user must hear of the journal the opening read, in words:
+    // refused ("the journal <file> is refused: it is a symbolic link; ..."),
+    // or set aside for its size; empty when there is nothing to tell.
+    const std::string& journal_notice() const { return journal_notice_; }
 
     // Commits a row `started` for `operation` on `port` and takes its run
     // lock, so that a caller who begins the row before it sends anything
@@ -169,7 +173,8 @@ public:
     std::optional<HistoryEntry> last_update(const std::string& serial_number) const;
     // The same for whatever pack was on `port`: for a pack that cannot be
     // identified, which a cut-off update may leave answering only its
-    // bootloader.
+    // bootloader. Nothing when that update's pack has had a completed update
+    // since, on any port: the pack on the port now is then another one.
     std::optional<HistoryEntry> last_update_on_port(const std::string& port) const;
 
 private:
@@ -181,6 +186,7 @@ private:
 
     std::shared_ptr<detail::HistoryStore> store_;
     Client client_;
+    std::string journal_notice_;
 };
 
 }  // namespace servicebook
