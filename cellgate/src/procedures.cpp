@@ -302,20 +302,28 @@ BootloaderCheck bootloader_of(BatteryVxInterface& battery, const Context& contex
     return check;
 }
 
-// The battery interface takes only the attended stop while it lives: for
-// what must go on to its end once it has begun.
+// While it lives, the battery interface takes only the attended stop of
+// `given`, where it has an unattended one too: for what must go on to its
+// end once it has begun. A check set on the interface some other way stays.
 class AttendedOnly {
 public:
-    AttendedOnly(BatteryVxInterface& battery, const Context& context)
-        : battery_(battery), held_(battery.set_cancel_check(context.cancel))
+    AttendedOnly(BatteryVxInterface& battery, const Context& given)
+        : battery_(battery), swapped_(static_cast<bool>(given.cancel_unattended))
     {
+        if (swapped_)
+            held_ = battery.set_cancel_check(given.cancel);
     }
-    ~AttendedOnly() { battery_.set_cancel_check(std::move(held_)); }
+    ~AttendedOnly()
+    {
+        if (swapped_)
+            battery_.set_cancel_check(std::move(held_));
+    }
     AttendedOnly(const AttendedOnly&) = delete;
     AttendedOnly& operator=(const AttendedOnly&) = delete;
 
 private:
     BatteryVxInterface& battery_;
+    bool swapped_;
     CancelCheck held_;
 };
 
@@ -349,8 +357,8 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     announce({.kind = Change::Kind::Erase}, battery, given);
     // From here on a stop leaves the pack without firmware: only one that
     // someone asked for, and will follow up, ends the update.
+    const AttendedOnly attended(battery, given);
     const Context context = given.attended_only();
-    const AttendedOnly attended(battery, context);
     // From the erase command on, the pack may be without firmware, even when
     // its answer to it is lost.
     EraseStep erase = EraseStep::Asked;
@@ -403,8 +411,8 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
 
 data::BatteryRecord identify_after_update(BatteryVxInterface& battery, const Context& given)
 {
+    const AttendedOnly attended(battery, given);
     const Context context = given.attended_only();
-    const AttendedOnly attended(battery, context);
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
         try {
