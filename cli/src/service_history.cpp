@@ -7,8 +7,10 @@ namespace vx7kcli {
 
 std::unique_ptr<servicebook::History> open_history(const Request& request)
 {
-    // Ctrl-C and SIGTERM end a wait for the store as they end a wait for a pack.
-    return servicebook::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &interrupted);
+    // Ctrl-C and SIGTERM end a wait for the store as they end a wait for a
+    // pack. A hangup does not: the record of an update it let go on to its
+    // end must still be written, and every wait has its deadline.
+    return servicebook::History::open(request.history_url, {.tool = "vx7k", .version = VX7K_VERSION}, &stop_requested);
 }
 
 cellgate::Operation operation_of(Command command)
