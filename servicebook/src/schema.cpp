@@ -87,6 +87,14 @@ const std::vector<Migration>& migrations()
           "bms_serial = replace(bms_serial, chr(92), chr(92) || chr(92)), "
           "firmware = replace(firmware, chr(92), chr(92) || chr(92)), "
           "message = replace(message, chr(92), chr(92) || chr(92))"}},
+        // The digest an update's page file was checked against before its
+        // erase (the file's own SHA-256, not the pages'), and where it came
+        // from; absent where none was checked, and for the rows from before.
+        {4,
+         {"ALTER TABLE operations ADD COLUMN checked_sha256 TEXT",
+          "ALTER TABLE operations ADD COLUMN checked_against TEXT"},
+         {"ALTER TABLE operations ADD COLUMN checked_sha256 TEXT",
+          "ALTER TABLE operations ADD COLUMN checked_against TEXT"}},
     };
     return all;
 }

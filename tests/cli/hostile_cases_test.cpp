@@ -358,7 +358,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"MatchingDigestBeside", erasing_with_total, {"-p", "@", "flash", "%pages"}, "",
              [](const Bench& bench) { digest_beside(bench, sha256_of(THREE_PAGE_FILE)); }, {}, 0,
-             "checked_against: pages.sha256", wrote_the_three_pages},
+             "checked_against: pages.sha256",
+             [](const Bench& bench, const Finished& run) {
+                 wrote_the_three_pages(bench, run);
+                 // The record keeps the digest checked, and where it came from.
+                 const json record = newest_record(bench.sim.port_path());
+                 EXPECT_EQ(record["checked_sha256"], sha256_of(THREE_PAGE_FILE)) << record.dump();
+                 EXPECT_EQ(record["checked_against"], "pages.sha256") << record.dump();
+             }},
         Case{"WrongDigestBeside", erasing_with_total, {"-p", "@", "flash", "%pages"}, "",
              [](const Bench& bench) { digest_beside(bench, std::string(64, 'a')); }, {}, 2,
              "does not match " + std::string(64, 'a') + " of pages.sha256", nothing_sent},

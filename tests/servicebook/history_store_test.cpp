@@ -46,13 +46,17 @@ const data::BatteryRecord PACK{.unit_id = 17,
                                .capacity = "200Ah",
                                .connected = true};
 
-cellgate::PageImage image_of(const std::string& content)
+cellgate::PageImage image_of(const std::string& content, const std::vector<cellgate::ExpectedDigest>& digests = {})
 {
     std::istringstream in(content);
-    return cellgate::PageImage::read(in, "pages.txt");
+    return cellgate::PageImage::read(in, "pages.txt", digests);
 }
 
-const cellgate::PageImage THREE_PAGES = image_of("AB\nCD\nEF\n");
+// sha256sum of the three pages' file.
+const std::string THREE_PAGES_FILE_SHA256 = "ee6741a2e58783273ab8f4126845c62dc38373c053bc2fc6f1a959ae6676fdde";
+// Checked against its digest, as vx7k flash --sha256 checks it.
+const cellgate::PageImage THREE_PAGES =
+    image_of("AB\nCD\nEF\n", {{.sha256 = THREE_PAGES_FILE_SHA256, .from = "--sha256"}});
 
 template <typename Run>
 std::string failure_of(Run run)
@@ -306,6 +310,8 @@ TEST_P(UpdateRow, SaysHowFarTheUpdateGotAndWhetherThePackMustHearOfIt)
     EXPECT_EQ(row->pages_confirmed, c.pages_confirmed);
     EXPECT_EQ(row->pages, 3);
     EXPECT_EQ(row->image_sha256, THREE_PAGES.sha256());
+    EXPECT_EQ(row->checked_sha256, THREE_PAGES_FILE_SHA256);
+    EXPECT_EQ(row->checked_against, "--sha256");
     EXPECT_EQ(row->serial_number, "VX7K200A0001");
     EXPECT_EQ(row->message.empty(), c.outcome == Outcome::Ok || c.crash_at.has_value()) << row->message;
 
@@ -451,7 +457,7 @@ TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
         thread.join();
     EXPECT_EQ(opened, PROGRAMS);
     EXPECT_EQ(store.value("SELECT count(*) FROM schema_version").toInt(), 1);
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
     EXPECT_EQ(open()->entries().size(), static_cast<std::size_t>(PROGRAMS));
 }
 
@@ -484,7 +490,7 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
     });
 
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 3);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
     const std::vector<servicebook::HistoryEntry> entries = history->entries("VX7K200A0001");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].operation, "identify");
@@ -508,11 +514,11 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
 
 TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
 {
-    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (4)"});
+    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (5)"});
     const std::string message = failure_of([&] { open(); });
     EXPECT_EQ(message, "service history " + store.location +
-                           ": its schema is version 4, newer than this tool knows (3): use a newer tool");
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 4);
+                           ": its schema is version 5, newer than this tool knows (4): use a newer tool");
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
 }
 
 // What recording adds to an operation's time, as its caller waits for it:
