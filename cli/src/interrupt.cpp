@@ -43,7 +43,9 @@ void install_interrupt_handlers()
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
 #ifdef SIGHUP
-    std::signal(SIGHUP, on_hangup);
+    // Run under nohup, a hangup is ignored altogether, as it asked.
+    if (std::signal(SIGHUP, on_hangup) == SIG_IGN)
+        std::signal(SIGHUP, SIG_IGN);
 #endif
 #ifdef SIGPIPE
     // A reader that goes away (| head, | grep -m1) takes the output with it,

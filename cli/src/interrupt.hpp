@@ -9,6 +9,7 @@ namespace vx7kcli {
 // SIGHUP (a closed terminal, a lost SSH session) stops the same way, except
 // an update past its erase, which goes on to its end and is recorded: nobody
 // is there to run it again, and a pack left without firmware cannot run.
+// Started with SIGHUP ignored (nohup), it stays ignored.
 // SIGPIPE is ignored from then on: an output whose reader went away fails as
 // a write, and no pack's work is cut short for it.
 void install_interrupt_handlers();

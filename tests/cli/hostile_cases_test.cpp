@@ -677,6 +677,15 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_FALSE(bench.received("FLASH->ERASE"));
                  interrupted_record("nothing")(bench, run);
              }},
+        // Under nohup a hangup is ignored altogether.
+        Case{"HangupBeforeTheEraseUnderNohup",
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 50ms; },
+             {"-p", "@", "flash", "%pages"}, "", three_page_file,
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGHUP, [](const Bench& b) { return b.received("R210"); }, bench, process);
+             },
+             0, "pages: 3", [](const Bench& bench, const Finished&) { completed_all(3, bench); },
+             [] { std::signal(SIGHUP, SIG_IGN); }},
         Case{"HangupDuringALogDownload", [](vx7ksim::Options& options) { options.latency = 20ms; },
              {"-p", "@", "log", "-o", "%log"}, "", {},
              [](const Bench& bench, QProcess& process) {
