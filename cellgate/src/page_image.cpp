@@ -152,10 +152,12 @@ std::string check_digests(const std::string& source, const std::string& actual,
         if (!is_sha256_hex(digest.sha256))
             throw PageFileError(source, 0, digest.from + " is no SHA-256: 64 hex digits expected, not '" +
                                                tellwire::escape_for_display(digest.sha256) + "'");
+        // The first digits tell two digests apart at a glance.
+        const auto shortened = [](const std::string& hex) { return hex.substr(0, 16) + "..."; };
         if (lower(digest.sha256) != actual)
-            throw PageFileError(source, 0, "SHA-256 " + actual + " does not match " + lower(digest.sha256) + " of " +
-                                               digest.from +
-                                               ": the file is not the one the digest was made of (cut short, "
+            throw PageFileError(source, 0, "SHA-256 does not match " + digest.from + " (the file's is " +
+                                               shortened(actual) + ", the digest " + shortened(lower(digest.sha256)) +
+                                               "): the file is not the one the digest was made of (cut short, "
                                                "changed, or another file); nothing is sent");
         if (against.find(digest.from) == std::string::npos)
             against += (against.empty() ? "" : " and ") + digest.from;

@@ -185,8 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"Matching", "AB\r\nCD\r\n", {"="}},
         DigestCase{"MatchingInCapitals", "AB\nCD\n", {"8ADD794044F09FDA7A3B1B89F2BFEF0E1993AAA5955C2208B95440D59C919D09"}},
         // The digest is of the bytes, not of the pages: CR LF is not LF.
-        DigestCase{"OfTheSameLinesWithOtherLineEnds", "AB\r\nCD\r\n", {WHOLE_SHA256}, "does not match " + WHOLE_SHA256},
-        DigestCase{"Wrong", "AB\nCD\n", {std::string(64, '0')}, "does not match 0000"},
+        DigestCase{"OfTheSameLinesWithOtherLineEnds", "AB\r\nCD\r\n", {WHOLE_SHA256},
+                   "the digest " + WHOLE_SHA256.substr(0, 16) + "..."},
+        DigestCase{"Wrong", "AB\nCD\n", {std::string(64, '0')},
+                   "SHA-256 does not match --sha256 (the file's is 8add794044f09fda..., the digest 0000000000000000...)"},
         DigestCase{"NotADigest", "AB\nCD\n", {"8add79"}, "--sha256 is no SHA-256: 64 hex digits expected"},
         DigestCase{"CutFileChecked", "AB\nCD", {"="}},
         DigestCase{"CutFileUnchecked", "AB\nCD", {}, "pages.txt:2: no line end after the last page"},
@@ -209,7 +211,7 @@ TEST(Digest, BesideTheFileIsFoundByTheFilesName)
               "--sha256 and fw.pages.sha256");
 
     digest_file(std::string(64, 'f') + "  fw.pages\n");
-    EXPECT_NE(failure_of([&] { cellgate::PageImage::read(path); }).find("does not match ffff"), std::string::npos);
+    EXPECT_NE(failure_of([&] { cellgate::PageImage::read(path); }).find("does not match fw.pages.sha256 (the file's is 8add794044f09fda..., the digest ffffffffffffffff...)"), std::string::npos);
     digest_file(WHOLE_SHA256 + "  other.pages\n");
     EXPECT_EQ(failure_of([&] { cellgate::PageImage::read(path); }), beside + ": holds no digest of fw.pages");
     digest_file("\n" + WHOLE_SHA256 + " fw.pages\n");

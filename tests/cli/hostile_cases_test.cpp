@@ -368,9 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         Case{"WrongDigestBeside", erasing_with_total, {"-p", "@", "flash", "%pages"}, "",
              [](const Bench& bench) { digest_beside(bench, std::string(64, 'a')); }, {}, 2,
-             "does not match " + std::string(64, 'a') + " of pages.sha256", nothing_sent},
+             "SHA-256 does not match pages.sha256 (the file's is " + sha256_of(THREE_PAGE_FILE).substr(0, 16) +
+                 "..., the digest " + std::string(16, 'a') + "...)",
+             nothing_sent},
         Case{"WrongDigestGiven", erasing_with_total, {"-p", "@", "flash", "-", "--sha256", std::string(64, 'b')},
-             THREE_PAGE_FILE, {}, {}, 2, "does not match " + std::string(64, 'b') + " of --sha256", nothing_sent},
+             THREE_PAGE_FILE, {}, {}, 2, "does not match --sha256 (the file's is ", nothing_sent},
         Case{"CutFile", erasing_with_total, {"-p", "@", "flash", "%pages"}, "",
              [](const Bench& bench) { bench.write("pages", THREE_PAGES_CUT); }, {}, 2,
              "pages:3: no line end after the last page", nothing_sent},

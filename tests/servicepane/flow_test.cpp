@@ -376,7 +376,7 @@ private slots:
             QCryptographicHash::hash(QByteArray::fromStdString(file), QCryptographicHash::Sha256).toHex().toStdString();
         QTest::newRow("matching") << matching << "3 pages of image.pages (checked against image.pages.sha256)" << true;
         QTest::newRow("another file's")
-            << std::string(64, 'c') << "does not match " + QString(64, 'c') + " of image.pages.sha256" << false;
+            << std::string(64, 'c') << "does not match image.pages.sha256 (the file's is " << false;
         QTest::newRow("not a digest") << std::string("made by hand") << "image.pages.sha256:1: not a line of sha256sum"
                                       << false;
     }
