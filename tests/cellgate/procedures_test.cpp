@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCryptographicHash>
@@ -121,6 +122,26 @@ TEST(PageImage, IsAPrivateCopyThatOutlivesItsSourceAndServesSeveralCursors)
     // The digest is of the pages, not of the source's line ends.
     EXPECT_EQ(image.sha256(), image_of("AB\nCD\n").sha256());
     EXPECT_EQ(image.sha256(), "8add794044f09fda7a3b1b89f2bfef0e1993aaa5955c2208b95440d59c919d09");
+}
+
+// Several ports updated at once each run a cursor of the one image.
+TEST(PageImage, CursorsOnSeveralThreadsEachGetEveryPage)
+{
+    std::string source;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20000; ++i) {
+        pages.push_back("PAGE " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x'));
+        source += pages.back() + "\n";
+    }
+    const cellgate::PageImage image = image_of(source);
+    std::vector<std::vector<std::string>> read(4);
+    std::vector<std::thread> threads;
+    for (auto& into : read)
+        threads.emplace_back([&image, &into] { into = pages_of(image); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& each : read)
+        EXPECT_EQ(each, pages);
 }
 
 TEST(PageImage, UnreadableSourcesNameTheSystemReason)
