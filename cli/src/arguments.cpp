@@ -82,9 +82,9 @@ Exit status:
        download was incomplete or could not be saved; or standard output
        could not be written (the run goes on without it)
   2    usage error, including a page file that cannot be read, holds a bad
-       line or holds no page, seems cut short, or does not match its digest,
-       a number out of range, an -o FILE that
-       cannot be created, and a history record that is not there or holds no log
+       line or holds no page, seems cut short or does not match its digest, a
+       number out of range, an -o FILE that cannot be created, and a history
+       record that is not there or holds no log
   3    a port could not be opened
   4    the service history could not be opened, read or written
   130  stopped by Ctrl-C (143: by SIGTERM, 129: by SIGHUP, a closed terminal,
