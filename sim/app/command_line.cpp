@@ -169,11 +169,12 @@ void add_pack_options(CLI::App& app, vx7ksim::Options& options, Given& given)
                  "answer FLASH->ERASED_PAGE with \"Erased sectors: N\n"
                  "of TOTAL\"");
     app.add_option("--erase-counts", options.erase_counts,
-                   "N,N,...: FLASH->ERASED_PAGE answers these in turn\n"
+                   "FLASH->ERASED_PAGE answers these counts in turn\n"
                    "after an erase, the last from then on; a page\n"
                    "written before the last was told is refused")
         ->delimiter(',')
-        ->check(non_negative);
+        ->check(non_negative)
+        ->option_text("N,N,...");
     given.no_firmware_option =
         app.add_option("--no-firmware", given.no_firmware,
                        "start as a pack without firmware, as after an\n"
