@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BootloaderCase{"ExpectedWithALeadingZero", "005 = 0201", ""}),
     [](const testing::TestParamInfo<BootloaderCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FirmwareUpdate, PrivateCopyEmptiedFromTheTemporaryFolderAfterTheEraseChangesNothing)
+TEST_F(FirmwareUpdate, PrivateCopyCutAndRemovedFromTheTemporaryFolderAfterTheEraseChangesNothing)
 {
     // A temporary folder of the test's own, for a cleaner that empties it.
     const QTemporaryDir temporary;
@@ -311,8 +311,10 @@ TEST_F(FirmwareUpdate, PrivateCopyEmptiedFromTheTemporaryFolderAfterTheEraseChan
         if (p.phase != cellgate::Phase::Erase)
             return;
         std::error_code kept;  // a file that is open for no one else stays
-        for (const auto& entry : std::filesystem::directory_iterator(temporary.path().toStdString()))
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path().toStdString())) {
+            std::filesystem::resize_file(entry.path(), 0, kept);  // cut, then removed
             std::filesystem::remove_all(entry.path(), kept);
+        }
     }};
     EXPECT_TRUE(cellgate::update_firmware(battery, image, false, fast, context).written);
     EXPECT_TRUE(testsupport::all_answered(port));
