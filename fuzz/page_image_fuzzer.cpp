@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // PageImage::read on any source: it either hands out exactly the source's
 // lines as pages or names the first line at fault, as a plain split of the
-// source says; and an image's SHA-256 depends on its pages alone, not on the
+// source says (a last line without its line end is at fault: the file may be
+// cut short); and an image's SHA-256 depends on its pages alone, not on the
 // line ends they came with.
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,10 @@ Expected by_format(std::string_view source)
             return expected;
         }
         expected.pages.emplace_back(line);
+        if (lf == std::string_view::npos) {
+            expected.bad_line = number;
+            return expected;
+        }
     }
     if (expected.pages.empty())
         expected.bad_line = 0;

@@ -36,6 +36,7 @@ complete -c vx7k -l history-url -x -d 'the service history'
 complete -c vx7k -n '__fish_seen_subcommand_from flash' -F
 complete -c vx7k -n '__fish_seen_subcommand_from flash' -l dry-run -d 'check the file and the bootloader, then stop'
 complete -c vx7k -n '__fish_seen_subcommand_from flash' -l settle-ms -x -d 'how long the erase count must stay put'
+complete -c vx7k -n '__fish_seen_subcommand_from flash' -l sha256 -x -d 'the SHA-256 the file must have'
 complete -c vx7k -n '__fish_seen_subcommand_from log lverb history' -s o -l output -r -F -d 'write to FILE'
 complete -c vx7k -n '__fish_seen_subcommand_from strings' -a '1 2 3 4 5'
 complete -c vx7k -n '__fish_seen_subcommand_from history' -l csv -d 'comma-separated values, one header line first'

@@ -223,9 +223,12 @@ std::string BatteryVxInterface::string_state(int string)
     return std::string(piece);
 }
 
-bool BatteryVxInterface::check_bootloader()
+bool BatteryVxInterface::check_bootloader(std::int64_t* found)
 {
-    return bootloader_version() == EXPECTED_BOOTLOADER;
+    const std::int64_t version = bootloader_version();
+    if (found != nullptr)
+        *found = version;
+    return version == EXPECTED_BOOTLOADER;
 }
 
 std::int64_t BatteryVxInterface::bootloader_version()

@@ -301,41 +301,72 @@ AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, 
 
 namespace {
 
-std::int64_t bootloader_of(BatteryVxInterface& battery, const Context& context)
+BootloaderCheck bootloader_of(BatteryVxInterface& battery, const Context& context)
 {
     context.report(Phase::Bootloader, 0, 1);
-    const std::int64_t version = reading(battery, [&] { return battery.bootloader_version(); });
+    BootloaderCheck check;
+    check.expected = reading(battery, [&] { return battery.check_bootloader(&check.version); });
     context.report(Phase::Bootloader, 1, 1);
-    return version;
+    return check;
 }
+
+// While it lives, the battery interface takes only the attended stop of
+// `given`, where it has an unattended one too: for what must go on to its
+// end once it has begun. A check set on the interface some other way stays.
+class AttendedOnly {
+public:
+    AttendedOnly(BatteryVxInterface& battery, const Context& given)
+        : battery_(battery), swapped_(static_cast<bool>(given.cancel_unattended))
+    {
+        if (swapped_)
+            held_ = battery.set_cancel_check(given.cancel);
+    }
+    ~AttendedOnly()
+    {
+        if (swapped_)
+            battery_.set_cancel_check(std::move(held_));
+    }
+    AttendedOnly(const AttendedOnly&) = delete;
+    AttendedOnly& operator=(const AttendedOnly&) = delete;
+
+private:
+    BatteryVxInterface& battery_;
+    bool swapped_;
+    CancelCheck held_;
+};
 
 }  // namespace
 
-std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context)
+BootloaderCheck read_bootloader(BatteryVxInterface& battery, const Context& context)
 {
-    const std::int64_t version = bootloader_of(battery, context);
+    const BootloaderCheck check = bootloader_of(battery, context);
     context.done();
-    return version;
+    return check;
 }
 
 UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image, bool dry_run,
-                             const EraseTiming& timing, const Context& context)
+                             const EraseTiming& timing, const Context& given)
 {
     UpdateResult result;
     result.pages = image.pages();
     // Read once: the refusal names the version found.
-    result.bootloader_version = bootloader_of(battery, context);
-    if (result.bootloader_version != EXPECTED_BOOTLOADER)
+    const BootloaderCheck bootloader = bootloader_of(battery, given);
+    result.bootloader_version = bootloader.version;
+    if (!bootloader.expected)
         throw tellwire::Error("bootloader version " + std::to_string(result.bootloader_version) + " found, " +
                               std::to_string(EXPECTED_BOOTLOADER) + " expected: update refused");
     if (dry_run) {
-        context.done();
+        given.done();
         return result;
     }
 
     // The pack still holds its old firmware: a stop until the erase's line
     // changes nothing.
-    announce({.kind = Change::Kind::Erase}, battery, context);
+    announce({.kind = Change::Kind::Erase}, battery, given);
+    // From here on a stop leaves the pack without firmware: only one that
+    // someone asked for, and will follow up, ends the update.
+    const AttendedOnly attended(battery, given);
+    const Context context = given.attended_only();
     // From the erase command on, the pack may be without firmware, even when
     // its answer to it is lost.
     EraseStep erase = EraseStep::Asked;
@@ -395,8 +426,10 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
     return result;
 }
 
-AfterUpdate identify_after_update(BatteryVxInterface& battery, const Context& context)
+AfterUpdate identify_after_update(BatteryVxInterface& battery, const Context& given)
 {
+    const AttendedOnly attended(battery, given);
+    const Context context = given.attended_only();
     const auto unanswered = [](const std::exception& error) {
         return AfterUpdate{.pack = std::nullopt,
                            .unanswered = std::string("the update completed; the pack did not answer after its "

@@ -65,7 +65,21 @@ void Context::done() const
 
 bool Context::cancelled() const
 {
-    return cancel && cancel();
+    return (cancel && cancel()) || (cancel_unattended && cancel_unattended());
+}
+
+CancelCheck Context::stop_check() const
+{
+    if (!cancel_unattended)
+        return cancel;
+    return [cancel = cancel, unattended = cancel_unattended] { return (cancel && cancel()) || unattended(); };
+}
+
+Context Context::attended_only() const
+{
+    Context attended = *this;
+    attended.cancel_unattended = {};
+    return attended;
 }
 
 void Context::check() const

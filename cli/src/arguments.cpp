@@ -52,13 +52,19 @@ Numbers are taken whole or refused: set-address takes 0 to 4294967295,
 strings 1 to 5.
 
 Page file (flash FILE): one page text per line, printable ASCII, LF or CR LF
-line ends. FILE may be - for standard input, a pipe or a FIFO: it is read and
-checked whole, and exactly the pages checked are sent, before the pack is
-asked anything.
+line ends, the last line ended too (without, the file may be cut short and
+is refused, unless its digest is checked). FILE may be - for standard input,
+a pipe or a FIFO: it is read and checked whole, and exactly the pages checked
+are sent, before the pack is asked anything. Where FILE.sha256 lies beside it
+(as sha256sum writes it), or --sha256 HEX is given, the file's SHA-256 must
+match, or nothing is sent.
 
 Ctrl-C (or SIGTERM) stops between two exchanges: the port is released, no
 partial output file is left, and the pack's state is told. A second Ctrl-C
-ends the tool at once.
+ends the tool at once. A hangup (SIGHUP: a closed terminal, a lost SSH
+session) stops the same way, except an update past its erase: that goes on
+to its end and is recorded, since nobody is there to run it again, and its
+exit status is the update's own.
 
 Service history: every command that reaches a pack is recorded, one record
 per pack, completed with its outcome. A command that changes the pack begins
@@ -85,11 +91,13 @@ Exit status:
        pages all went in and whose restart was sent has completed: when the
        pack does not answer after it, it says so, without asking for another
   2    usage error, including a page file that cannot be read, holds a bad
-       line or holds no page, a number out of range, an -o FILE that
-       cannot be created, and a history record that is not there or holds no log
+       line or holds no page, seems cut short or does not match its digest, a
+       number out of range, an -o FILE that cannot be created, and a history
+       record that is not there or holds no log
   3    a port could not be opened
   4    the service history could not be opened, read or written
-  130  stopped by Ctrl-C (143: by SIGTERM, 129: by SIGHUP, a closed terminal)
+  130  stopped by Ctrl-C (143: by SIGTERM, 129: by SIGHUP, a closed terminal,
+       before an update's erase)
 With several ports, the highest of them. A closed pipe (SIGPIPE) stops no
 run: the output is lost, not the pack's work.)";
 
@@ -292,6 +300,9 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     CLI::App* flash = add("flash", "whole firmware update from a page file (one page text per line)", Command::Flash);
     flash->add_option("FILE", request.page_source, "the page file, or - for standard input")->required();
     flash->add_flag("--dry-run", request.dry_run, "check the file and the bootloader, then stop");
+    flash->add_option("--sha256", request.sha256,
+                      "the SHA-256 the file's bytes must have (as sha256sum prints it); else nothing is sent")
+        ->type_name("HEX");
     flash->add_option("--settle-ms", settle_ms,
                       "without a total from the pack, the erase is finished once its count stops growing this "
                       "long (default 2000)")
@@ -428,7 +439,10 @@ std::optional<int> read_page_source(Request& request)
     if (request.command != Command::Flash)
         return std::nullopt;
     try {
-        request.image = cellgate::PageImage::read(request.page_source);
+        std::vector<cellgate::ExpectedDigest> digests;
+        if (!request.sha256.empty())
+            digests.push_back({.sha256 = request.sha256, .from = "--sha256"});
+        request.image = cellgate::PageImage::read(request.page_source, digests);
     } catch (const cellgate::PageFileError& error) {
         report_usage_error(request.json, request.name, error.what(), false);
         return EXIT_USAGE;

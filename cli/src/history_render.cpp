@@ -58,6 +58,8 @@ std::string details(const servicebook::HistoryEntry& entry)
             update += ", nothing written";
         if (entry.image_sha256)
             update += ", image " + entry.image_sha256->substr(0, 12);
+        if (entry.checked_against)
+            update += ", checked against " + *entry.checked_against;
         parts.push_back(update);
     }
     if (entry.log_size) {
@@ -94,6 +96,8 @@ Json entry_json(const servicebook::HistoryEntry& entry)
     json["address_before"] = or_null(entry.address_before);
     json["address_after"] = or_null(entry.address_after);
     json["image_sha256"] = or_null(entry.image_sha256);
+    json["checked_sha256"] = or_null(entry.checked_sha256);
+    json["checked_against"] = or_null(entry.checked_against);
     json["pages"] = or_null(entry.pages);
     json["pages_confirmed"] = or_null(entry.pages_confirmed);
     json["erase_begun"] = or_null(entry.erase_begun);

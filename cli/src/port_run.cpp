@@ -157,9 +157,9 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
         return;
     }
     case Command::Bootloader: {
-        const std::int64_t version = cellgate::read_bootloader(battery, context);
-        field(outcome, "bootloader_version", version);
-        field(outcome, "expected", version == cellgate::EXPECTED_BOOTLOADER);
+        const cellgate::BootloaderCheck bootloader = cellgate::read_bootloader(battery, context);
+        field(outcome, "bootloader_version", bootloader.version);
+        field(outcome, "expected", bootloader.expected);
         return;
     }
     case Command::Flash: {
@@ -167,6 +167,8 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
         const cellgate::UpdateResult result =
             cellgate::update_firmware(battery, *request.image, request.dry_run, request.timing, context);
         field(outcome, "pages", result.pages);
+        if (const std::string& against = request.image->checked_against(); !against.empty())
+            field(outcome, "checked_against", against);
         field(outcome, "bootloader_version", result.bootloader_version);
         field(outcome, "dry_run", request.dry_run);
         if (!result.written)
@@ -267,10 +269,10 @@ void begin_record(servicebook::RecordedRun& run, servicebook::History* history, 
 }
 
 // The status of a run that the store failed: the stop's, when a stop cut
-// the wait for a row that never began.
+// the wait for a row that never began (a hangup cuts no wait for the store).
 int history_status(const servicebook::RecordedRun& run)
 {
-    return !run.record_id() && interrupted() ? interrupt_status() : EXIT_HISTORY;
+    return !run.record_id() && stop_requested() ? interrupt_status() : EXIT_HISTORY;
 }
 
 // A run of which nothing could be recorded: told as one that failed before
@@ -338,7 +340,8 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
     ProgressView view(request, port, slot, console);
     const cellgate::Context context{
         .progress = [&view](const cellgate::Progress& progress) { view.show(progress); },
-        .cancel = &interrupted,
+        .cancel = &stop_requested,
+        .cancel_unattended = &hung_up,
     };
     servicebook::RecordedRun run(battery, port, context, {.remedy = NO_HISTORY_REMEDY});
     try {
@@ -400,7 +403,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         if (!run.record_id()) {
             fail_unrecorded(run, lost, outcome);
         } else {
-            outcome.status = interrupted() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
+            outcome.status = stop_requested() ? interrupt_status() : std::max(outcome.status, EXIT_HISTORY);
             outcome.error = outcome.error.empty() ? lost : outcome.error + "; " + lost;
         }
     }

@@ -44,6 +44,7 @@ struct Request {
     std::vector<int> strings;
     std::string page_source;                 // a path, or - for standard input
     std::optional<cellgate::PageImage> image;  // read and checked once the arguments are
+    std::string sha256;                      // --sha256: the digest the page source must have
     bool dry_run = false;
     cellgate::EraseTiming timing;
     std::string output;  // -o; empty: standard output

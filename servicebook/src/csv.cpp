@@ -40,7 +40,7 @@ std::string csv_header()
 {
     return "id,started_at,ended_at,operation,outcome,message,port,serial_number,bms_serial,unit_id,firmware,"
            "address_before,address_after,image_sha256,pages,pages_confirmed,erase_begun,log_bytes,log_missing,"
-           "os_user,host,tool_version";
+           "os_user,host,tool_version,checked_sha256,checked_against";
 }
 
 std::string csv_row(const HistoryEntry& entry)
@@ -75,6 +75,8 @@ std::string csv_row(const HistoryEntry& entry)
         csv_field(entry.os_user),
         csv_field(entry.host),
         csv_field(entry.tool_version),
+        text(entry.checked_sha256),
+        text(entry.checked_against),
     };
     std::string row;
     for (std::size_t i = 0; i < fields.size(); ++i)

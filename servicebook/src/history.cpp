@@ -204,6 +204,10 @@ detail::NewRow History::new_row(const std::string& port, cellgate::Operation ope
     if (image != nullptr) {
         row.image_sha256 = image->sha256();
         row.pages = static_cast<std::int64_t>(image->pages());
+        if (!image->checked_against().empty()) {
+            row.checked_sha256 = image->source_sha256();
+            row.checked_against = image->checked_against();
+        }
     }
     return row;
 }

@@ -30,7 +30,7 @@ RecordedRun::~RecordedRun() = default;
 
 void RecordedRun::open_port()
 {
-    session_.emplace(battery_, port_, context_.cancel);
+    session_.emplace(battery_, port_, context_.stop_check());
 }
 
 void RecordedRun::begin(History* history, cellgate::Operation operation,
@@ -79,20 +79,20 @@ void RecordedRun::identify_for_record(cellgate::Operation operation)
         const std::string why = error.what();
         std::string bootloader_found;
         if (operation == cellgate::Operation::FirmwareUpdate) {
-            std::optional<std::int64_t> bootloader;
+            std::optional<cellgate::BootloaderCheck> bootloader;
             try {
                 bootloader = cellgate::read_bootloader(battery_, context_);
             } catch (const tellwire::Error&) {
                 // Neither answers: the pack's own failure, told as such below.
             }
-            if (bootloader == cellgate::EXPECTED_BOOTLOADER) {
+            if (bootloader && bootloader->expected) {
                 unidentified_ = true;
                 recovery_ = "the pack could not be identified (" + why +
                             ") but its bootloader answers: the update goes on to recover it";
                 return;
             }
             if (bootloader)
-                bootloader_found = "; its bootloader answers " + std::to_string(*bootloader) + ", not " +
+                bootloader_found = "; its bootloader answers " + std::to_string(bootloader->version) + ", not " +
                                    std::to_string(cellgate::EXPECTED_BOOTLOADER);
         }
         // The pack's own failure: the history is not the cause.

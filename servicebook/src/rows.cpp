@@ -79,7 +79,8 @@ QString columns(Dialect dialect)
 {
     return QStringLiteral("id, started_at, ended_at, os_user, host, tool_version, port, operation, outcome, message, "
                           "serial_number, bms_serial, unit_id, firmware, address_before, address_after, "
-                          "image_sha256, pages, pages_confirmed, erase_begun, %1(log_bytes), log_missing")
+                          "image_sha256, pages, pages_confirmed, erase_begun, %1(log_bytes), log_missing, "
+                          "checked_sha256, checked_against")
         .arg(dialect == Dialect::Sqlite ? QLatin1String("length") : QLatin1String("octet_length"));
 }
 
@@ -132,6 +133,8 @@ HistoryEntry entry_of(const QSqlQuery& query)
     entry.log_size = optional_number(next());
     for (const QString& part : next().toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
         entry.log_missing.push_back(part.toInt());
+    entry.checked_sha256 = optional_text(next());
+    entry.checked_against = optional_text(next());
     return entry;
 }
 
@@ -232,6 +235,8 @@ Bindings started_values(const NewRow& row)
             {QStringLiteral(":operation"), text(row.operation)},
             {QStringLiteral(":image_sha256"), text(row.image_sha256)},
             {QStringLiteral(":pages"), number(row.pages)},
+            {QStringLiteral(":checked_sha256"), text(row.checked_sha256)},
+            {QStringLiteral(":checked_against"), text(row.checked_against)},
             {QStringLiteral(":pages_confirmed"), number(update ? std::optional<std::int64_t>(0) : std::nullopt)},
             {QStringLiteral(":erase_begun"), flag(update ? std::optional(false) : std::nullopt)}};
 }

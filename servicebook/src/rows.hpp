@@ -26,6 +26,8 @@ struct NewRow {
     std::string operation;
     std::optional<std::string> image_sha256;
     std::optional<std::int64_t> pages;
+    std::optional<std::string> checked_sha256;
+    std::optional<std::string> checked_against;
 };
 
 // Inserts the row as started and returns its number. An update's row starts

@@ -87,18 +87,25 @@ const std::vector<Migration>& migrations()
           "bms_serial = replace(bms_serial, chr(92), chr(92) || chr(92)), "
           "firmware = replace(firmware, chr(92), chr(92) || chr(92)), "
           "message = replace(message, chr(92), chr(92) || chr(92))"}},
-        // The store's own id, so that the journal knows it under every
-        // spelling of its location; and when a running row last showed
-        // progress, so that a run whose PostgreSQL session was lost for a
-        // moment is not taken for one that is gone.
+        // Schema 4, one step for 0.2.0: the store's own id, so that the
+        // journal knows it under every spelling of its location; when a
+        // running row last showed progress, so that a run whose PostgreSQL
+        // session was lost for a moment is not taken for one that is gone;
+        // and the digest an update's page file was checked against before
+        // its erase (the file's own SHA-256, not the pages'), with where it
+        // came from, absent where none was checked and for the rows before.
         {4,
          {"CREATE TABLE store_identity (id TEXT NOT NULL)",
           "INSERT INTO store_identity (id) VALUES (lower(hex(randomblob(16))))",
-          "ALTER TABLE operations ADD COLUMN heartbeat_at INTEGER"},
+          "ALTER TABLE operations ADD COLUMN heartbeat_at INTEGER",
+          "ALTER TABLE operations ADD COLUMN checked_sha256 TEXT",
+          "ALTER TABLE operations ADD COLUMN checked_against TEXT"},
          {"CREATE TABLE store_identity (id TEXT NOT NULL)",
           "INSERT INTO store_identity (id) VALUES (md5(random()::text || clock_timestamp()::text || "
           "pg_backend_pid()::text))",
-          "ALTER TABLE operations ADD COLUMN heartbeat_at BIGINT"}},
+          "ALTER TABLE operations ADD COLUMN heartbeat_at BIGINT",
+          "ALTER TABLE operations ADD COLUMN checked_sha256 TEXT",
+          "ALTER TABLE operations ADD COLUMN checked_against TEXT"}},
     };
     return all;
 }

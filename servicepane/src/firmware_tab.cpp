@@ -108,11 +108,16 @@ void FirmwareTab::run(const QString& path, const QString& failure)
         // A dry run asks for the bootloader only, and refuses one other than
         // the expected one, naming it, before anything changes on the pack.
         cellgate::update_firmware(worker.link(), image, true, {}, worker.context());
+        // A digest beside the file was checked as it was read: the file is
+        // the one the digest was made of.
+        QString file = QFileInfo(path).fileName();
+        if (!image.checked_against().empty())
+            file += QStringLiteral(" (checked against %1)").arg(QString::fromStdString(image.checked_against()));
         QString question =
             QStringLiteral("Write %1 pages of %2 to the pack?\n\nThe flash is erased first: from then on the pack "
                            "cannot run until the transfer completes. Keep it connected until the update is done.")
                 .arg(pages)
-                .arg(QFileInfo(path).fileName());
+                .arg(file);
         if (recovery)
             question = QStringLiteral("The pack on %1 could not be identified (%2), but its bootloader answers as "
                                       "expected (%3): its firmware may be gone.\n\n")

@@ -270,7 +270,7 @@ void HistoryTab::show_entries(const std::string& serial, std::vector<servicebook
         };
         for (int column = 0; column < COLUMNS; ++column) {
             auto* item = new QTableWidgetItem(cells[column]);
-            item->setToolTip(cells[column]);
+            item->setToolTip(plain_tooltip(cells[column]));
             table_history_->setItem(row, column, item);
         }
     }

@@ -54,6 +54,8 @@ QString details_text(const servicebook::HistoryEntry& entry)
         parts << QStringLiteral("%1 of %2 pages confirmed").arg(entry.pages_confirmed.value_or(0)).arg(*entry.pages);
         if (entry.erase_begun == false)
             parts << QStringLiteral("nothing written");
+        if (entry.checked_against)
+            parts << QStringLiteral("checked against %1").arg(QString::fromStdString(*entry.checked_against));
     }
     if (entry.log_size) {
         QString log = QStringLiteral("%1 bytes of log").arg(*entry.log_size);

@@ -85,6 +85,7 @@ void ServiceWindow::identification_clicked()
         show_unfinished_update(std::nullopt);
         label_identify_failure->clear();
         label_identify_failure->setToolTip({});
+        identify_failure_.clear();
         failed_port_.clear();
         record_identification_start();
     }
@@ -105,8 +106,9 @@ void ServiceWindow::refresh_identity_details()
             stamp();
         // What stopped it stays in view until the next identification.
         const std::string failure = identification_failure();
-        label_identify_failure->setText(shown(failure));
-        label_identify_failure->setToolTip(shown(failure));
+        identify_failure_ = shown(failure);
+        label_identify_failure->setText(identify_failure_);
+        label_identify_failure->setToolTip(plain_tooltip(identify_failure_));
         if (!record.connected && !failure.empty())
             failed_port_ = interfaces.current_interface();
         record_identification_end();
@@ -143,11 +145,13 @@ void ServiceWindow::refresh_identity_details()
         dropdown->setProperty(GONE_PROPERTY, gone);
         dropdown->update();
     }
-    label_port_name->setToolTip(about_port);
-    dropdown->setToolTip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
+    const QString about_chosen = plain_tooltip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
+    label_port_name->setToolTip(plain_tooltip(about_port));
+    dropdown->setToolTip(about_chosen);
     for (int i = 0; i < dropdown->count(); ++i) {
         const auto item = port_descriptions_.find(dropdown->itemText(i).toStdString());
-        dropdown->setItemData(i, item != port_descriptions_.end() ? item->second : QString(), Qt::ToolTipRole);
+        dropdown->setItemData(i, item != port_descriptions_.end() ? plain_tooltip(item->second) : QString(),
+                              Qt::ToolTipRole);
     }
     place(*label_port_name, button_refresh->geometry().right() + 1 + MARGIN / 2, 100);
 
@@ -176,11 +180,11 @@ void ServiceWindow::refresh_identity_details()
         label_identify_step->hide();
     // Where the pack's type would be, under the port line; cut to the
     // window's width, whole in its tooltip.
-    if (!identifying && !record.connected && !label_identify_failure->toolTip().isEmpty()) {
+    if (!identifying && !record.connected && !identify_failure_.isEmpty()) {
         const int left = COLUMN_X[1];
         const int width = std::max(1, content->width() - MARGIN - left);
-        label_identify_failure->setText(label_identify_failure->fontMetrics().elidedText(
-            label_identify_failure->toolTip(), Qt::ElideRight, width));
+        label_identify_failure->setText(
+            label_identify_failure->fontMetrics().elidedText(identify_failure_, Qt::ElideRight, width));
         label_identify_failure->setGeometry(left, 140, width, label_identify_failure->sizeHint().height());
         label_identify_failure->show();
     } else {
@@ -194,10 +198,10 @@ void ServiceWindow::refresh_identity_details()
         if (text->width() > room)
             text->resize(std::max(1, room), text->height());
         if (text != label_port_name)
-            text->setToolTip(elided_at_parent_edge(*text, MARGIN) ? text->text() : QString());
+            text->setToolTip(elided_at_parent_edge(*text, MARGIN) ? plain_tooltip(text->text()) : QString());
     }
     if (elided_at_parent_edge(*label_port_name, MARGIN))
-        label_port_name->setToolTip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
+        label_port_name->setToolTip(about_chosen);
 }
 
 std::vector<QLabel*> ServiceWindow::pack_texts() const

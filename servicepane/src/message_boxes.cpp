@@ -12,6 +12,7 @@ namespace {
 void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, const QString& detail)
 {
     QPointer<QMessageBox> box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);  // it tells the pack's texts and file names
     if (!detail.isEmpty())
         box->setDetailedText(detail);
     box->exec();
@@ -39,6 +40,7 @@ bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, 
                     const QString& decline)
 {
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
     QString taken;
     QPushButton* yes = box->addButton(with_mnemonic(accept, taken), QMessageBox::AcceptRole);
     QPushButton* no = box->addButton(with_mnemonic(decline, taken), QMessageBox::RejectRole);

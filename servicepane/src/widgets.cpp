@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "framewell/base_application.hpp"
 
@@ -37,6 +38,11 @@ void place(QWidget& widget, int x, int y)
     widget.adjustSize();
     widget.move(x, y);
     widget.show();
+}
+
+QString plain_tooltip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
 }
 
 QString with_shortcut(const QString& tooltip, const QString& keys)

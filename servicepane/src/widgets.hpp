@@ -33,6 +33,10 @@ QPushButton* button(QWidget* parent, const QString& text, const QString& tooltip
 // Sizes `widget` to its contents and shows it with its top-left corner at (x, y).
 void place(QWidget& widget, int x, int y);
 
+// `text` as a tooltip shows it, character for character: Qt takes a tooltip
+// that looks like markup for rich text, and the pack's texts are never markup.
+QString plain_tooltip(const QString& text);
+
 // "Download the 32 log records (Ctrl+L)".
 QString with_shortcut(const QString& tooltip, const QString& keys);
 

@@ -168,6 +168,13 @@ void add_pack_options(CLI::App& app, vx7ksim::Options& options, Given& given)
     app.add_flag("--report-erase-total", options.report_erase_total,
                  "answer FLASH->ERASED_PAGE with \"Erased sectors: N\n"
                  "of TOTAL\"");
+    app.add_option("--erase-counts", options.erase_counts,
+                   "FLASH->ERASED_PAGE answers these counts in turn\n"
+                   "after an erase, the last from then on; a page\n"
+                   "written before the last was told is refused")
+        ->delimiter(',')
+        ->check(non_negative)
+        ->option_text("N,N,...");
     given.no_firmware_option =
         app.add_option("--no-firmware", given.no_firmware,
                        "start as a pack without firmware, as after an\n"

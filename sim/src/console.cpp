@@ -222,6 +222,7 @@ Console::Said Console::carry_out_flash(std::string_view cmd, Clock::time_point n
     if (cmd == "FLASH->ERASE") {
         erase_started_ = now;
         pages_since_erase_ = 0;
+        erase_polls_ = 0;
         pages_.clear();
         firmware_ = firmware_ && options_.two_banks;
         image_pages_ = 0;
@@ -231,7 +232,9 @@ Console::Said Console::carry_out_flash(std::string_view cmd, Clock::time_point n
         return {erase_status(now)};
     if (is_page_write(cmd)) {
         const int index = pages_since_erase_++;
-        if (index == options_.refuse_page) {
+        // A scripted erase is under way until its last count was told.
+        const bool erasing = erase_started_ && erase_polls_ < options_.erase_counts.size();
+        if (index == options_.refuse_page || erasing) {
             image_pages_.reset();
             return {"Flash Page Write Error"};
         }
@@ -263,10 +266,14 @@ Console::Said Console::read_parameter(std::string_view cmd) const
     }
 }
 
-std::string Console::erase_status(Clock::time_point now) const
+std::string Console::erase_status(Clock::time_point now)
 {
     long long erased = 0;
-    if (erase_started_) {
+    const std::vector<int>& counts = options_.erase_counts;
+    if (erase_started_ && !counts.empty()) {
+        erased = counts[std::min(erase_polls_, counts.size() - 1)];
+        ++erase_polls_;
+    } else if (erase_started_) {
         const auto elapsed = now - *erase_started_;
         if (options_.erase_time.count() <= 0 || elapsed >= options_.erase_time)
             erased = options_.erase_total;

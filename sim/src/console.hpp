@@ -69,7 +69,7 @@ private:
     // A RESET: the pack gets its firmware back when it closes a whole image.
     void reset();
     Said read_parameter(std::string_view cmd) const;
-    std::string erase_status(Clock::time_point now) const;
+    std::string erase_status(Clock::time_point now);
     std::string standard(std::string_view text, bool wrong_length) const;
     std::string_view line_end() const { return options_.crlf ? "\r\n" : "\r"; }
     bool is_cut(long long record) const;
@@ -86,6 +86,7 @@ private:
     bool remote_mode_ = true;
     std::optional<Clock::time_point> erase_started_;
     int pages_since_erase_ = 0;
+    std::size_t erase_polls_ = 0;  // FLASH->ERASED_PAGE answered since the last erase
     bool firmware_;
     // The pages confirmed since the last erase while they may still make a
     // whole image; nothing once a line other than a page write came between

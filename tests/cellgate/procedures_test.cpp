@@ -12,8 +12,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -40,6 +42,18 @@ std::vector<std::string> pages_of(const cellgate::PageImage& image)
     while (std::optional<std::string> page = cursor.next())
         pages.push_back(*page);
     return pages;
+}
+
+template <typename Run>
+std::string failure_of(Run run)
+{
+    try {
+        run();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "it did not fail";
+    return {};
 }
 
 struct PageSourceCase {
@@ -77,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PageSourceCase{"Lf", "AB 01\n~x y\n", {"AB 01", "~x y"}},
         PageSourceCase{"CrLf", "AB 01\r\n~x y\r\n", {"AB 01", "~x y"}},
-        PageSourceCase{"NoFinalLineEnd", "AB\r\nCD", {"AB", "CD"}},
+        PageSourceCase{"NoFinalLineEndIsACutFile", "AB\r\nCD", {}, 2, "no line end after the last page"},
         PageSourceCase{"MixedLineEnds", "AB\nCD\r\nEF\n", {"AB", "CD", "EF"}},
         PageSourceCase{"Empty", "", {}, 0, "no pages: nothing to write"},
         PageSourceCase{"TabInLine", "AB\nC\tD\n", {}, 2, "byte 0x09 at column 2"},
@@ -106,8 +120,28 @@ TEST(PageImage, IsAPrivateCopyThatOutlivesItsSourceAndServesSeveralCursors)
     EXPECT_EQ(first.next(), std::nullopt);
     EXPECT_EQ(second.next(), "CD");
     // The digest is of the pages, not of the source's line ends.
-    EXPECT_EQ(image.sha256(), image_of("AB\nCD").sha256());
+    EXPECT_EQ(image.sha256(), image_of("AB\nCD\n").sha256());
     EXPECT_EQ(image.sha256(), "8add794044f09fda7a3b1b89f2bfef0e1993aaa5955c2208b95440d59c919d09");
+}
+
+// Several ports updated at once each run a cursor of the one image.
+TEST(PageImage, CursorsOnSeveralThreadsEachGetEveryPage)
+{
+    std::string source;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 20000; ++i) {
+        pages.push_back("PAGE " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x'));
+        source += pages.back() + "\n";
+    }
+    const cellgate::PageImage image = image_of(source);
+    std::vector<std::vector<std::string>> read(4);
+    std::vector<std::thread> threads;
+    for (auto& into : read)
+        threads.emplace_back([&image, &into] { into = pages_of(image); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& each : read)
+        EXPECT_EQ(each, pages);
 }
 
 TEST(PageImage, UnreadableSourcesNameTheSystemReason)
@@ -130,6 +164,82 @@ TEST(PageImage, UnreadableSourcesNameTheSystemReason)
     }
 }
 
+// sha256sum of "AB\nCD\n".
+const std::string WHOLE_SHA256 = "8add794044f09fda7a3b1b89f2bfef0e1993aaa5955c2208b95440d59c919d09";
+
+std::string sha256_of(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+struct DigestCase {
+    const char* name;
+    std::string content;
+    std::vector<std::string> digests;  // each from --sha256; "=" stands for the content's own
+    std::string refused = "";          // in the message; empty: taken
+};
+
+class Digest : public testing::TestWithParam<DigestCase> {};
+
+TEST_P(Digest, MustMatchTheSourcesBytesAndLetsACheckedCutFileBy)
+{
+    const DigestCase& c = GetParam();
+    std::vector<cellgate::ExpectedDigest> digests;
+    for (const std::string& digest : c.digests)
+        digests.push_back({.sha256 = digest == "=" ? sha256_of(c.content) : digest, .from = "--sha256"});
+    std::istringstream in(c.content);
+    if (c.refused.empty()) {
+        const cellgate::PageImage image = cellgate::PageImage::read(in, "pages.txt", digests);
+        EXPECT_EQ(pages_of(image), (std::vector<std::string>{"AB", "CD"}));
+        EXPECT_EQ(image.source_sha256(), sha256_of(c.content));
+        EXPECT_EQ(image.checked_against(), c.digests.empty() ? "" : "--sha256");
+        return;
+    }
+    EXPECT_NE(failure_of([&] { cellgate::PageImage::read(in, "pages.txt", digests); }).find(c.refused),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Digest,
+    testing::Values(
+        DigestCase{"NoneGiven", "AB\r\nCD\r\n", {}},
+        DigestCase{"Matching", "AB\r\nCD\r\n", {"="}},
+        DigestCase{"MatchingInCapitals", "AB\nCD\n", {"8ADD794044F09FDA7A3B1B89F2BFEF0E1993AAA5955C2208B95440D59C919D09"}},
+        // The digest is of the bytes, not of the pages: CR LF is not LF.
+        DigestCase{"OfTheSameLinesWithOtherLineEnds", "AB\r\nCD\r\n", {WHOLE_SHA256},
+                   "the digest " + WHOLE_SHA256.substr(0, 16) + "..."},
+        DigestCase{"Wrong", "AB\nCD\n", {std::string(64, '0')},
+                   "SHA-256 does not match --sha256 (the file's is 8add794044f09fda..., the digest 0000000000000000...)"},
+        DigestCase{"NotADigest", "AB\nCD\n", {"8add79"}, "--sha256 is no SHA-256: 64 hex digits expected"},
+        DigestCase{"CutFileChecked", "AB\nCD", {"="}},
+        DigestCase{"CutFileUnchecked", "AB\nCD", {}, "pages.txt:2: no line end after the last page"},
+        DigestCase{"CutFileOfAnotherDigest", "AB\nCD", {WHOLE_SHA256}, "does not match"}),
+    [](const testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
+
+TEST(Digest, BesideTheFileIsFoundByTheFilesName)
+{
+    const QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("fw.pages")).toStdString();
+    const std::string beside = path + ".sha256";
+    std::ofstream(path, std::ios::binary) << "AB\nCD\n";
+    const auto digest_file = [&](const std::string& content) { std::ofstream(beside, std::ios::binary) << content; };
+
+    digest_file(std::string(64, 'f') + "  other.pages\n" + WHOLE_SHA256 + " *dist/fw.pages\n");
+    const cellgate::PageImage image = cellgate::PageImage::read(path);
+    EXPECT_EQ(image.checked_against(), "fw.pages.sha256");
+    // Both, where a digest is given as well.
+    EXPECT_EQ(cellgate::PageImage::read(path, {{.sha256 = WHOLE_SHA256, .from = "--sha256"}}).checked_against(),
+              "--sha256 and fw.pages.sha256");
+
+    digest_file(std::string(64, 'f') + "  fw.pages\n");
+    EXPECT_NE(failure_of([&] { cellgate::PageImage::read(path); }).find("does not match fw.pages.sha256 (the file's is 8add794044f09fda..., the digest ffffffffffffffff...)"), std::string::npos);
+    digest_file(WHOLE_SHA256 + "  other.pages\n");
+    EXPECT_EQ(failure_of([&] { cellgate::PageImage::read(path); }), beside + ": holds no digest of fw.pages");
+    digest_file("\n" + WHOLE_SHA256 + " fw.pages\n");
+    EXPECT_NE(failure_of([&] { cellgate::PageImage::read(path); }).find(beside + ":2: not a line of sha256sum"),
+              std::string::npos);
+}
+
 // A battery interface on a scripted line, with its port opened.
 class OnLine : public testing::Test {
 protected:
@@ -146,25 +256,110 @@ protected:
 
 using FirmwareUpdate = OnLine;
 
-template <typename Run>
-std::string failure_of(Run run)
+// The script of a pack that takes an update of the one page AB.
+void takes_one_page(testsupport::MemoryPort& port)
 {
-    try {
-        run();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "it did not fail";
-    return {};
+    port.expect("FLASH->ERASE\r", standard_answer("Start to erase flash"));
+    port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 64 of 64"));
+    port.expect("FLASH->WRITE_PAGE AB\r", standard_answer("Flash Page Values Saved"));
+    port.expect("RESET\r", "WAIT FOR SYSTEM RESTART...\r");
 }
 
-TEST_F(FirmwareUpdate, OtherBootloaderIsRefusedByItsVersionBeforeTheErase)
+struct BootloaderCase {
+    const char* name;
+    const char* answer;
+    const char* refusal;  // empty: the update goes on
+};
+
+class BootloaderOfAnUpdate : public OnLine, public testing::WithParamInterface<BootloaderCase> {};
+
+// Judged by the update itself, before the erase, on the number the pack sent.
+TEST_P(BootloaderOfAnUpdate, IsJudgedBeforeTheErase)
 {
-    port.expect("R5\r", standard_answer("005 = 200"));
-    EXPECT_EQ(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); }),
-              "bootloader version 200 found, 201 expected: update refused");
+    const BootloaderCase& c = GetParam();
+    port.expect("R5\r", standard_answer(c.answer));
+    if (*c.refusal != '\0') {
+        EXPECT_EQ(failure_of([&] { cellgate::update_firmware(battery, image_of("AB\n"), false, fast); }), c.refusal);
+        EXPECT_EQ(written(), "R5\r");
+        return;
+    }
+    takes_one_page(port);
+    const cellgate::UpdateResult result = cellgate::update_firmware(battery, image_of("AB\n"), false, fast);
+    EXPECT_TRUE(result.written);
+    EXPECT_EQ(result.bootloader_version, 201);
     EXPECT_TRUE(testsupport::all_answered(port));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, BootloaderOfAnUpdate,
+    testing::Values(BootloaderCase{"Older", "005 = 200", "bootloader version 200 found, 201 expected: update refused"},
+                    BootloaderCase{"Newer", "005 = 202", "bootloader version 202 found, 201 expected: update refused"},
+                    BootloaderCase{"ExpectedWithALeadingZero", "005 = 0201", ""}),
+    [](const testing::TestParamInfo<BootloaderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareUpdate, PrivateCopyCutAndRemovedFromTheTemporaryFolderAfterTheEraseChangesNothing)
+{
+    // A temporary folder of the test's own, for a cleaner that empties it.
+    const QTemporaryDir temporary;
+    const QByteArray held = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    const cellgate::PageImage image = image_of("AB\n");
+    held.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", held);
+    port.expect("R5\r", standard_answer("005 = 201"));
+    takes_one_page(port);
+    const cellgate::Context context{.progress = [&](const cellgate::Progress& p) {
+        if (p.phase != cellgate::Phase::Erase)
+            return;
+        std::error_code kept;  // a file that is open for no one else stays
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path().toStdString())) {
+            std::filesystem::resize_file(entry.path(), 0, kept);  // cut, then removed
+            std::filesystem::remove_all(entry.path(), kept);
+        }
+    }};
+    EXPECT_TRUE(cellgate::update_firmware(battery, image, false, fast, context).written);
+    EXPECT_TRUE(testsupport::all_answered(port));
+}
+
+// A stop nobody is there to follow up (a hangup) stops an update before its
+// erase, as any stop does, and never after it.
+struct UnattendedCase {
+    const char* name;
+    cellgate::Phase from;  // the stop is asked from this phase's report of `done` on
+    std::size_t done;
+    bool erased;
+};
+
+class UnattendedStop : public OnLine, public testing::WithParamInterface<UnattendedCase> {};
+
+TEST_P(UnattendedStop, EndsAnUpdateOnlyBeforeItsErase)
+{
+    port.expect("R5\r", standard_answer("005 = 201"));
+    if (GetParam().erased)
+        takes_one_page(port);
+    bool asked = false;
+    cellgate::Context context{
+        .progress =
+            [&](const cellgate::Progress& p) {
+                asked = asked || (p.phase == GetParam().from && p.done == GetParam().done);
+            },
+        .cancel_unattended = [&] { return asked; },
+    };
+    battery.set_cancel_check(context.stop_check());
+    if (GetParam().erased) {
+        EXPECT_TRUE(cellgate::update_firmware(battery, image_of("AB\n"), false, fast, context).written);
+        EXPECT_TRUE(testsupport::all_answered(port));
+        return;
+    }
+    EXPECT_THROW(cellgate::update_firmware(battery, image_of("AB\n"), false, fast, context), cellgate::Cancelled);
+    EXPECT_EQ(written(), "R5\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, UnattendedStop,
+    testing::Values(UnattendedCase{"AfterTheBootloader", cellgate::Phase::Bootloader, 1, false},
+                    UnattendedCase{"DuringTheErase", cellgate::Phase::Erase, 64, true},
+                    UnattendedCase{"BeforeTheFirstPage", cellgate::Phase::Write, 0, true}),
+    [](const testing::TestParamInfo<UnattendedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FirmwareUpdate, DryRunStopsAfterTheBootloader)
 {
@@ -181,7 +376,8 @@ TEST_F(FirmwareUpdate, ReportedTotalEndsTheEraseAtOnceAndOneLostAnswerIsAskedAga
     port.expect("FLASH->ERASE\r", standard_answer("Start to erase flash"));
     port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 12 of 64"));
     port.expect("FLASH->ERASED_PAGE\r", "");  // lost
-    port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 40 of 64"));
+    // One short of the total is not done.
+    port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 63 of 64"));
     port.expect("FLASH->ERASED_PAGE\r", standard_answer("Erased sectors: 64 of 64"));
     port.expect("FLASH->WRITE_PAGE AB\r", standard_answer("Flash Page Values Saved"));
     port.expect("RESET\r", "WAIT FOR SYSTEM RESTART...\r");

@@ -4,6 +4,7 @@
 // the simulated console. Each case states the console's faults, the command
 // line, what the console received and the outcome.
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +256,37 @@ std::function<void(const Bench&, const Finished&)> interrupted_record(const std:
     };
 }
 
+std::string sha256_of(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// The three pages without the last line end, as a copy cut short would be.
+const std::string THREE_PAGES_CUT = THREE_PAGE_FILE.substr(0, THREE_PAGE_FILE.size() - 1);
+
+void digest_beside(const Bench& bench, const std::string& digest)
+{
+    three_page_file(bench);
+    bench.write("pages.sha256", digest + "  pages\n");
+}
+
+// A temporary folder of vx7k's own, which a cleaner empties during the erase.
+std::string private_temporary;
+
+void own_temporary_folder(const Bench& bench)
+{
+    three_page_file(bench);
+    private_temporary = bench.path("tmp").string();
+    ASSERT_TRUE(fs::create_directory(private_temporary));
+}
+
+void cleaner_during_the_erase(const Bench& bench, QProcess& process)
+{
+    wait_for([&] { return bench.received("FLASH->ERASE") || process.state() == QProcess::NotRunning; });
+    for (const auto& entry : fs::directory_iterator(private_temporary))
+        fs::remove_all(entry.path());
+}
+
 class Hostile : public testing::TestWithParam<Case> {};
 
 TEST_P(Hostile, EndsAsItMust)
@@ -313,7 +345,40 @@ INSTANTIATE_TEST_SUITE_P(
              },
              0, "pages: 3", wrote_the_three_pages},
         Case{"BadLineOnStandardInput", {}, {"-p", "@", "flash", "-"}, "0100 AAFF\n0101\tBB00\n", {}, {}, 2,
-             "standard input:2: byte 0x09 at column 5 is not printable ASCII", nothing_sent}),
+             "standard input:2: byte 0x09 at column 5 is not printable ASCII", nothing_sent},
+        Case{"PrivateCopyRemovedDuringTheErase", [](vx7ksim::Options& options) { options.erase_time = 400ms; },
+             {"-p", "@", "flash", "%pages", "--settle-ms", "50"}, "", own_temporary_folder, cleaner_during_the_erase, 0,
+             "pages: 3", wrote_the_three_pages, [] { ::setenv("TMPDIR", private_temporary.c_str(), 1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A digest beside the page file, or given, is checked before the pack is
+// asked anything; without one, a file whose last line has no end is cut.
+INSTANTIATE_TEST_SUITE_P(
+    Digests, Hostile,
+    testing::Values(
+        Case{"MatchingDigestBeside", erasing_with_total, {"-p", "@", "flash", "%pages"}, "",
+             [](const Bench& bench) { digest_beside(bench, sha256_of(THREE_PAGE_FILE)); }, {}, 0,
+             "checked_against: pages.sha256",
+             [](const Bench& bench, const Finished& run) {
+                 wrote_the_three_pages(bench, run);
+                 // The record keeps the digest checked, and where it came from.
+                 const json record = newest_record(bench.sim.port_path());
+                 EXPECT_EQ(record["checked_sha256"], sha256_of(THREE_PAGE_FILE)) << record.dump();
+                 EXPECT_EQ(record["checked_against"], "pages.sha256") << record.dump();
+             }},
+        Case{"WrongDigestBeside", erasing_with_total, {"-p", "@", "flash", "%pages"}, "",
+             [](const Bench& bench) { digest_beside(bench, std::string(64, 'a')); }, {}, 2,
+             "SHA-256 does not match pages.sha256 (the file's is " + sha256_of(THREE_PAGE_FILE).substr(0, 16) +
+                 "..., the digest " + std::string(16, 'a') + "...)",
+             nothing_sent},
+        Case{"WrongDigestGiven", erasing_with_total, {"-p", "@", "flash", "-", "--sha256", std::string(64, 'b')},
+             THREE_PAGE_FILE, {}, {}, 2, "does not match --sha256 (the file's is ", nothing_sent},
+        Case{"CutFile", erasing_with_total, {"-p", "@", "flash", "%pages"}, "",
+             [](const Bench& bench) { bench.write("pages", THREE_PAGES_CUT); }, {}, 2,
+             "pages:3: no line end after the last page", nothing_sent},
+        Case{"CutFileWithItsDigest", erasing_with_total,
+             {"-p", "@", "flash", "-", "--sha256", sha256_of(THREE_PAGES_CUT)}, THREE_PAGES_CUT, {}, {}, 0,
+             "checked_against: --sha256", wrote_the_three_pages}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,6 +461,17 @@ INSTANTIATE_TEST_SUITE_P(
                  // Polled every 200 ms over the half second of the erase.
                  EXPECT_GE(bench.count("FLASH->ERASED_PAGE"), 2u);
                  EXPECT_LE(bench.count("FLASH->ERASED_PAGE"), 6u);
+             }},
+        // One short of its total, the erase is not done.
+        Case{"SixtyThreeOfSixtyFourIsNotDone",
+             [](vx7ksim::Options& options) {
+                 options.report_erase_total = true;
+                 options.erase_counts = {12, 63, 64};
+             },
+             {"-p", "@", "flash", "%pages", "--settle-ms", "600000"}, "", three_page_file, {}, 0, "erased_sectors: 64",
+             [](const Bench& bench, const Finished& run) {
+                 wrote_the_three_pages(bench, run);
+                 EXPECT_EQ(bench.count("FLASH->ERASED_PAGE"), 3u);
              }},
         Case{"OneLostAnswerIsAskedAgain",
              [](vx7ksim::Options& options) {
@@ -574,17 +650,44 @@ INSTANTIATE_TEST_SUITE_P(
              [](vx7ksim::Options& options) { erasing_with_total(options).latency = 5ms; },
              {"--trace", "-p", "@", "flash", "%pages"}, "", hundred_pages_and_a_pipe, reader_leaves, 1, "",
              [](const Bench& bench, const Finished&) { completed_all(100, bench); }, both_to_the_pipe},
+        // A hangup is no one asking to stop: past the erase, the update goes
+        // on to its end and is recorded; before it, it stops as a stop does.
         Case{"HangupDuringTheTransfer",
-             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 20ms; },
-             {"-p", "@", "flash", "%pages"}, "", [](const Bench& bench) { bench.write("pages", many_pages(200)); },
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 5ms; },
+             {"-p", "@", "flash", "%pages"}, "", [](const Bench& bench) { bench.write("pages", many_pages(100)); },
              [](const Bench& bench, QProcess& process) {
                  sends(SIGHUP, [](const Bench& b) { return b.sim.pages().size() >= 3; }, bench, process);
              },
-             129, "(stopped on request). The pack has no working firmware until an update completes",
+             0, "pages: 100", [](const Bench& bench, const Finished&) { completed_all(100, bench); }},
+        Case{"HangupDuringTheErase",
+             [](vx7ksim::Options& options) {
+                 options.report_erase_total = true;
+                 options.erase_time = 500ms;
+             },
+             {"-p", "@", "flash", "%pages"}, "", three_page_file,
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGHUP, [](const Bench& b) { return b.received("FLASH->ERASE"); }, bench, process);
+             },
+             0, "pages: 3", [](const Bench& bench, const Finished&) { completed_all(3, bench); }},
+        Case{"HangupBeforeTheErase", [](vx7ksim::Options& options) { erasing_with_total(options).latency = 50ms; },
+             {"-p", "@", "flash", "%pages"}, "", three_page_file,
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGHUP, [](const Bench& b) { return b.received("R210"); }, bench, process);
+             },
+             129, "stopped on request",
              [](const Bench& bench, const Finished& run) {
-                 stopped_mid_transfer(200)(bench, run);
-                 interrupted_record("the flash was erased and the update stopped at page ")(bench, run);
+                 EXPECT_FALSE(bench.received("FLASH->ERASE"));
+                 interrupted_record("nothing")(bench, run);
              }},
+        // Under nohup a hangup is ignored altogether.
+        Case{"HangupBeforeTheEraseUnderNohup",
+             [](vx7ksim::Options& options) { erasing_with_total(options).latency = 50ms; },
+             {"-p", "@", "flash", "%pages"}, "", three_page_file,
+             [](const Bench& bench, QProcess& process) {
+                 sends(SIGHUP, [](const Bench& b) { return b.received("R210"); }, bench, process);
+             },
+             0, "pages: 3", [](const Bench& bench, const Finished&) { completed_all(3, bench); },
+             [] { std::signal(SIGHUP, SIG_IGN); }},
         Case{"HangupDuringALogDownload", [](vx7ksim::Options& options) { options.latency = 20ms; },
              {"-p", "@", "log", "-o", "%log"}, "", {},
              [](const Bench& bench, QProcess& process) {

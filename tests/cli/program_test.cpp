@@ -117,7 +117,7 @@ protected:
 TEST_F(Flash, WritesEveryPageOfTheFileInOrderWithProgress)
 {
     vx7ksim::Simulator sim(quiet());
-    const auto file = page_file("0100 AAFF\r\n0101 BB00\r\n0102 CC11");
+    const auto file = page_file("0100 AAFF\r\n0101 BB00\r\n0102 CC11\r\n");
     const Finished run =
         vx7k({"--json", "-p", "@", "flash", file.string(), "--settle-ms", "60"}, sim.port_path());
     ASSERT_EQ(run.status, 0) << run.err << run.out;

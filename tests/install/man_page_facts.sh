@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # vx7k's man page tells what the program does, all of it and nothing more:
 # every exit status it lists is one the program has (its EXIT_ constants,
-# and 128 + each signal it stops on), and the other way round; every JSON
+# and 128 + each signal it stops on, a hangup's included), and the other way
+# round; every JSON
 # field the page names is one the program writes, and every field the
 # program writes is named.
 #   tests/install/man_page_facts.sh MAN_PAGE CLI_SOURCES
@@ -19,7 +20,7 @@ listed=$(sed -n '/^\.SS "Exit status:"/,/^\.S[HS]/p' "$page" |
 [[ -n $listed ]] || failed "the man page lists no exit status"
 [[ $(grep -c '^\.SS "Exit status:"' "$page") == 1 ]] || failed "the man page lists the exit statuses more than once"
 has=$(grep -oE 'EXIT_[A-Z]+ = [0-9]+' "$sources/tool.hpp" | grep -oE '[0-9]+$'
-  for signal in $(grep -oE 'std::signal\(SIG[A-Z]+, on_stop_signal\)' "$sources/interrupt.cpp" | grep -oE 'SIG[A-Z]+'); do
+  for signal in $(grep -oE 'std::signal\(SIG[A-Z]+, on_(stop_signal|hangup)\)' "$sources/interrupt.cpp" | grep -oE 'SIG[A-Z]+'); do
     echo $((128 + $(kill -l "${signal#SIG}")))
   done)
 has=$(sort -un <<<"$has")

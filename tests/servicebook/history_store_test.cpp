@@ -47,13 +47,17 @@ const data::BatteryRecord PACK{.unit_id = 17,
                                .capacity = "200Ah",
                                .connected = true};
 
-cellgate::PageImage image_of(const std::string& content)
+cellgate::PageImage image_of(const std::string& content, const std::vector<cellgate::ExpectedDigest>& digests = {})
 {
     std::istringstream in(content);
-    return cellgate::PageImage::read(in, "pages.txt");
+    return cellgate::PageImage::read(in, "pages.txt", digests);
 }
 
-const cellgate::PageImage THREE_PAGES = image_of("AB\nCD\nEF\n");
+// sha256sum of the three pages' file.
+const std::string THREE_PAGES_FILE_SHA256 = "ee6741a2e58783273ab8f4126845c62dc38373c053bc2fc6f1a959ae6676fdde";
+// Checked against its digest, as vx7k flash --sha256 checks it.
+const cellgate::PageImage THREE_PAGES =
+    image_of("AB\nCD\nEF\n", {{.sha256 = THREE_PAGES_FILE_SHA256, .from = "--sha256"}});
 
 template <typename Run>
 std::string failure_of(Run run)
@@ -307,6 +311,8 @@ TEST_P(UpdateRow, SaysHowFarTheUpdateGotAndWhetherThePackMustHearOfIt)
     EXPECT_EQ(row->pages_confirmed, c.pages_confirmed);
     EXPECT_EQ(row->pages, 3);
     EXPECT_EQ(row->image_sha256, THREE_PAGES.sha256());
+    EXPECT_EQ(row->checked_sha256, THREE_PAGES_FILE_SHA256);
+    EXPECT_EQ(row->checked_against, "--sha256");
     EXPECT_EQ(row->serial_number, "VX7K200A0001");
     EXPECT_EQ(row->message.empty(), c.outcome == Outcome::Ok || c.crash_at.has_value()) << row->message;
 

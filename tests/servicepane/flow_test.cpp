@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -349,6 +350,8 @@ private slots:
             << 2 << true;
         QTest::newRow("a bad line") << vx7ksim::Options{} << std::string("A\n\xe9t\xe9\nC\n") << false << "image.pages:2:"
                                     << 0 << false;
+        QTest::newRow("a cut file") << vx7ksim::Options{} << std::string("A\nB\nC") << false << "image.pages:3:" << 0
+                                    << false;
     }
 
     void firmware_update_failures()
@@ -390,6 +393,47 @@ private slots:
         if (box.endsWith(':'))  // nothing was sent for a file that failed its check
             QCOMPARE(bench.simulator.commands().size(), before);
         QTRY_VERIFY(bench.window->button_identify->isEnabled());
+    }
+
+    // A digest beside the page file is checked before anything is sent:
+    // the question says so, or the file is refused and the box says why.
+    void firmware_update_checks_the_digest_beside_the_file_data()
+    {
+        QTest::addColumn<std::string>("digest");
+        QTest::addColumn<QString>("told");  // in the question, or else in the refusal's detail
+        QTest::addColumn<bool>("asked");
+        const std::string file = "A\nB\nC\n";
+        const std::string matching =
+            QCryptographicHash::hash(QByteArray::fromStdString(file), QCryptographicHash::Sha256).toHex().toStdString();
+        QTest::newRow("matching") << matching << "3 pages of image.pages (checked against image.pages.sha256)" << true;
+        QTest::newRow("another file's")
+            << std::string(64, 'c') << "does not match image.pages.sha256 (the file's is " << false;
+        QTest::newRow("not a digest") << std::string("made by hand") << "image.pages.sha256:1: not a line of sha256sum"
+                                      << false;
+    }
+
+    void firmware_update_checks_the_digest_beside_the_file()
+    {
+        QFETCH(std::string, digest);
+        QFETCH(QString, told);
+        QFETCH(bool, asked);
+        Bench bench;
+        QVERIFY(bench.identify());
+        const std::size_t before = bench.simulator.commands().size();
+        QTemporaryDir dir;
+        const QString path = write_page_file(dir, "A\nB\nC\n");
+        std::ofstream((path + QStringLiteral(".sha256")).toStdString(), std::ios::binary) << digest << "  image.pages\n";
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(path)).then(asked ? Dialogs::press(QStringLiteral("Cancel")) : Dialogs::ok());
+        bench.window->firmware_tab->button_update_firmware()->click();
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(dialogs.done());
+        QCOMPARE(dialogs.unexpected, 0);
+        const servicepane_test::SeenDialog& last = dialogs.seen.back();
+        QVERIFY2((asked ? last.text : last.detail).contains(told), qPrintable(last.text + "|" + last.detail));
+        QCOMPARE(bench.count("FLASH->ERASE"), 0);
+        if (!asked)
+            QCOMPARE(bench.simulator.commands().size(), before);  // refused before the pack was asked
     }
 
     void log_download_saves_what_the_pack_sent_data()
@@ -914,6 +958,57 @@ private slots:
         QVERIFY2(dialogs.seen[4].detail.contains(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[4].detail));
         QVERIFY(bench.window->status_marked(Operation::FirmwareUpdate));
         QCOMPARE(dialogs.unexpected, 0);
+    }
+
+    // Esc in a question that guards an erased pack never means Stop: the
+    // update goes on to its end. In the question before the erase it
+    // declines, and nothing is erased.
+    void escape_in_a_question_never_stops_an_update_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("erased");
+        QTest::newRow("stop") << QStringLiteral("Stop Firmware Update") << true;
+        QTest::newRow("close") << QStringLiteral("Close") << true;
+        QTest::newRow("update") << QStringLiteral("Update Firmware") << false;
+    }
+
+    void escape_in_a_question_never_stops_an_update()
+    {
+        QFETCH(QString, question);
+        QFETCH(bool, erased);
+        vx7ksim::Options options;
+        options.latency = std::chrono::milliseconds(20);
+        options.erase_time = std::chrono::milliseconds(0);
+        options.report_erase_total = true;
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        std::string pages;
+        for (int i = 0; i < 40; ++i)
+            pages += "PAGE\n";
+        const auto escape = [](QWidget& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); };
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(write_page_file(dir, pages)));
+        dialogs.then(erased ? Dialogs::press(QStringLiteral("Erase and Update")) : escape);
+        bench.window->firmware_tab->button_update_firmware()->click();
+        if (erased) {
+            QTRY_VERIFY(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Step 4 of 6: page ")));
+            dialogs.then(escape);
+            if (question == QStringLiteral("Close")) {
+                QVERIFY(!bench.window.root->close());
+            } else {
+                QVERIFY(bench.activate());
+                QTest::keyClick(bench.window.root, Qt::Key_Escape);
+            }
+        }
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(dialogs.done());
+        QCOMPARE(dialogs.seen.back().title, question);
+        QCOMPARE(dialogs.unexpected, 0);
+        QCOMPARE(bench.count("FLASH->ERASE") > 0, erased);
+        QCOMPARE(bench.count("FLASH->WRITE_PAGE"), erased ? 40 : 0);
+        QCOMPARE(bench.count("RESET"), erased ? 1 : 0);
+        QVERIFY(bench.window.root->isVisible());
     }
 
     // The window may go while a failure box of a worker is up: the worker

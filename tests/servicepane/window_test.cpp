@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 
 #include "framewell/base_application.hpp"
 #include "window_fixture.hpp"
@@ -309,6 +310,51 @@ private slots:
 
         QTest::keyClick(window.root, Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!window.root->isVisible());
+    }
+
+    // The pack's texts are shown as they are wherever they appear, in
+    // tooltips too, which Qt would take for markup when they look like it.
+    void pack_texts_are_plain_in_tooltips()
+    {
+        const QString markup = QStringLiteral("<b>bold</b><img src=x>");
+        // What a tooltip shows: its text, or the text of the markup it holds.
+        const auto shown = [](const QString& tooltip) {
+            if (!Qt::mightBeRichText(tooltip))
+                return tooltip;
+            QTextDocument document;
+            document.setHtml(tooltip);
+            return document.toPlainText();
+        };
+        Window window({.port = "/dev/no-such-port-" + markup.toStdString(), .remember_port = false});
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        window->button_identify->click();
+        QTRY_VERIFY(window->label_identify_failure->isVisible());
+        const QString failure = window->label_identify_failure->toolTip();
+        QVERIFY2(shown(failure).contains(markup), qPrintable(failure));
+        QVERIFY2(!failure.contains(QStringLiteral("<img")), qPrintable(failure));
+
+        data::BatteryRecord pack = long_pack();
+        pack.bms_version = "BMS_0815_ABCD_EFGH_IJKL_MNOP_QRST_UVWX_YZ01_2345_6789_ABCD_EFGH" + markup.toStdString();
+        window->battery.update(pack);
+        QTRY_VERIFY(!window->label_bms_serial->toolTip().isEmpty());
+        QCOMPARE(shown(window->label_bms_serial->toolTip()), window->label_bms_serial->text());
+        QVERIFY(window->label_bms_serial->text().endsWith(markup));
+
+        servicebook::HistoryEntry entry;
+        entry.operation = "identify";
+        entry.port = "/dev/" + markup.toStdString();
+        entry.firmware = markup.toStdString();
+        entry.message = markup.toStdString();
+        window->history_tab->show_entries(pack.serial_number, {entry});
+        QTableWidget& table = *window->history_tab->table_history();
+        for (int column = 0; column < table.columnCount(); ++column) {
+            const QTableWidgetItem& cell = *table.item(0, column);
+            QCOMPARE(shown(cell.toolTip()), cell.text());
+        }
+        QCOMPARE(table.item(0, 4)->text(), markup);
     }
 
     // While nothing is identified the grey tabs say why; a failed

@@ -95,7 +95,10 @@ public:
     std::string string_state(int string);
 
     // Firmware update steps, each independent of the others.
-    bool check_bootloader();  // true exactly when the bootloader is EXPECTED_BOOTLOADER
+    // True exactly when the bootloader is EXPECTED_BOOTLOADER: the one place
+    // a bootloader is judged. `found`, when given, gets the version the pack
+    // reported, for a caller that names it; the same R5 gives both.
+    bool check_bootloader(std::int64_t* found = nullptr);
     std::int64_t bootloader_version();  // R5, for a caller that must name the version it found
     bool erase_flash();       // the console has started erasing
     std::int64_t erased_flash_sectors();

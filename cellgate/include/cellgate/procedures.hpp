@@ -78,7 +78,9 @@ struct UpdateResult {
 // `dry_run`, the erase and its wait; the transfer of exactly the checked
 // pages; the closing RESET.
 //
-// Once the erase has begun, every failure and every stop says in its
+// From the erase on, the context's unattended stop is no longer taken: the
+// update goes on to its end. Once the erase has begun, every failure and
+// every stop says in its
 // message what the pack was left with ("the flash was erased and the update
 // stopped at page 7 of 1000: ... The pack has no working firmware until an
 // update completes."), with the step's own message kept, and keeps its type.
@@ -102,7 +104,8 @@ struct AfterUpdate {
 // The identification after a completed update's closing RESET, to learn the
 // firmware the pack now runs. A restarting pack may miss the first, so it
 // is asked a few times. Throws nothing of the pack's or of the line's: the
-// update has completed whatever they do now.
+// update has completed whatever they do now, and the context's unattended
+// stop does not cut this short.
 CELLGATE_EXPORT AfterUpdate identify_after_update(BatteryVxInterface& battery, const Context& context = {});
 
 struct CELLGATE_EXPORT LogDownload {
@@ -140,7 +143,12 @@ CELLGATE_EXPORT std::vector<std::pair<int, std::string>> read_string_states(Batt
                                                                              const std::vector<int>& strings,
                                                                              const Context& context = {});
 
-CELLGATE_EXPORT std::int64_t read_bootloader(BatteryVxInterface& battery, const Context& context = {});
+struct BootloaderCheck {
+    std::int64_t version = 0;  // as the pack reported it
+    bool expected = false;     // BatteryVxInterface::check_bootloader's judgement
+};
+
+CELLGATE_EXPORT BootloaderCheck read_bootloader(BatteryVxInterface& battery, const Context& context = {});
 
 // One maintenance command, confirmed by the pack or failed.
 CELLGATE_EXPORT void run_maintenance(BatteryVxInterface& battery, Maintenance command,

@@ -49,9 +49,15 @@ using CancelCheck = std::function<bool()>;
 
 // What a caller hands every procedure. Every member may be empty; the
 // observer, when given, outlives the procedures it is handed to.
-struct Context {
+struct CELLGATE_EXPORT Context {
     ProgressReport progress{};
     CancelCheck cancel{};
+    // True asks the procedure to stop only where a stop leaves the pack
+    // whole: it is taken as `cancel` is, except by an update from its erase
+    // on, which goes on to its end (and its identification after it), since
+    // a stop there would leave the pack without firmware. For a stop nobody
+    // is there to follow up (a hangup).
+    CancelCheck cancel_unattended{};
     Observer* observer = nullptr;
 
     void report(Phase phase, std::size_t done, std::optional<std::size_t> total = std::nullopt) const;
@@ -64,6 +70,12 @@ struct Context {
     // Throws Cancelled("stopped on request") when the caller asks to stop.
     void check() const;
     bool cancelled() const;
+    // Both stop requests as one check, for the battery interface's own
+    // (BatteryVxInterface::set_cancel_check); empty when neither is given.
+    CancelCheck stop_check() const;
+    // This context without its unattended stop: for what must go on to its
+    // end once it has begun.
+    Context attended_only() const;
 };
 
 }  // namespace cellgate

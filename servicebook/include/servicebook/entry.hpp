@@ -115,6 +115,11 @@ struct HistoryEntry {
     std::optional<std::int64_t> pages;
     std::optional<std::int64_t> pages_confirmed;
     std::optional<bool> erase_begun;
+    // flash: the page file's own SHA-256 (PageImage::source_sha256()), when
+    // it was checked before the erase, and what against ("fw.pages.sha256",
+    // "--sha256": PageImage::checked_against()); absent when none was.
+    std::optional<std::string> checked_sha256;
+    std::optional<std::string> checked_against;
 
     // log and lverb: the size of the bytes kept (History::stored_log gives
     // them back) and the records that did not arrive whole.

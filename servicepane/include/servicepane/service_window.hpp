@@ -282,6 +282,8 @@ private:
     bool identification_pending_ = false;
     // The port whose last identification failed, while it stays chosen.
     std::string failed_port_;
+    // What stopped the last identification, as shown; empty when nothing did.
+    QString identify_failure_;
 
     std::unique_ptr<PortWatch> port_watch_;
     std::vector<std::string> present_ports_;

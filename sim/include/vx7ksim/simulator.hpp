@@ -54,6 +54,11 @@ struct Options {
     int erase_total = 64;                          // sectors FLASH->ERASED_PAGE counts up to
     std::chrono::milliseconds erase_time{600};     // time to erase all of them
     bool report_erase_total = false;               // FLASH->ERASED_PAGE answers "Erased sectors: N of T"
+    // A scripted erase: FLASH->ERASED_PAGE answers these counts in turn after
+    // an erase, the last one from then on, whatever the time; a page written
+    // before the last count was told is refused, as flash still erasing
+    // would. Empty: the count grows with erase_time.
+    std::vector<int> erase_counts;
     std::chrono::milliseconds latency{0};          // before each answer, from the command's arrival
     // Bits per second of the line, in both directions, at 10 bits a byte: a
     // command is taken only once its last byte would have come in, and an
