@@ -12,6 +12,8 @@
 #include <QCryptographicHash>
 #include <QTemporaryFile>
 
+#include "frame/utf8_path.hpp"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -113,7 +115,7 @@ PageImage PageImage::read(const std::string& source)
         return read(std::cin, "standard input");
     }
     errno = 0;
-    std::ifstream in(source, std::ios::binary);
+    std::ifstream in(frame::path_from_utf8(source), std::ios::binary);
     if (!in) {
         const int error = errno;
         throw PageFileError(source, 0, error != 0 ? std::strerror(error) : "cannot be opened");

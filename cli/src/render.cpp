@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "frame/utf8_path.hpp"
 #include "tellwire/text.hpp"
 
 namespace vx7kcli {
@@ -67,10 +68,10 @@ std::string for_terminal(const std::string& raw)
     return shown;
 }
 
-// A message made safe for the terminal. The procedures' messages come with
-// the pack's words escaped already, and escaping them again would double
-// their backslashes: a message with nothing to escape but backslashes is
-// shown as it is.
+}  // namespace
+
+// The procedures' messages come with the pack's words escaped already, and
+// escaping them again would double their backslashes.
 std::string shown_message(const std::string& message)
 {
     std::string bare = message;
@@ -78,7 +79,12 @@ std::string shown_message(const std::string& message)
     return tellwire::escape_for_display(bare) == bare ? message : tellwire::escape_for_display(message);
 }
 
-}  // namespace
+void path_field(Outcome& outcome, const std::string& key, const std::filesystem::path& path)
+{
+    const std::string text = frame::utf8_of(path);
+    outcome.fields[key] = text;
+    outcome.lines.push_back(key + ": " + shown_message(text));
+}
 
 void field(Outcome& outcome, const std::string& key, const Json& value)
 {
@@ -233,7 +239,7 @@ void report(const Request& request, const std::string& port, const Outcome& outc
     }
     // A port's name may hold any bytes (VX7K_PORT=$'/dev/x\e[2J'): it is
     // shown escaped, like the pack's texts.
-    const std::string shown_port = tellwire::escape_for_display(port);
+    const std::string shown_port = shown_message(port);
     if (!outcome.raw.empty())
         console.out_raw(stdout_is_terminal() ? for_terminal(outcome.raw) : outcome.raw);
     for (const std::string& line : outcome.lines)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "frame/utf8_path.hpp"
+
 #ifdef _WIN32
 #include <fstream>
 #else
@@ -15,7 +17,9 @@
 
 namespace servicebook::detail {
 
-bool make_private_folder(const std::string& folder)
+namespace {
+
+bool make_private_folder(const std::filesystem::path& folder)
 {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::absolute(folder, error);
@@ -23,7 +27,7 @@ bool make_private_folder(const std::string& folder)
         return false;
     if (std::filesystem::is_directory(path, error))
         return true;
-    if (path.has_parent_path() && path.parent_path() != path && !make_private_folder(path.parent_path().string()))
+    if (path.has_parent_path() && path.parent_path() != path && !make_private_folder(path.parent_path()))
         return false;
 #ifdef _WIN32
     std::filesystem::create_directory(path, error);
@@ -34,13 +38,21 @@ bool make_private_folder(const std::string& folder)
 #endif
 }
 
+}  // namespace
+
+bool make_private_folder(const std::string& folder)
+{
+    return make_private_folder(frame::path_from_utf8(folder));
+}
+
 bool make_private_file(const std::string& file)
 {
 #ifdef _WIN32
+    const std::filesystem::path path = frame::path_from_utf8(file);
     std::error_code error;
-    if (std::filesystem::exists(file, error))
+    if (std::filesystem::exists(path, error))
         return true;
-    return static_cast<bool>(std::ofstream(std::filesystem::path(file), std::ios::app));
+    return static_cast<bool>(std::ofstream(path, std::ios::app));
 #else
     struct stat existing {};
     if (::stat(file.c_str(), &existing) == 0)

@@ -40,7 +40,7 @@ class CELLGATE_EXPORT PageImage {
     struct Snapshot;
 
 public:
-    // Reads `source` to its end ("-" is standard input; a pipe or a FIFO
+    // Reads `source` (a path in UTF-8) to its end ("-" is standard input; a pipe or a FIFO
     // works like a file) and checks every line before it returns. Throws
     // PageFileError for the first bad line, an empty image, or a source that
     // cannot be read.
