@@ -268,7 +268,7 @@ void report_run_error(bool json, const std::string& command, const std::string& 
         std::cout << dump(line) << std::endl;
         return;
     }
-    std::cerr << "vx7k: " << tellwire::escape_for_display(message) << "\n";
+    std::cerr << "vx7k: " << shown_message(message) << "\n";
 }
 
 void report_usage_error(bool json, const std::string& command, const std::string& message, bool hint)
