@@ -6,11 +6,12 @@
 #include <optional>
 
 #include "cellgate/output_file.hpp"
-#include "frame/utf8_path.hpp"
 #include "console.hpp"
+#include "frame/utf8_path.hpp"
 #include "history_render.hpp"
 #include "render.hpp"
 #include "service_history.hpp"
+#include "tellwire/text.hpp"
 #include "tool.hpp"
 
 namespace vx7kcli {
@@ -83,7 +84,7 @@ int write_log(const Request& request, const servicebook::History& history, Conso
         line["bytes"] = log->size();
         console.out_line(dump(line));
     } else {
-        console.out_line("file: " + shown_message(frame::utf8_of(file->path())));
+        console.out_line("file: " + tellwire::display_text(frame::utf8_of(file->path())));
         console.out_line("bytes: " + std::to_string(log->size()));
     }
     return EXIT_OK;

@@ -34,12 +34,6 @@ void field(Outcome& outcome, const std::string& key, const Json& value);
 // The path `path` as both forms name it, as it was given.
 void path_field(Outcome& outcome, const std::string& key, const std::filesystem::path& path);
 
-// A text made safe for the terminal, its backslashes left as they are where
-// nothing else in it needs escaping: a path (C:\Users\...), or a message that
-// carries the pack's words escaped already. Anything else is escaped whole
-// (tellwire::escape_for_display).
-std::string shown_message(const std::string& message);
-
 // One JSON object on one line; a stray byte that is no UTF-8 is replaced
 // rather than costing the whole line.
 std::string dump(const Json& json);

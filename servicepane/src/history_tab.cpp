@@ -262,10 +262,10 @@ void HistoryTab::show_entries(const std::string& serial, std::vector<servicebook
             local_time(entry.started_at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             operation_text(entry.operation),
             outcome_text(entry.outcome),
-            shown(entry.port),
+            QString::fromStdString(tellwire::display_text(entry.port)),
             shown(entry.firmware),
             details_text(entry),
-            shown(entry.message),
+            QString::fromStdString(tellwire::display_text(entry.message)),
             shown(entry.os_user),
             shown(entry.tool_version),
         };
