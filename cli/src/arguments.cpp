@@ -47,10 +47,11 @@ public:
     "  130  stopped by Ctrl-C\n"                                                \
     "With several ports, the highest of them. A closed pipe stops no run: the\n" \
     "output is lost, not the pack's work."
-constexpr const char* PORT_HELP = "serial port to work on (COM3: Device Manager lists them under \"Ports (COM & LPT)\", "
-                                  "and so does 'vx7k ports'); repeat for several packs, run in parallel; without it, "
-                                  "VX7K_PORT names the port";
-constexpr const char* JSON_HELP = "print one JSON object per line (the project's README lists their fields)";
+constexpr const char* PORT_HELP =
+    "serial port to work on (COM3: Device Manager lists them under \"Ports (COM & LPT)\", and so does "
+    "'vx7k ports'); repeat for several packs, run in parallel; without it, VX7K_PORT names the port";
+constexpr const char* JSON_HELP =
+    "print one JSON object per line (their fields: JSON Lines in the project's docs/cli.md)";
 constexpr const char* OUTPUT_HELP = "write to FILE (- for standard output); with several ports one file each, "
                                     "the port's name before the extension (log.COM3.bin)";
 #else

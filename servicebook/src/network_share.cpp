@@ -63,7 +63,8 @@ std::filesystem::path existing(std::filesystem::path folder)
 
 }  // namespace
 
-std::optional<std::string> windows_share_refusal(std::string_view path, const std::function<bool(char)>& drive_is_remote)
+std::optional<std::string> windows_share_refusal(std::string_view path,
+                                                 const std::function<bool(char)>& drive_is_remote)
 {
     // The device namespace forms (\\?\C:\..., \\.\C:\...) stand for the path after them.
     if (starts_with_folded(path, "\\\\?\\UNC\\"))

@@ -48,8 +48,8 @@ private slots:
         window->button_identify->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->identifying && window->values_current(), 10000);
         QVERIFY2(!window->label_history_problem->isVisible(), qPrintable(window->label_history_problem->text()));
-        const QString store =
-            QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("history.sqlite"));
+        const QString store = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                  .filePath(QStringLiteral("history.sqlite"));
         QVERIFY2(QFileInfo::exists(store), qPrintable(store));
 
         const QString pages = QDir(folder_).filePath(QStringLiteral("fw.pages"));
