@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "frame/utf8_path.hpp"
+
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -23,6 +25,12 @@ namespace fs = std::filesystem;
 
 // Links nested deeper than this are a loop.
 constexpr int MAX_LINKS = 40;
+
+// The path as messages name it: as it was given, in UTF-8.
+std::string shown(const fs::path& path)
+{
+    return frame::utf8_of(path);
+}
 
 QString native(const fs::path& path)
 {
@@ -40,10 +48,10 @@ fs::path followed(const fs::path& path)
             return at;
         const fs::path target = fs::read_symlink(at, error);
         if (error)
-            throw OutputError(path.string() + ": the link cannot be read (" + error.message() + ")");
+            throw OutputError(shown(path) + ": the link cannot be read (" + error.message() + ")");
         at = target.is_absolute() ? target : at.parent_path() / target;
     }
-    throw OutputError(path.string() + ": too many levels of symbolic links");
+    throw OutputError(shown(path) + ": too many levels of symbolic links");
 }
 
 // Why the bytes written to `file` could not be brought to the disk; nothing
@@ -78,17 +86,17 @@ OutputFile::OutputFile(const fs::path& path) : impl_(std::make_unique<Impl>())
     std::error_code error;
     const fs::file_status status = fs::status(impl_->target, error);
     if (fs::is_directory(status))
-        throw OutputError(path.string() + ": is a folder, not a file");
+        throw OutputError(shown(path) + ": is a folder, not a file");
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         // A device or a FIFO: replacing it with a file would break whatever
         // else uses it, so it is written as it stands.
         if (!QFileInfo(native(impl_->target)).isWritable())
-            throw OutputError(path.string() + ": cannot be written (permission denied)");
+            throw OutputError(shown(path) + ": cannot be written (permission denied)");
         return;
     }
     QSaveFile& file = impl_->replaced.emplace(native(impl_->target));
     if (!file.open(QIODevice::WriteOnly))
-        throw OutputError(path.string() + ": cannot be written (" + file.errorString().toStdString() + ")");
+        throw OutputError(shown(path) + ": cannot be written (" + file.errorString().toStdString() + ")");
 }
 
 OutputFile::~OutputFile()
@@ -107,7 +115,7 @@ void OutputFile::commit(std::string_view bytes)
         // file as it was; the temporary one goes with the object.
         QSaveFile& file = *impl_->replaced;
         const auto failed = [this](const std::string& reason) {
-            throw OutputError(impl_->path.string() + ": write failed (" + reason + ")");
+            throw OutputError(shown(impl_->path) + ": write failed (" + reason + ")");
         };
         if (file.write(bytes.data(), size) != size || !file.flush())
             failed(file.errorString().toStdString());
@@ -119,7 +127,7 @@ void OutputFile::commit(std::string_view bytes)
     }
     QFile file(native(impl_->target));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), size) != size || !file.flush())
-        throw OutputError(impl_->path.string() + ": write failed (" + file.errorString().toStdString() + ")");
+        throw OutputError(shown(impl_->path) + ": write failed (" + file.errorString().toStdString() + ")");
 }
 
 const fs::path& OutputFile::path() const

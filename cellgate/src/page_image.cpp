@@ -17,6 +17,8 @@
 #include "private_copy.hpp"
 #include "tellwire/text.hpp"
 
+#include "frame/utf8_path.hpp"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -231,7 +233,7 @@ PageImage PageImage::read(const std::string& source, const std::vector<ExpectedD
     if (std::optional<ExpectedDigest> beside = digest_beside(source))
         all.push_back(std::move(*beside));
     errno = 0;
-    std::ifstream in(source, std::ios::binary);
+    std::ifstream in(frame::path_from_utf8(source), std::ios::binary);
     if (!in) {
         const int error = errno;
         throw PageFileError(source, 0, error != 0 ? std::strerror(error) : "cannot be opened");

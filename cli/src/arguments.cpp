@@ -15,6 +15,8 @@
 #include "servicebook/history.hpp"
 #include "cellgate/procedures.hpp"
 #include "frame/config.hpp"
+#include "frame/interface_selection.hpp"
+#include "frame/unicode_process.hpp"
 #include "help_format.hpp"
 #include "output.hpp"
 #include "render.hpp"
@@ -41,6 +43,48 @@ public:
 #define PASSWORD_FILES "~/.pgpass, PGPASSFILE\nor PGPASSWORD"
 #endif
 
+// Where the help speaks of the system: Windows has COM ports, Device
+// Manager and Ctrl-C, and neither man pages nor POSIX signals.
+#ifdef _WIN32
+#define STOP_TEXT                                                                      \
+    "Ctrl-C stops between two exchanges: the port is released, no partial output\n" \
+    "file is left, and the pack's state is told. A second Ctrl-C ends the tool at\n" \
+    "once.\n"
+#define HISTORY_FILE_TEXT "%APPDATA%\\Kestrix\\packwarden\\history.sqlite (not on a network share)"
+#define STOP_STATUS_TEXT                                                         \
+    "  130  stopped by Ctrl-C\n"                                                \
+    "With several ports, the highest of them. A closed pipe stops no run: the\n" \
+    "output is lost, not the pack's work."
+constexpr const char* PORT_HELP =
+    "serial port to work on (COM3: Device Manager lists them under \"Ports (COM & LPT)\", and so does "
+    "'vx7k ports'; or on a serial device server rfc2217://HOST:PORT or socket://HOST:PORT); repeat for "
+    "several packs, run in parallel; without it, VX7K_PORT names the port";
+constexpr const char* JSON_HELP =
+    "print one JSON object per line (their fields: JSON Lines in the project's docs/cli.md)";
+constexpr const char* OUTPUT_HELP = "write to FILE (- for standard output); with several ports one file each, "
+                                    "the port's name before the extension (log.COM3.bin)";
+#else
+#define STOP_TEXT                                                                      \
+    "Ctrl-C (or SIGTERM) stops between two exchanges: the port is released, no\n"    \
+    "partial output file is left, and the pack's state is told. A second Ctrl-C\n"   \
+    "ends the tool at once. A hangup (SIGHUP: a closed terminal, a lost SSH\n"       \
+    "session) stops the same way, except an update past its erase: that goes on\n"  \
+    "to its end and is recorded, since nobody is there to run it again, and its\n"   \
+    "exit status is the update's own.\n"
+#define HISTORY_FILE_TEXT "history.sqlite in the application data folder"
+#define STOP_STATUS_TEXT                                                            \
+    "  130  stopped by Ctrl-C (143: by SIGTERM, 129: by SIGHUP, a closed terminal,\n" \
+    "       before an update's erase)\n"                                             \
+    "With several ports, the highest of them. A closed pipe (SIGPIPE) stops no\n"    \
+    "run: the output is lost, not the pack's work."
+constexpr const char* PORT_HELP =
+    "serial port to work on (COM3, /dev/ttyUSB0, or on a serial device server rfc2217://HOST:PORT or "
+    "socket://HOST:PORT); repeat for several packs, run in parallel; without it, VX7K_PORT names the port";
+constexpr const char* JSON_HELP = "print one JSON object per line (their fields: JSON OUTPUT in man vx7k)";
+constexpr const char* OUTPUT_HELP = "write to FILE (- for standard output); with several ports one file each, "
+                                    "the port's name before the extension (log.ttyUSB0.bin)";
+#endif
+
 constexpr const char* FOOTER = R"(
 Results are written once every port has finished, in the order the ports were
 given; progress and --trace lines appear while the ports work. Failures read
@@ -59,13 +103,9 @@ are sent, before the pack is asked anything. Where FILE.sha256 lies beside it
 (as sha256sum writes it), or --sha256 HEX is given, the file's SHA-256 must
 match, or nothing is sent.
 
-Ctrl-C (or SIGTERM) stops between two exchanges: the port is released, no
-partial output file is left, and the pack's state is told. A second Ctrl-C
-ends the tool at once. A hangup (SIGHUP: a closed terminal, a lost SSH
-session) stops the same way, except an update past its erase: that goes on
-to its end and is recorded, since nobody is there to run it again, and its
-exit status is the update's own.
-
+)"
+    STOP_TEXT
+    R"(
 Service history: every command that reaches a pack is recorded, one record
 per pack, completed with its outcome. A command that changes the pack begins
 its record before the pack is first asked; log and lverb, which only read
@@ -74,7 +114,7 @@ whole as they end. flash, log, lverb and the maintenance commands identify
 the pack first, so that their record names it; strings and bootloader,
 which only look, name the port. identify says so when the
 pack's last firmware update was interrupted or failed. The history is
-history.sqlite in the application data folder, or the store --history-url
+)" HISTORY_FILE_TEXT R"(, or the store --history-url
 or VX7K_HISTORY_URL names: a SQLite file, or postgresql://user@host/database
 for one that several PCs share (its password goes in )" PASSWORD_FILES R"(, never in the URL). Where it cannot be opened or written,
 nothing that changes the pack is sent; --no-history works without it, and
@@ -96,10 +136,7 @@ Exit status:
        record that is not there or holds no log
   3    a port could not be opened
   4    the service history could not be opened, read or written
-  130  stopped by Ctrl-C (143: by SIGTERM, 129: by SIGHUP, a closed terminal,
-       before an update's erase)
-With several ports, the highest of them. A closed pipe (SIGPIPE) stops no
-run: the output is lost, not the pack's work.)";
+)" STOP_STATUS_TEXT;
 
 std::int64_t number(const std::string& text, std::int64_t lowest, std::int64_t highest, const std::string& what)
 {
@@ -151,12 +188,15 @@ void check_usage(Request& request)
     if (request.simulate && !request.ports.empty())
         throw UsageError("--simulate runs on a simulated pack of its own; give no -p with it");
     if (!request.simulate && request.ports.empty()) {
-        const char* fallback = std::getenv("VX7K_PORT");
-        if (fallback == nullptr || *fallback == '\0')
+        const std::optional<std::string> fallback = frame::utf8_environment("VX7K_PORT");
+        if (!fallback || fallback->empty())
             throw UsageError("no port given: name one with -p PORT or in VX7K_PORT (see 'vx7k ports'), or use "
                              "--simulate");
-        request.ports.emplace_back(fallback);
+        request.ports.push_back(*fallback);
     }
+    // One name for one port: COM12 and com12 are the same port on Windows.
+    for (std::string& port : request.ports)
+        port = data::port_name(port);
     std::set<std::string> seen;
     std::set<std::string> tags;
     for (const std::string& port : request.ports) {
@@ -255,14 +295,11 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     std::string unit_id;
     std::vector<std::string> strings;
     std::string settle_ms = std::to_string(request.timing.settle.count());
-    app.add_option("-p,--port", request.ports,
-                   "serial port to work on (COM3, /dev/ttyUSB0, or on a serial device server rfc2217://HOST:PORT or "
-                   "socket://HOST:PORT); repeat for several packs, run in parallel; "
-                   "without it, VX7K_PORT names the port")
+    app.add_option("-p,--port", request.ports, PORT_HELP)
         ->type_name("PORT")
         // One port per -p, so that the word after it is the command.
         ->allow_extra_args(false);
-    app.add_flag("--json", request.json, "print one JSON object per line (their fields: JSON OUTPUT in man vx7k)");
+    app.add_flag("--json", request.json, JSON_HELP);
     app.add_flag("-q,--quiet", request.quiet, "show no progress");
     // Global, so that it reads the same before and after the command.
     app.add_flag("-v,--verbose", request.verbose,
@@ -310,9 +347,7 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
     for (auto [name, help, command] : {std::tuple{"log", "the 32 log records, raw bytes", Command::Log},
                                        std::tuple{"lverb", "the verbose log line, raw bytes", Command::Lverb}}) {
         add(name, help, command)
-            ->add_option("-o,--output", request.output,
-                         "write to FILE (- for standard output); with several ports one file each, "
-                         "the port's name before the extension (log.ttyUSB0.bin)")
+            ->add_option("-o,--output", request.output, OUTPUT_HELP)
             ->type_name("FILE");
     }
     add("act-to-flash", "have the pack copy its ACT values to flash", Command::ActToFlash);
@@ -411,8 +446,8 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
         if (!log_id.empty())
             request.history_log = number(log_id, 1, std::numeric_limits<std::int64_t>::max(), "a record number");
         if (request.history_url.empty()) {
-            if (const char* url = std::getenv("VX7K_HISTORY_URL"))
-                request.history_url = url;
+            if (const std::optional<std::string> url = frame::utf8_environment("VX7K_HISTORY_URL"))
+                request.history_url = *url;
         } else if (no_history) {
             throw UsageError("--no-history and --history-url: choose one");
         }

@@ -7,9 +7,11 @@
 
 #include "cellgate/output_file.hpp"
 #include "console.hpp"
+#include "frame/utf8_path.hpp"
 #include "history_render.hpp"
 #include "render.hpp"
 #include "service_history.hpp"
+#include "tellwire/text.hpp"
 #include "tool.hpp"
 
 namespace vx7kcli {
@@ -46,7 +48,7 @@ int write_log(const Request& request, const servicebook::History& history, Conso
     std::unique_ptr<cellgate::OutputFile> file;
     if (!request.raw_stdout()) {
         try {
-            file = std::make_unique<cellgate::OutputFile>(request.output);
+            file = std::make_unique<cellgate::OutputFile>(frame::path_from_utf8(request.output));
         } catch (const cellgate::OutputError& error) {
             report_run_error(request.json, request.name, error.what(), EXIT_USAGE);
             return EXIT_USAGE;
@@ -78,11 +80,11 @@ int write_log(const Request& request, const servicebook::History& history, Conso
         line["command"] = request.name;
         line["ok"] = true;
         line["history_id"] = id;
-        line["file"] = file->path().string();
+        line["file"] = frame::utf8_of(file->path());
         line["bytes"] = log->size();
         console.out_line(dump(line));
     } else {
-        console.out_line("file: " + file->path().string());
+        console.out_line("file: " + tellwire::display_text(frame::utf8_of(file->path())));
         console.out_line("bytes: " + std::to_string(log->size()));
     }
     return EXIT_OK;

@@ -69,7 +69,7 @@ std::string details(const servicebook::HistoryEntry& entry)
         parts.push_back(log);
     }
     if (!entry.message.empty())
-        parts.push_back(tellwire::escape_for_display(entry.message));
+        parts.push_back(tellwire::display_text(entry.message));
     else if (entry.outcome == servicebook::Outcome::Interrupted)
         parts.push_back("the run ended without an outcome");
     std::string text;
@@ -113,7 +113,7 @@ std::string entry_line(const servicebook::HistoryEntry& entry)
 {
     std::string line = "#" + std::to_string(entry.id) + "  " + local(entry.started_at) + "  " + entry.operation + "  " +
                        std::string(servicebook::outcome_name(entry.outcome)) + "  " + shown(entry.serial_number) + "  " +
-                       tellwire::escape_for_display(entry.port);
+                       tellwire::display_text(entry.port);
     const std::string more = details(entry);
     return more.empty() ? line : line + "  " + more;
 }

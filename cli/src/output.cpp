@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "output.hpp"
 
+#include "frame/utf8_path.hpp"
+
 namespace vx7kcli {
 
 std::string port_file_tag(const std::string& port)
@@ -20,7 +22,7 @@ std::string port_file_tag(const std::string& port)
 
 std::filesystem::path output_path(const Request& request, const std::string& port)
 {
-    std::filesystem::path path(request.output);
+    const std::filesystem::path path = frame::path_from_utf8(request.output);
     if (!request.several())
         return path;
     std::filesystem::path tagged = path.parent_path() / path.stem();

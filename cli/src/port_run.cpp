@@ -116,7 +116,7 @@ void run_download(cellgate::BatteryVxInterface& battery, const Request& request,
     // What did arrive is kept even when some of it is missing.
     if (cellgate::OutputFile* file = extras.file) {
         file->commit(download.bytes);
-        field(outcome, "file", file->path().string());
+        path_field(outcome, "file", file->path());
         field(outcome, "bytes", download.bytes.size());
     } else {
         outcome.raw = download.bytes;

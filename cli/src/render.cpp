@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "frame/utf8_path.hpp"
 #include "tellwire/text.hpp"
 
 namespace vx7kcli {
@@ -67,18 +68,14 @@ std::string for_terminal(const std::string& raw)
     return shown;
 }
 
-// A message made safe for the terminal. The procedures' messages come with
-// the pack's words escaped already, and escaping them again would double
-// their backslashes: a message with nothing to escape but backslashes is
-// shown as it is.
-std::string shown_message(const std::string& message)
-{
-    std::string bare = message;
-    std::erase(bare, '\\');
-    return tellwire::escape_for_display(bare) == bare ? message : tellwire::escape_for_display(message);
-}
-
 }  // namespace
+
+void path_field(Outcome& outcome, const std::string& key, const std::filesystem::path& path)
+{
+    const std::string text = frame::utf8_of(path);
+    outcome.fields[key] = text;
+    outcome.lines.push_back(key + ": " + tellwire::display_text(text));
+}
 
 void field(Outcome& outcome, const std::string& key, const Json& value)
 {
@@ -233,14 +230,14 @@ void report(const Request& request, const std::string& port, const Outcome& outc
     }
     // A port's name may hold any bytes (VX7K_PORT=$'/dev/x\e[2J'): it is
     // shown escaped, like the pack's texts.
-    const std::string shown_port = tellwire::escape_for_display(port);
+    const std::string shown_port = tellwire::display_text(port);
     if (!outcome.raw.empty())
         console.out_raw(stdout_is_terminal() ? for_terminal(outcome.raw) : outcome.raw);
     for (const std::string& line : outcome.lines)
         console.out_line(request.several() ? shown_port + ": " + line : line);
     if (!ok) {
         // A port's own errors may name it already.
-        const std::string error = shown_message(outcome.error);
+        const std::string error = tellwire::display_text(outcome.error);
         const bool named = outcome.error.rfind(port + ": ", 0) == 0;
         console.err_line(named ? error : shown_port + ": " + error);
         return;
@@ -262,7 +259,7 @@ void report_run_error(bool json, const std::string& command, const std::string& 
         std::cout << dump(line) << std::endl;
         return;
     }
-    std::cerr << "vx7k: " << tellwire::escape_for_display(message) << "\n";
+    std::cerr << "vx7k: " << tellwire::display_text(message) << "\n";
 }
 
 void report_usage_error(bool json, const std::string& command, const std::string& message, bool hint)

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct Outcome {
 
 // Adds `key` with `value` to both forms of the result.
 void field(Outcome& outcome, const std::string& key, const Json& value);
+
+// The path `path` as both forms name it, as it was given.
+void path_field(Outcome& outcome, const std::string& key, const std::filesystem::path& path);
 
 // One JSON object on one line; a stray byte that is no UTF-8 is replaced
 // rather than costing the whole line.

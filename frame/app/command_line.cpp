@@ -12,18 +12,17 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include "frame/interface_selection.hpp"
+#include "frame/unicode_process.hpp"
 #include "servicepane/history_location.hpp"
-
-#ifdef _WIN32
-#include <cstdlib>
-#endif
 
 namespace app {
 
 std::vector<std::string> program_arguments()
 {
 #ifdef _WIN32
-    return std::vector<std::string>(__argv, __argv + __argc);
+    // __argv is in the ANSI code page; these are read from the wide command line.
+    return frame::utf8_arguments(__argc, __argv);
 #else
     // Linux: the arguments as the process was started, each ended by a NUL.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -62,11 +61,18 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
         "updates its firmware, downloads its logs, reads its string states and runs its maintenance commands."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Open with serial port <name> chosen (COM3, /dev/ttyUSB0, a link "
-                                                 "such as /dev/serial/by-id/..., or a port on a serial device server: "
-                                                 "rfc2217://HOST:PORT or socket://HOST:PORT); listed even where the system does not list it."),
-                                  QStringLiteral("name"));
+#ifdef _WIN32
+    const QString port_help = QStringLiteral("Open with serial port <name> chosen (COM3: Device Manager lists the "
+                                             "ports under \"Ports (COM & LPT)\"; or a port on a serial device "
+                                             "server: rfc2217://HOST:PORT or socket://HOST:PORT); listed even where "
+                                             "the system does not list it.");
+#else
+    const QString port_help = QStringLiteral("Open with serial port <name> chosen (COM3, /dev/ttyUSB0, a link "
+                                             "such as /dev/serial/by-id/..., or a port on a serial device server: "
+                                             "rfc2217://HOST:PORT or socket://HOST:PORT); listed even where the "
+                                             "system does not list it.");
+#endif
+    const QCommandLineOption port(QStringLiteral("port"), port_help, QStringLiteral("name"));
     parser.addOption(port);
     const QCommandLineOption history_url(
         QStringLiteral("history-url"),
@@ -79,9 +85,9 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
     parser.addOption(no_history);
     QStringList list;
     for (const std::string& argument : arguments)
-        list << QString::fromLocal8Bit(argument.c_str());
+        list << QString::fromStdString(argument);  // UTF-8, from program_arguments or Qt's own
     parser.process(list);  // ends the program for --help, --version and a bad argument
-    CommandLine command_line{parser.value(port).toStdString(), parser.value(history_url).toStdString(),
+    CommandLine command_line{data::port_name(parser.value(port).toStdString()), parser.value(history_url).toStdString(),
                              parser.isSet(no_history)};
     // A password on the command line is in view of every process list.
     if (const std::optional<std::string> refused = servicepane::refused_history_location(command_line.history_url)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "frame/interface_selection.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QDir>
@@ -36,8 +37,8 @@ std::vector<PortDetails> describe_ports()
         PortDetails port;
         // On Windows the name (COM3) is what a technician knows and what
         // QSerialPort opens; elsewhere the device path is unambiguous.
-#ifdef Q_OS_WIN
-        port.name = info.portName().toStdString();
+#ifdef _WIN32
+        port.name = port_name(info.portName().toStdString());
 #else
         port.name = info.systemLocation().toStdString();
 #endif
@@ -50,6 +51,8 @@ std::vector<PortDetails> describe_ports()
             port.product_id = info.productIdentifier();
         ports.push_back(std::move(port));
     }
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const PortDetails& a, const PortDetails& b) { return port_comes_before(a.name, b.name); });
 
     const QDir simulated(QString::fromStdString(simulated_ports_folder()));
     const QFileInfoList links =
@@ -66,6 +69,57 @@ std::vector<PortDetails> describe_ports()
         }
     }
     return ports;
+}
+
+std::string windows_port_name(std::string_view given)
+{
+    std::string_view name = given;
+    for (const std::string_view device_namespace : {"\\\\.\\", "\\\\?\\", "//./", "//?/"}) {
+        if (name.starts_with(device_namespace)) {
+            name.remove_prefix(device_namespace.size());
+            break;
+        }
+    }
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+                     (name[2] == 'M' || name[2] == 'm') && std::all_of(name.begin() + 3, name.end(), digit);
+    return com ? "COM" + std::string(name.substr(3)) : std::string(given);
+}
+
+std::string port_name(std::string_view given)
+{
+#ifdef _WIN32
+    return windows_port_name(given);
+#else
+    return std::string(given);
+#endif
+}
+
+bool port_comes_before(std::string_view a, std::string_view b)
+{
+    const auto split = [](std::string_view name) {
+        std::size_t start = name.size();
+        while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9')
+            --start;
+        return std::pair(name.substr(0, start), name.substr(start));
+    };
+    const auto [a_stem, a_number] = split(a);
+    const auto [b_stem, b_number] = split(b);
+    if (a_stem != b_stem || a_number.empty() || b_number.empty())
+        return a < b;
+    // Compared as digits, so that no number is too long: fewer digits (past
+    // any leading zeros) is the smaller number.
+    const auto significant = [](std::string_view digits) {
+        const std::size_t first = digits.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view() : digits.substr(first);
+    };
+    const std::string_view a_digits = significant(a_number);
+    const std::string_view b_digits = significant(b_number);
+    if (a_digits.size() != b_digits.size())
+        return a_digits.size() < b_digits.size();
+    if (a_digits != b_digits)
+        return a_digits < b_digits;
+    return a < b;
 }
 
 std::vector<std::string> available_ports()

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -22,6 +23,7 @@
 #endif
 
 #include "servicebook/entry.hpp"
+#include "servicebook/network_share.hpp"
 #include "private_files.hpp"
 #include "run_locks.hpp"
 
@@ -181,8 +183,12 @@ void Connection::open_sqlite()
     const QFileInfo file(path);
     if (file.isDir())
         fail("is a folder, not a database file");
-    if (!make_private_folder(file.absolutePath().toStdString()))
-        fail("its folder " + file.absolutePath().toStdString() + " cannot be made");
+    // Before anything is made there.
+    const std::string folder = QDir::toNativeSeparators(file.absolutePath()).toStdString();
+    if (const std::optional<std::string> refused = network_share_refusal(folder))
+        fail(*refused);
+    if (!make_private_folder(folder))
+        fail("its folder " + folder + " cannot be made");
     // Made here, owner-only, so that SQLite's own files beside it (-wal,
     // -shm), which take its permissions, are owner-only too.
     if (!make_private_file(address_.path))

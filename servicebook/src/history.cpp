@@ -159,7 +159,8 @@ std::string History::default_location()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty())
         return {};
-    return QDir(folder).filePath(QStringLiteral("history.sqlite")).toStdString();
+    // As the system writes it (C:\Users\...), since it is shown so.
+    return QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("history.sqlite"))).toStdString();
 }
 
 std::unique_ptr<History> History::open(const std::string& location, const Client& client, std::function<bool()> stop)

@@ -176,7 +176,7 @@ std::string journal_location()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (folder.isEmpty())
         return {};
-    return QDir(folder).filePath(QStringLiteral("history-journal.jsonl")).toStdString();
+    return QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("history-journal.jsonl"))).toStdString();
 }
 
 std::string keep_outcome(const std::string& path, const KeptOutcome& outcome)

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "frame/utf8_path.hpp"
+
 #ifdef _WIN32
 #include <fstream>
 #include <windows.h>
@@ -37,7 +39,7 @@ std::string name_beside(const std::string& path, const char* what)
 #ifdef _WIN32
 std::wstring wide(const std::string& path)
 {
-    return std::filesystem::u8path(path).wstring();
+    return frame::path_from_utf8(path).wstring();
 }
 
 std::string system_words(DWORD error)
@@ -51,9 +53,7 @@ std::string system_words(int error)
 }
 #endif
 
-}  // namespace
-
-bool make_private_folder(const std::string& folder)
+bool make_private_folder(const std::filesystem::path& folder)
 {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::absolute(folder, error);
@@ -61,7 +61,7 @@ bool make_private_folder(const std::string& folder)
         return false;
     if (std::filesystem::is_directory(path, error))
         return true;
-    if (path.has_parent_path() && path.parent_path() != path && !make_private_folder(path.parent_path().string()))
+    if (path.has_parent_path() && path.parent_path() != path && !make_private_folder(path.parent_path()))
         return false;
 #ifdef _WIN32
     std::filesystem::create_directory(path, error);
@@ -72,13 +72,21 @@ bool make_private_folder(const std::string& folder)
 #endif
 }
 
+}  // namespace
+
+bool make_private_folder(const std::string& folder)
+{
+    return make_private_folder(frame::path_from_utf8(folder));
+}
+
 bool make_private_file(const std::string& file)
 {
 #ifdef _WIN32
+    const std::filesystem::path path = frame::path_from_utf8(file);
     std::error_code error;
-    if (std::filesystem::exists(file, error))
+    if (std::filesystem::exists(path, error))
         return true;
-    return static_cast<bool>(std::ofstream(std::filesystem::path(file), std::ios::app));
+    return static_cast<bool>(std::ofstream(path, std::ios::app));
 #else
     struct stat existing {};
     if (::stat(file.c_str(), &existing) == 0)

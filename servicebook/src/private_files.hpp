@@ -10,6 +10,7 @@
 // exists already keeps the permissions it has, so that a store an
 // administrator set up for several accounts stays usable by them. On Windows
 // the user's own profile already keeps it private.
+// Paths are UTF-8 text (frame/utf8_path.hpp).
 namespace servicebook::detail {
 
 // Makes `folder` and each missing folder above it, owner-only. Returns false

@@ -5,6 +5,8 @@
 #include <map>
 #include <system_error>
 
+#include "frame/utf8_path.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -40,7 +42,7 @@ struct RunLocks::Handle {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle->file == INVALID_HANDLE_VALUE)
-            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), path.string());
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), frame::utf8_of(path));
         return handle;
     }
     ~Handle() { CloseHandle(file); }
@@ -85,7 +87,7 @@ struct RunLocks::Handle {
         auto handle = std::make_unique<Handle>();
         handle->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);  // owner-only, as the store
         if (handle->fd < 0)
-            throw std::system_error(errno, std::generic_category(), path.string());
+            throw std::system_error(errno, std::generic_category(), frame::utf8_of(path));
         return handle;
     }
     ~Handle() { ::close(fd); }
@@ -125,7 +127,7 @@ struct RunLocks::Handle {
 
 std::shared_ptr<RunLocks> RunLocks::for_database(const std::string& database_path)
 {
-    std::filesystem::path path = database_path;
+    std::filesystem::path path = frame::path_from_utf8(database_path);
     path += "-runs";
     std::error_code ignored;
     const std::filesystem::path key = std::filesystem::weakly_canonical(path, ignored);

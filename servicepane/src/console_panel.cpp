@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "cellgate/output_file.hpp"
+#include "chosen_path.hpp"
 #include "console_log.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
@@ -110,7 +111,7 @@ void ServiceWindow::save_console()
         bytes += '\n';
     }
     try {
-        cellgate::OutputFile(path.toStdString()).commit(bytes);
+        cellgate::OutputFile(file_path(path)).commit(bytes);
     } catch (const std::exception& error) {
         show_error(root, QStringLiteral("Console Not Saved"), QString::fromStdString(error.what()));
     }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "cellgate/page_image.hpp"
+#include "chosen_path.hpp"
 #include "tab_page.hpp"
 #include "tellwire/text.hpp"
 #include "widgets.hpp"
@@ -94,7 +95,7 @@ void FirmwareTab::run(const QString& path, const QString& failure)
     const bool recovery = !failure.isEmpty();
     window_.begin(Operation::FirmwareUpdate, [path, failure, recovery](Worker& worker) {
         // A large file takes a while; nothing is sent before it is checked whole.
-        const cellgate::PageImage image = cellgate::PageImage::read(path.toStdString());
+        const cellgate::PageImage image = cellgate::PageImage::read(path_text(path));
         const std::size_t pages = image.pages();
         worker.on_window([pages, path](ServiceWindow& window) {
             window.firmware_tab->label_page_file_->setText(

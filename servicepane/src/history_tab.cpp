@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "chosen_path.hpp"
 #include "servicebook/history_csv.hpp"
 #include "cellgate/output_file.hpp"
 #include "history_access.hpp"
@@ -261,10 +262,10 @@ void HistoryTab::show_entries(const std::string& serial, std::vector<servicebook
             local_time(entry.started_at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             operation_text(entry.operation),
             outcome_text(entry.outcome),
-            shown(entry.port),
+            QString::fromStdString(tellwire::display_text(entry.port)),
             shown(entry.firmware),
             details_text(entry),
-            shown(entry.message),
+            QString::fromStdString(tellwire::display_text(entry.message)),
             shown(entry.os_user),
             shown(entry.tool_version),
         };
@@ -300,14 +301,14 @@ void HistoryTab::export_csv()
     for (const servicebook::HistoryEntry& entry : entries_)
         csv += servicebook::csv_row(entry) + "\n";
     try {
-        cellgate::OutputFile(path.toStdString()).commit(csv);
+        cellgate::OutputFile(file_path(path)).commit(csv);
     } catch (const std::exception& error) {
         show_error(window_.root, QStringLiteral("History Not Exported"),
                    QStringLiteral("The service history was not exported."), QString::fromStdString(error.what()));
         return;
     }
     label_history_status_->setText(
-        QStringLiteral("Exported %1 records to %2.").arg(entries_.size()).arg(path));
+        QStringLiteral("Exported %1 records to %2.").arg(entries_.size()).arg(shown_path(path)));
 }
 
 void HistoryTab::save_stored_log()
@@ -334,8 +335,8 @@ void HistoryTab::save_stored_log()
             const std::optional<std::string> log = history->stored_log(id);
             if (!log)
                 throw tellwire::Error("the record holds no log");
-            cellgate::OutputFile(path.toStdString()).commit(*log);
-            done = QStringLiteral("Saved %1 bytes to %2.").arg(log->size()).arg(path);
+            cellgate::OutputFile(file_path(path)).commit(*log);
+            done = QStringLiteral("Saved %1 bytes to %2.").arg(log->size()).arg(shown_path(path));
         } catch (const servicebook::HistoryError& error) {
             shared->history->broken(error);
             failure = QString::fromStdString(error.what());

@@ -10,6 +10,7 @@
 
 #include "cellgate/log_arrivals.hpp"
 #include "cellgate/output_file.hpp"
+#include "chosen_path.hpp"
 #include "identpane/ui_handoff.hpp"
 #include "log_text.hpp"
 #include "message_boxes.hpp"
@@ -156,13 +157,13 @@ void LogTab::save()
     if (path.isEmpty())
         return;
     try {
-        cellgate::OutputFile(path.toStdString()).commit(log.bytes);
+        cellgate::OutputFile(file_path(path)).commit(log.bytes);
     } catch (const std::exception& error) {
         show_error(window_.root, QStringLiteral("Log Not Saved"), QString::fromStdString(error.what()));
         return;
     }
     // Not an operation's outcome: saving may happen while one runs.
-    status_.text->setText(QStringLiteral("Saved %1 bytes to %2.").arg(log.bytes.size()).arg(path));
+    status_.text->setText(QStringLiteral("Saved %1 bytes to %2.").arg(log.bytes.size()).arg(shown_path(path)));
 }
 
 }  // namespace servicepane

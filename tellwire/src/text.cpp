@@ -2,6 +2,7 @@
 #include "tellwire/text.hpp"
 
 #include <cstddef>
+#include <string>
 
 #include "escape.hpp"
 
@@ -81,6 +82,13 @@ std::string escape_for_display(std::string_view bytes)
         bytes.remove_prefix(len == 0 ? 1 : len);
     }
     return out;
+}
+
+std::string display_text(std::string_view text)
+{
+    std::string bare(text);
+    std::erase(bare, '\\');
+    return escape_for_display(bare) == bare ? std::string(text) : escape_for_display(text);
 }
 
 }  // namespace tellwire

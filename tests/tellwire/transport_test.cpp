@@ -176,6 +176,25 @@ INSTANTIATE_TEST_SUITE_P(
         Literal{"stray_bytes", "\x9b\xff\xc3", R"(\x9b\xff\xc3)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A path, a port or a message escaped once already: its backslashes stay
+// single unless something else in it must be escaped too.
+class DisplayTextOfAPath : public ::testing::TestWithParam<Literal> {};
+
+TEST_P(DisplayTextOfAPath, KeepsSingleBackslashes)
+{
+    EXPECT_EQ(tellwire::display_text(GetParam().bytes), GetParam().literal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escaping, DisplayTextOfAPath,
+    ::testing::Values(
+        Literal{"windows_path", R"(C:\Users\Jürgen\Łukasz\pack.log)", R"(C:\Users\Jürgen\Łukasz\pack.log)"},
+        Literal{"device_port", R"(\\.\COM12)", R"(\\.\COM12)"},
+        Literal{"escaped_message", R"(R209 answered "\x1bOK")", R"(R209 answered "\x1bOK")"},
+        Literal{"plain", "COM3", "COM3"},
+        Literal{"control_byte", "C:\\x\\\x1b[2J", R"(C:\\x\\\x1b[2J)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(Transport, MismatchLineCarriesTheEscapedLineBothLengthsAndANewline)
 {
     port.feed("it's\xff\r7 chars answered\rReady.\r");

@@ -52,7 +52,7 @@ class CELLGATE_EXPORT PageImage {
     struct Snapshot;
 
 public:
-    // Reads `source` to its end ("-" is standard input; a pipe or a FIFO
+    // Reads `source` (a path in UTF-8) to its end ("-" is standard input; a pipe or a FIFO
     // works like a file) and checks every line before it returns. Where a
     // digest lies beside the source (digest_beside), the source's bytes must
     // match it, and every one of `digests` as well. Throws PageFileError for

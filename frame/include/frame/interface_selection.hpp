@@ -53,13 +53,27 @@ struct PortDetails {
     bool simulated = false;
 };
 
-// The machine's serial ports and then every live simulated port: a symlink in
+// The machine's serial ports, in port_comes_before's order, and then every live simulated port: a symlink in
 // simulated_ports_folder() whose target exists. A stale link is skipped.
 FRAME_EXPORT std::vector<std::string> available_ports();
 
 // The same ports, in the same order, with what the system knows of each.
 // Any thread; one look at a time.
 FRAME_EXPORT std::vector<PortDetails> describe_ports();
+
+// The one name of the port given as `given`, which the history, the window
+// and vx7k all use: on Windows a COM port's (COM12 also for com12 and
+// \\.\COM12, the form CreateFile takes); elsewhere the name as given, since a
+// device path's case matters there.
+FRAME_EXPORT std::string port_name(std::string_view given);
+
+// port_name's Windows rule, on every system.
+FRAME_EXPORT std::string windows_port_name(std::string_view given);
+
+// The order of a port list: names that differ only in their closing number
+// by that number (COM5 before COM12, ttyUSB2 before ttyUSB10), the rest as
+// text.
+FRAME_EXPORT bool port_comes_before(std::string_view a, std::string_view b);
 
 // Where simulated consoles register their pseudo-terminals: the folder
 // "vx7k-ports" in the user's runtime directory. Pseudo-terminals are never

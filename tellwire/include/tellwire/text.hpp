@@ -20,4 +20,10 @@ TELLWIRE_EXPORT bool is_utf8(std::string_view text);
 // "ESC[2J" cannot clear a screen and "FAULT\b\b\b\b\bOK" cannot pass for "OK".
 TELLWIRE_EXPORT std::string escape_for_display(std::string_view bytes);
 
+// escape_for_display for a text whose backslashes are no pack's: a path
+// (C:\Users\...), a port (\\.\COM12), or a message that carries the pack's
+// words escaped once already. Where nothing but its backslashes would be
+// escaped, it is shown as it is, with single ones; any other is escaped whole.
+TELLWIRE_EXPORT std::string display_text(std::string_view text);
+
 }  // namespace tellwire
