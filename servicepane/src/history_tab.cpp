@@ -39,8 +39,9 @@ namespace {
 
 using namespace widgets;
 
-constexpr int SETTING_ROW = tab_page::ACTION_ROW + 1;
-constexpr int STORE_ROW = SETTING_ROW + 1;
+// The store and whether the window records in it, on one row: the table
+// has the room of the rest.
+constexpr int STORE_ROW = tab_page::ACTION_ROW + 1;
 constexpr int TABLE_ROW = STORE_ROW + 1;
 constexpr int STATUS_LINES = 2;
 
@@ -138,8 +139,6 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     check_record_history_->setToolTip(QStringLiteral(
         "Each identification and operation leaves a record, begun before the pack is asked anything; while the "
         "store cannot take records, nothing is sent to the pack"));
-    grid->addWidget(check_record_history_, SETTING_ROW, tab_page::FIRST_COLUMN, 1,
-                    tab_page::COLUMNS - tab_page::FIRST_COLUMN);
 
     grid->addWidget(label(this, QStringLiteral("Store:")), STORE_ROW, tab_page::CAPTION_COLUMN);
     edit_history_store_ = new QLineEdit(this);
@@ -152,9 +151,10 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     store->setSpacing(MARGIN / 2);
     store->addWidget(edit_history_store_, 1);
     store->addWidget(button_history_store_);
+    store->addSpacing(MARGIN / 2);
+    store->addWidget(check_record_history_);
     grid->addLayout(store, STORE_ROW, tab_page::FIRST_COLUMN, 1, tab_page::COLUMNS - tab_page::FIRST_COLUMN);
-    for (const int row : {SETTING_ROW, STORE_ROW})
-        grid->setRowMinimumHeight(row, ROW_PITCH - MARGIN / 2);
+    grid->setRowMinimumHeight(STORE_ROW, ROW_PITCH - MARGIN / 2);
 
     table_history_ = new QTableWidget(0, COLUMNS, this);
     table_history_->setHorizontalHeaderLabels({QStringLiteral("Started"), QStringLiteral("Operation"),

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "servicepane/address_tab.hpp"
@@ -30,8 +31,13 @@ namespace {
 
 using namespace widgets;
 
-// The service area starts below the identification's progress bar (y 360).
-constexpr int TABS_Y = 396;
+// The header shows the identification area from above its first row (the
+// port's, at y 97) down to its lowest row in use, and always as far as the
+// capacity's row (y 220), so that the tabs keep their place while a pack is
+// identified, shown or gone.
+constexpr int HEADER_TOP = 90;
+constexpr int HEADER_KEPT_Y = 220;
+constexpr int HEADER_GAP = 6;
 // The narrowest the content may get: the service area's buttons side by side.
 constexpr int MIN_CONTENT_WIDTH = 900;
 // The window itself may get smaller: the content scrolls within it.
@@ -47,12 +53,22 @@ void ServiceWindow::build_service_area()
 {
     tabs = new QTabWidget(content);
     tabs->setDocumentMode(true);
-    label_service_hint = label(tabs, QStringLiteral("Identify a pack to start"));
-    label_service_hint->setContentsMargins(0, 0, MARGIN, 0);
-    tabs->setCornerWidget(label_service_hint, Qt::TopRightCorner);
-    // Below the identification area, whose widgets keep their own places.
+    // Beside the tabs, where they take no row of their own: why the tabs
+    // are grey, the console and the About box.
+    auto* corner = new QWidget(tabs);
+    auto* beside = new QHBoxLayout(corner);
+    beside->setContentsMargins(0, 0, MARGIN, 0);
+    beside->setSpacing(MARGIN / 2);
+    label_service_hint = label(corner, QStringLiteral("Identify a pack to start"));
+    beside->addWidget(label_service_hint);
+    button_console->setParent(corner);
+    button_about->setParent(corner);
+    beside->addWidget(button_console);
+    beside->addWidget(button_about);
+    tabs->setCornerWidget(corner, Qt::TopRightCorner);
+    // Below the header, whose widgets keep their own places.
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, TABS_Y, 0, 0);
+    layout->setContentsMargins(0, HEADER_KEPT_Y - HEADER_TOP, 0, 0);
     layout->addWidget(tabs);
 
     address_tab = new AddressTab(*this);
@@ -121,21 +137,27 @@ void ServiceWindow::lay_out()
     scroll_area->show();
     if (console_height > 0)
         console_panel->setGeometry(0, height - console_height, width, console_height);
-    content->setMinimumSize(MIN_CONTENT_WIDTH, TABS_Y + tabs->minimumSizeHint().height());
     lay_out_content();
 }
 
-// The identification area's additions at the top right and below its rows.
 void ServiceWindow::lay_out_content()
 {
-    const int width = content->width();
-    button_about->adjustSize();
-    button_console->adjustSize();
-    button_about->move(width - MARGIN - button_about->width(), 36);
-    button_console->move(button_about->x() - MARGIN / 2 - button_console->width(), 36);
-    button_about->show();
-    button_console->show();
     lay_out_history_lines();
+    fit_header();
+}
+
+void ServiceWindow::fit_header()
+{
+    int bottom = HEADER_KEPT_Y + label_capacity->sizeHint().height();
+    for (const QWidget* child : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(header))
+            bottom = std::max(bottom, child->geometry().bottom() + 1);
+    }
+    header->setGeometry(0, -HEADER_TOP, content->width(), bottom);
+    const int tabs_top = bottom - HEADER_TOP + HEADER_GAP;
+    if (content->layout()->contentsMargins().top() != tabs_top)
+        content->layout()->setContentsMargins(0, tabs_top, 0, 0);
+    content->setMinimumSize(MIN_CONTENT_WIDTH, tabs_top + tabs->minimumSizeHint().height());
 }
 
 }  // namespace servicepane

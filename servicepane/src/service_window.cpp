@@ -65,17 +65,19 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     // output (a Windows one) would lose them otherwise.
     tellwire::set_mismatch_stream(console->mismatch_stream());
 
-    // The identification window's widgets move into the scrolled content,
-    // at their own places; the menu bar and the console stay in view.
+    // The identification window's widgets move into the header of the
+    // scrolled content, at their own places; the menu bar and the console
+    // stay in view.
     scroll_area = new QScrollArea(root);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setWidgetResizable(true);
     content = new QWidget;
+    header = new QWidget(content);
     for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child == scroll_area || child->isWindow())
             continue;
         const bool shown = child->isVisibleTo(root);
-        child->setParent(content);
+        child->setParent(header);
         child->setVisible(shown);
     }
     scroll_area->setWidget(content);
@@ -167,6 +169,7 @@ void ServiceWindow::recovered(const data::BatteryRecord& pack, const std::string
 void ServiceWindow::refresh_service()
 {
     refresh_identity_details();
+    fit_header();
     refresh_progress();
     log_tab->show_arriving();
     refresh_console();

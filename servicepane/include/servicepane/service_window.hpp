@@ -103,6 +103,10 @@ public:
     // screen is too small for them.
     QScrollArea* scroll_area = nullptr;
     QWidget* content = nullptr;
+    // The identification area, its widgets at their own places; the content
+    // shows it from its first row down to the last one in use, and the
+    // service area takes the rest.
+    QWidget* header = nullptr;
 
     // Beside the identification area.
     QLabel* label_port_name = nullptr;      // the whole chosen port name, right of "R"
@@ -113,7 +117,7 @@ public:
     QLabel* label_identify_failure = nullptr;  // what stopped the last identification, until the next one
     QMenuBar* menu_bar = nullptr;  // every action of the window, with its key
     QAction* action_stop = nullptr;  // Esc
-    QPushButton* button_console = nullptr;
+    QPushButton* button_console = nullptr;  // both at the menu bar's right
     QPushButton* button_about = nullptr;
 
     QTabWidget* tabs = nullptr;  // the service area
@@ -195,6 +199,8 @@ private:
     void lay_out_content();
     void lay_out_console();
     void lay_out_history_lines();
+    // The header's rows in use, and the service area right below them.
+    void fit_header();
     void show_about();
 
     void refresh_service();
