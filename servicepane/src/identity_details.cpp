@@ -56,6 +56,15 @@ void ServiceWindow::build_identity_details()
     mark_as_warning(*label_identify_failure);
     for (QLabel* hidden : {label_capacity, label_firmware_name, label_read_at, label_identify_step, label_identify_failure})
         hidden->hide();
+    // Under the failed identification's red line, where the technician looks.
+    button_recover = button(header, QStringLiteral("Recover Firmware..."),
+                            with_shortcut(QStringLiteral("Check the bootloader, then write a page file to the pack"),
+                                          QStringLiteral("Ctrl+Shift+U")));
+    label_recover = label(header, QStringLiteral("Its firmware may be missing: Recover Firmware checks its bootloader, "
+                                                 "then writes a page file (Ctrl+Shift+U)."));
+    mark_as_warning(*label_recover);
+    button_recover->hide();
+    label_recover->hide();
 
     elide_in_the_middle(*dropdown, shared_receiver());
     button_identify->setAutoDefault(true);
@@ -75,6 +84,8 @@ void ServiceWindow::build_identity_details()
                                           QStringLiteral("F12")));
     button_about = button(header, QStringLiteral("About"), QStringLiteral("The program's version"));
     build_history_lines();
+    QObject::connect(button_recover, &QPushButton::clicked, receiver,
+                     [this] { firmware_tab->button_recover_firmware()->click(); });
     QObject::connect(button_console, &QPushButton::clicked, receiver, [this] { toggle_console(); });
     QObject::connect(button_about, &QPushButton::clicked, receiver, [this] { show_about(); });
 }
@@ -117,6 +128,10 @@ void ServiceWindow::refresh_identity_details()
         label_identify_failure->setToolTip(plain_tooltip(identify_failure_));
         if (!record.connected && !failure.empty())
             failed_port_ = interfaces.current_interface();
+        // The port opened and the pack answered, though not as its firmware
+        // would: it may answer only its bootloader.
+        pack_answered_ = !record.connected && failure.starts_with("No Battery Connected") &&
+                         failure.find("no answer from the pack") == std::string::npos;
         record_identification_end();
     }
     // What the tabs said is of the pack it was said of: another pack
@@ -185,6 +200,19 @@ void ServiceWindow::refresh_identity_details()
         place(*label_identify_step, CAPTION_X, DETAILS_Y);
     else
         label_identify_step->hide();
+    recovery_offered_ = pack_answered_ && recovery_possible();
+    if (recovery_offered_) {
+        const bool shown_before = button_recover->isVisible();
+        place(*button_recover, COLUMN_X[0], 180 - BUTTON_RAISE);
+        place(*label_recover, button_recover->geometry().right() + 1 + MARGIN / 2, 180);
+        // The way on has the focus once the box is closed: Enter takes it.
+        if (!shown_before)
+            button_recover->setFocus();
+    } else {
+        button_recover->hide();
+        label_recover->hide();
+    }
+
     // Where the pack's type would be, under the port line; cut to the
     // window's width, whole in its tooltip.
     if (!identifying && !record.connected && !identify_failure_.isEmpty()) {
@@ -214,7 +242,8 @@ void ServiceWindow::refresh_identity_details()
 std::vector<QLabel*> ServiceWindow::pack_texts() const
 {
     return {label_type,     label_serial_number, label_firmware,      label_bms_serial, label_unit_id,
-            label_port_name, label_capacity,     label_firmware_name, label_read_at,    firmware_tab->label_page_file()};
+            label_port_name, label_capacity,     label_firmware_name, label_read_at,    firmware_tab->label_page_file(),
+            label_recover};
 }
 
 void ServiceWindow::build_history_lines()

@@ -59,6 +59,19 @@ QAction* add(QMenu* menu, const QString& text, const QString& keys = {})
     return action;
 }
 
+// The page's first control that takes the Tab key, or else the tab bar: the
+// focus leaves the header either way.
+void focus_first_control(QWidget& page, QWidget& otherwise)
+{
+    for (QWidget* next = page.nextInFocusChain(); next != &page; next = next->nextInFocusChain()) {
+        if (page.isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    otherwise.setFocus(Qt::TabFocusReason);
+}
+
 }  // namespace
 
 // An action that presses its button does exactly what a click does, and
@@ -124,7 +137,10 @@ void ServiceWindow::build_menu_bar()
     for (int index = 0; index < tabs->count(); ++index) {
         QAction* action = add(view, QStringLiteral("&%1 %2").arg(index + 1).arg(tabs->tabText(index)),
                               QStringLiteral("Alt+%1").arg(index + 1));
-        QObject::connect(action, &QAction::triggered, receiver, [this, index] { tabs->setCurrentIndex(index); });
+        QObject::connect(action, &QAction::triggered, receiver, [this, index] {
+            tabs->setCurrentIndex(index);
+            focus_first_control(*tabs->widget(index), *tabs->tabBar());
+        });
     }
     QAction* next = add(view, QStringLiteral("&Next Tab"), QStringLiteral("Ctrl+Tab"));
     QObject::connect(next, &QAction::triggered, receiver,

@@ -3,7 +3,10 @@
 // status row and its action; and the window's layout as it is resized.
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -11,6 +14,8 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -23,6 +28,7 @@
 #include "service_shared.hpp"
 #include "servicepane/service_window.hpp"
 #include "servicepane/strings_tab.hpp"
+#include "tab_page.hpp"
 #include "widgets.hpp"
 
 namespace servicepane {
@@ -90,6 +96,43 @@ void ServiceWindow::build_service_area()
         QObject::connect(status_of(operation).stop, &QPushButton::clicked, shared_receiver(), [this] { stop_operation(); });
 }
 
+// What a screen reader says of each field, and the keys that leave a table.
+void ServiceWindow::name_for_readers()
+{
+    scroll_area->setFocusPolicy(Qt::NoFocus);  // a stop that shows nothing of its own
+    dropdown->setAccessibleName(QStringLiteral("Serial port"));
+    dropdown->view()->setAccessibleName(QStringLiteral("Serial ports"));
+    label_interface->setBuddy(dropdown);
+    label_identify->setBuddy(button_identify);
+    progressbar->setAccessibleName(QStringLiteral("Identification progress"));
+    button_refresh->setAccessibleName(QStringLiteral("Look for ports"));
+    // A caption names the first control of its row.
+    for (int index = 0; index < tabs->count(); ++index) {
+        auto* grid = qobject_cast<QGridLayout*>(tabs->widget(index)->layout());
+        for (int row = 0; grid && row < grid->rowCount(); ++row) {
+            QLayoutItem* caption = grid->itemAtPosition(row, tab_page::CAPTION_COLUMN);
+            QLayoutItem* first = grid->itemAtPosition(row, tab_page::FIRST_COLUMN);
+            auto* label = caption ? qobject_cast<QLabel*>(caption->widget()) : nullptr;
+            if (first && first->layout() && first->layout()->count() > 0)
+                first = first->layout()->itemAt(0);
+            if (label && first && first->widget())
+                label->setBuddy(first->widget());
+        }
+    }
+    for (const Operation operation : TAB_OPERATIONS) {
+        const int index = tabs->indexOf(status_of(operation).text->parentWidget());
+        status_of(operation).bar->setAccessibleName(tabs->tabText(index) + QStringLiteral(" progress"));
+    }
+    log_tab->view_log()->setAccessibleName(QStringLiteral("BMS log"));
+    view_console->setAccessibleName(QStringLiteral("Console"));
+    strings_tab->table_strings()->setAccessibleName(QStringLiteral("String states"));
+    history_tab->table_history()->setAccessibleName(QStringLiteral("Service history"));
+    history_tab->edit_history_store()->setAccessibleName(QStringLiteral("Store"));
+    // Tab goes on to the next control; the arrow keys move within a table.
+    strings_tab->table_strings()->setTabKeyNavigation(false);
+    history_tab->table_history()->setTabKeyNavigation(false);
+}
+
 StatusRow& ServiceWindow::status_of(Operation operation)
 {
     switch (operation) {
@@ -119,6 +162,9 @@ void ServiceWindow::set_service_enabled()
     firmware_tab->set_recovery_enabled(recovery_possible());
     // Grey for a reason the technician can read.
     label_service_hint->setVisible(!values_current() && !identifying && !working());
+    label_service_hint->setText(recovery_offered_
+                                    ? QStringLiteral("No pack identified: its firmware may be missing (Ctrl+Shift+U)")
+                                    : QStringLiteral("Identify a pack to start"));
     button_save_console->setEnabled(shared_->console->size() > 0);
 }
 

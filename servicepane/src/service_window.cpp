@@ -86,6 +86,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     build_service_area();
     build_console_panel();
     build_menu_bar();
+    name_for_readers();
     // Room for the service area below the identification area, and for the
     // menu bar above it, as far as the screen has it.
     const QSize room = root->screen()->availableGeometry().size() - FRAME_ALLOWANCE;

@@ -115,6 +115,10 @@ public:
     QLabel* label_read_at = nullptr;        // when the values shown were read, and whether they still hold
     QLabel* label_identify_step = nullptr;  // beside the identification's progress bar
     QLabel* label_identify_failure = nullptr;  // what stopped the last identification, until the next one
+    // Below it, for a pack that answered but could not be identified: the
+    // way to recover its firmware, which has the focus once the box is closed.
+    QPushButton* button_recover = nullptr;
+    QLabel* label_recover = nullptr;
     QMenuBar* menu_bar = nullptr;  // every action of the window, with its key
     QAction* action_stop = nullptr;  // Esc
     QPushButton* button_console = nullptr;  // both at the menu bar's right
@@ -183,6 +187,7 @@ private:
     void build_identity_details();
     void build_service_area();
     void build_console_panel();
+    void name_for_readers();
     void build_history_lines();
     void start_history();
     // From the destructor: a running identification's record reads as
@@ -290,6 +295,10 @@ private:
     std::string failed_port_;
     // What stopped the last identification, as shown; empty when nothing did.
     QString identify_failure_;
+    // That identification's pack answered, not as its firmware would.
+    bool pack_answered_ = false;
+    // The header offers a recovery of the pack's firmware.
+    bool recovery_offered_ = false;
 
     std::unique_ptr<PortWatch> port_watch_;
     std::vector<std::string> present_ports_;
