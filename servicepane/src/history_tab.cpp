@@ -21,6 +21,7 @@
 #include "chosen_path.hpp"
 #include "servicebook/history_csv.hpp"
 #include "cellgate/output_file.hpp"
+#include "file_places.hpp"
 #include "history_access.hpp"
 #include "servicepane/history_tab.hpp"
 #include "history_text.hpp"
@@ -292,11 +293,12 @@ void HistoryTab::export_csv()
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('.'))
             c = QLatin1Char('_');
     }
-    const QString suggested = QDir::home().filePath(name + QStringLiteral("_history.csv"));
+    const QString suggested = file_places::start_at(name + QStringLiteral("_history.csv"));
     const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Export Service History"), suggested,
                                                       QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty())
         return;
+    file_places::chosen(path);
     std::string csv = servicebook::csv_header() + "\n";
     for (const servicebook::HistoryEntry& entry : entries_)
         csv += servicebook::csv_row(entry) + "\n";
@@ -320,12 +322,13 @@ void HistoryTab::save_stored_log()
     if (!entry.log_size)
         return;
     const bool verbose = entry.operation == cellgate::operation_name(cellgate::Operation::Lverb);
-    const QString suggested = QDir::home().filePath(
+    const QString suggested = file_places::start_at(
         default_log_name(entry.serial_number.value_or(std::string()), local_time(entry.started_at), verbose));
     const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Save Stored Log"), suggested,
                                                       QStringLiteral("Log files (*.log);;All files (*)"));
     if (path.isEmpty())
         return;
+    file_places::chosen(path);
     window_.shared_->history->post([shared = window_.shared_, id = entry.id, path](const std::shared_ptr<servicebook::History>& history) {
         QString done;
         QString failure;

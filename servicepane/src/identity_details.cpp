@@ -70,7 +70,12 @@ void ServiceWindow::build_identity_details()
     button_identify->setAutoDefault(true);
     button_refresh->setAutoDefault(true);
     button_identify->setToolTip(with_shortcut(QStringLiteral("Identify the pack on the chosen port"), QStringLiteral("Ctrl+I")));
-    button_refresh->setToolTip(QStringLiteral("Look for serial ports now; the list also follows ports as they come and go"));
+    // "R" says nothing to one who has not read the manual.
+    button_refresh->setText(QStringLiteral("Look for Ports"));
+    button_refresh->setFixedWidth(button_refresh->sizeHint().width());
+    button_refresh->adjustSize();
+    button_refresh->setToolTip(with_shortcut(
+        QStringLiteral("Look for serial ports now; the list also follows ports as they come and go"), QStringLiteral("Ctrl+R")));
     // After the identification window's own handlers, which these follow.
     QObject* receiver = shared_receiver();
     QObject::connect(button_identify, &QPushButton::clicked, receiver, [this] { identification_clicked(); });

@@ -94,7 +94,7 @@ void ServiceWindow::build_menu_bar()
     QObject* receiver = shared_receiver();
 
     QMenu* file = menu_bar->addMenu(QStringLiteral("&File"));
-    press_on(file, QStringLiteral("&Save..."), log_tab->button_save_log(), QStringLiteral("Ctrl+S"));
+    press_on(file, QStringLiteral("&Save Log..."), log_tab->button_save_log(), QStringLiteral("Ctrl+S"));
     press_on(file, QStringLiteral("Save &Console..."), button_save_console, QStringLiteral("Ctrl+Shift+S"));
     press_on(file, QStringLiteral("&Export History CSV..."), history_tab->button_export_history());
     press_on(file, QStringLiteral("Save Stored &Log..."), history_tab->button_save_stored_log());
@@ -170,9 +170,20 @@ QString ServiceWindow::keys_text() const
     return text + QStringLiteral("Alt and the underlined letter\ta menu, or a button of a question");
 }
 
+// The keys in one column and what they do in the next, lined up whatever
+// the font: a table rather than tab stops.
 void ServiceWindow::show_keys()
 {
-    QMessageBox::information(root, QStringLiteral("Keyboard Shortcuts"), keys_text());
+    QString rows;
+    for (const QString& line : keys_text().split(QLatin1Char('\n'))) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        rows += QStringLiteral("<tr><td style=\"padding-right: 16px\">%1</td><td>%2</td></tr>")
+                    .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Keyboard Shortcuts"),
+                    QStringLiteral("<table>%1</table>").arg(rows), QMessageBox::Ok, root);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
 }
 
 void ServiceWindow::show_about()

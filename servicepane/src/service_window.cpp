@@ -227,8 +227,14 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
     const QString title = outcome_title(operation, stopped, maintenance_command_);
     // The status row keeps the cause in view once the box is closed, and
     // what a cut log download kept.
-    QString outcome = stopped && !message.isEmpty() ? message.front().toUpper() + message.mid(1) + QLatin1Char('.')
-                                                    : QStringLiteral("Failed: ") + message;
+    // A stop's message is a sentence of its own, with one full stop whether
+    // or not it brings its own.
+    QString outcome = QStringLiteral("Failed: ") + message;
+    if (stopped && !message.isEmpty()) {
+        outcome = message.front().toUpper() + message.mid(1);
+        if (!outcome.endsWith(QLatin1Char('.')))
+            outcome += QLatin1Char('.');
+    }
     if (operation == Operation::Log || operation == Operation::VerboseLog)
         outcome = log_tab->failure_text(outcome);
     show_outcome(operation, outcome);

@@ -271,7 +271,7 @@ private slots:
         Window window;
         QVERIFY(QTest::qWaitForWindowActive(window.root));
         const QStringList keys = window->keys_text().split('\n');
-        for (const char* line : {"Ctrl+S\tFile: Save...", "Ctrl+Shift+S\tFile: Save Console...", "Ctrl+Q\tFile: Quit",
+        for (const char* line : {"Ctrl+S\tFile: Save Log...", "Ctrl+Shift+S\tFile: Save Console...", "Ctrl+Q\tFile: Quit",
                                  "Ctrl+I\tPack: Identify", "Ctrl+U\tPack: Update Firmware...",
                                  "Ctrl+L\tPack: Download Log", "Ctrl+Shift+L\tPack: Verbose Log",
                                  "Ctrl+T\tPack: Read String States", "Esc\tPack: Stop", "F12\tView: Console",
