@@ -185,7 +185,12 @@ void ServiceWindow::refresh_identity_details()
         label_capacity->setText(QStringLiteral("Capacity: ") + shown(record.capacity));
         label_firmware_name->setText(QStringLiteral("Firmware: ") + shown(record.firmware_version));
         const QString time = read_at_->toString(QStringLiteral("HH:mm:ss"));
-        if (stale_)
+        // From the erase until an update completes, the firmware read is gone.
+        if (without_firmware_ || transfer_under_way())
+            label_read_at->setText(QStringLiteral("Read at %1, no longer current: the flash was erased, and no update "
+                                                  "has completed since.")
+                                       .arg(time));
+        else if (stale_)
             label_read_at->setText(QStringLiteral("Read at %1, no longer current: %2 went away. Identify the pack again.")
                                        .arg(time, QString::fromStdString(identified_port_)));
         else

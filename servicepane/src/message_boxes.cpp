@@ -46,7 +46,7 @@ void show_warning(QWidget* parent, const QString& title, const QString& text, co
 }
 
 bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
-                    const QString& decline)
+                    const QString& decline, QPointer<QMessageBox>* open)
 {
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
@@ -56,6 +56,8 @@ bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, 
     box->setDefaultButton(no);
     box->setEscapeButton(no);
     no->setFocus();
+    if (open)
+        *open = box;
     box->exec();
     if (!box)
         return false;

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -219,8 +220,16 @@ void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body
     Worker::start(shared_, operation, port, std::move(body));
 }
 
+void ServiceWindow::close_job_question()
+{
+    // Whether to stop a job that is over no longer needs an answer.
+    if (job_question_)
+        job_question_->reject();
+}
+
 void ServiceWindow::fail(Operation operation, const QString& message, bool stopped)
 {
+    close_job_question();
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
@@ -255,6 +264,7 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
 
 void ServiceWindow::finish(Operation operation)
 {
+    close_job_question();
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
@@ -295,7 +305,7 @@ void ServiceWindow::stop_operation()
     if (transfer_under_way() &&
         !ask_to_confirm(root, QStringLiteral("Stop Firmware Update"),
                         without_firmware_warning() + QStringLiteral("\n\nStop the update now?"),
-                        QStringLiteral("Stop Update"), QStringLiteral("Go On")))
+                        QStringLiteral("Stop Update"), QStringLiteral("Go On"), &job_question_))
         return;
     if (!running_)
         return;  // it ended while the question was up
@@ -360,7 +370,8 @@ bool ServiceWindow::close_requested()
             ? QStringLiteral("A firmware update is running. ") + without_firmware_warning() +
                   QStringLiteral("\n\nStop the update and close the window?")
             : QStringLiteral("An operation on the pack is running.\n\nStop it and close the window?");
-    if (!ask_to_confirm(root, QStringLiteral("Close"), text, QStringLiteral("Stop and Close"), QStringLiteral("Go On")))
+    if (!ask_to_confirm(root, QStringLiteral("Close"), text, QStringLiteral("Stop and Close"), QStringLiteral("Go On"),
+                        &job_question_))
         return false;
     shared_->stop = true;
     return true;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
@@ -356,6 +357,41 @@ private slots:
         QVERIFY(!bench.window->button_recover->isVisible());
         qInfo("a recovery by keyboard: %d steps", steps);
         QCOMPARE(steps, 7);
+    }
+
+    // Once the flash is erased the header says the firmware it shows is no
+    // longer current; a question whether to stop the update closes when the
+    // update ends without an answer.
+    void nothing_stale_during_an_update()
+    {
+        vx7ksim::Options options;
+        options.erase_time = std::chrono::milliseconds(800);
+        options.report_erase_total = true;
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        const QString path = write_page_file(dir, "PAGE 0 AAAA\nPAGE 1 BBBB\n");
+        Dialogs dialogs;
+        // The stop's question gets no answer: the technician looks away. One
+        // still up long after the update ended is closed here, and noted.
+        bool left_up = false;
+        dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update"))).then([&left_up](QWidget& box) {
+            QTimer::singleShot(5000, &box, [&left_up, &box] {
+                left_up = true;
+                qobject_cast<QDialog*>(&box)->reject();
+            });
+        });
+        bench.window->firmware_tab->button_update_firmware()->click();
+        QTRY_VERIFY(bench.window->label_read_at->text().contains(QStringLiteral("no longer current: the flash was erased")));
+        bench.window->stop_operation();  // returns once the question is gone
+        QVERIFY(bench.finished());
+        QCOMPARE(dialogs.seen.back().title, QStringLiteral("Stop Firmware Update"));
+        QVERIFY(!left_up);
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<QMessageBox*>(shown) || !shown->isVisible(), qPrintable(shown->windowTitle()));
+        QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Firmware updated: 2 pages written")),
+                 qPrintable(status(bench, Operation::FirmwareUpdate)));
+        QTRY_VERIFY(!bench.window->label_read_at->text().contains(QStringLiteral("no longer current")));
     }
 
     // A pack that cannot be identified is not taken for ours on faith: a

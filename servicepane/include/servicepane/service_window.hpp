@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include "servicebook/history.hpp"
@@ -229,6 +231,9 @@ private:
     // `stopped`: it ended on the technician's request.
     void fail(Operation operation, const QString& message, bool stopped);
     void finish(Operation operation);
+    // The question whether to stop the job (Esc, or closing the window),
+    // closed as declined once the job has ended.
+    void close_job_question();
     // What an operation brought back, in its status row; the progress no
     // longer writes there once it has.
     void show_outcome(Operation operation, const QString& text);
@@ -278,6 +283,7 @@ private:
     HistoryOptions history_options_;
 
     std::optional<Operation> running_;
+    QPointer<QMessageBox> job_question_;  // while up
     bool outcome_shown_ = false;
     // The last update stopped after the erase: the Firmware tab says so in
     // red until an update completes, or another pack is identified.
