@@ -6,8 +6,10 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -130,6 +132,37 @@ ServiceWindow::~ServiceWindow()
     tellwire::set_mismatch_stream(std::cout);
 }
 
+// A scheme may leave the placeholder's grey as a light one has it, which
+// does not read on a dark field: it is the field's text colour, paler,
+// instead. Set on each field, since a style sheet keeps fields from taking
+// their parent's palette.
+void ServiceWindow::keep_placeholders_readable()
+{
+    if (placeholder_fields_.empty()) {
+        for (QLineEdit* field : root->findChildren<QLineEdit*>())
+            placeholder_fields_.push_back(field);
+        for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>())
+            placeholder_fields_.push_back(field);
+    }
+    for (QWidget* field : placeholder_fields_) {
+        QPalette palette = field->palette();
+        bool changed = false;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor text = root->palette().color(group, QPalette::Text);
+            const QColor ground = root->palette().color(group, QPalette::Base);
+            const QColor pale = QColor::fromRgbF(0.6f * text.redF() + 0.4f * ground.redF(),
+                                                 0.6f * text.greenF() + 0.4f * ground.greenF(),
+                                                 0.6f * text.blueF() + 0.4f * ground.blueF());
+            if (palette.color(group, QPalette::PlaceholderText) != pale) {
+                palette.setColor(group, QPalette::PlaceholderText, pale);
+                changed = true;
+            }
+        }
+        if (changed)
+            field->setPalette(palette);
+    }
+}
+
 bool ServiceWindow::working() const
 {
     return shared_->working();
@@ -176,6 +209,9 @@ void ServiceWindow::refresh_service()
     log_tab->show_arriving();
     refresh_console();
     set_service_enabled();
+    // A scheme switched while the window is open, too: a field takes the new
+    // palette when its style polishes it, which no one event tells.
+    keep_placeholders_readable();
 }
 
 void ServiceWindow::refresh_progress()

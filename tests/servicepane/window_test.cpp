@@ -440,6 +440,10 @@ private slots:
                 const double contrast = framewell::contrast_ratio(label->palette().color(label->foregroundRole()), ground);
                 QVERIFY2(contrast >= 4.5, qPrintable(label->text() + QStringLiteral(": ") + QString::number(contrast)));
             }
+            // The hint in an empty field, too.
+            QLineEdit& field = *window->address_tab->edit_unit_id();
+            QTRY_VERIFY(framewell::contrast_ratio(field.palette().color(QPalette::Active, QPalette::PlaceholderText),
+                                                  field.palette().color(QPalette::Active, QPalette::Base)) >= 4.5);
             QLabel* warning = window->label_identify_failure;
             warning->ensurePolished();
             const QColor red = warning->palette().color(warning->foregroundRole());

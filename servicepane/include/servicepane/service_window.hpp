@@ -190,6 +190,7 @@ private:
     void build_service_area();
     void build_console_panel();
     void name_for_readers();
+    void keep_placeholders_readable();
     void build_history_lines();
     void start_history();
     // From the destructor: a running identification's record reads as
@@ -284,6 +285,7 @@ private:
 
     std::optional<Operation> running_;
     QPointer<QMessageBox> job_question_;  // while up
+    std::vector<QWidget*> placeholder_fields_;  // the fields with a hint in grey
     bool outcome_shown_ = false;
     // The last update stopped after the erase: the Firmware tab says so in
     // red until an update completes, or another pack is identified.
