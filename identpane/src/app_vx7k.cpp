@@ -111,6 +111,9 @@ void show_info(AppVX7K& window, const QString& text, const QString& detail)
         new QMessageBox(QMessageBox::Information, QStringLiteral("Info"), text, QMessageBox::Ok, window.root);
     if (!detail.isEmpty())
         box->setDetailedText(detail);
+    // Enter acknowledges, rather than expanding the details.
+    box->setDefaultButton(QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setFocus();
     box->exec();
     delete box.data();  // null when root went while the box was up
 }

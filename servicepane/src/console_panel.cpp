@@ -17,6 +17,7 @@
 #include "cellgate/output_file.hpp"
 #include "chosen_path.hpp"
 #include "console_log.hpp"
+#include "file_places.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
 #include "servicepane/service_window.hpp"
@@ -98,13 +99,14 @@ void ServiceWindow::save_console()
     const std::vector<std::string> lines = shared_->console->lines_from(0);
     if (lines.empty())
         return;
-    const QString suggested = QDir::home().filePath(
+    const QString suggested = file_places::start_at(
         QStringLiteral("packwarden_console_%1.txt")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))));
     const QString path = QFileDialog::getSaveFileName(root, QStringLiteral("Save Console"), suggested,
                                                       QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
+    file_places::chosen(path);
     std::string bytes;
     for (const std::string& line : lines) {
         bytes += line;

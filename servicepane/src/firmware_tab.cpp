@@ -10,6 +10,7 @@
 
 #include "cellgate/page_image.hpp"
 #include "chosen_path.hpp"
+#include "file_places.hpp"
 #include "tab_page.hpp"
 #include "tellwire/text.hpp"
 #include "widgets.hpp"
@@ -64,8 +65,13 @@ void FirmwareTab::clear()
 
 QString FirmwareTab::choose_page_file()
 {
-    return QFileDialog::getOpenFileName(window_.root, QStringLiteral("Choose a Page File"), QDir::homePath(),
-                                        QStringLiteral("Page files (*.pages *.txt);;All files (*)"));
+    // The page file used last is proposed, in its folder.
+    const QString proposed = last_page_file_.isEmpty() ? QString() : QFileInfo(last_page_file_).fileName();
+    const QString path = QFileDialog::getOpenFileName(window_.root, QStringLiteral("Choose a Page File"),
+                                                      file_places::start_at(proposed),
+                                                      QStringLiteral("Page files (*.pages *.txt);;All files (*)"));
+    file_places::chosen(path);
+    return path;
 }
 
 void FirmwareTab::start()
@@ -91,6 +97,7 @@ void FirmwareTab::start_recovery()
 
 void FirmwareTab::run(const QString& path, const QString& failure)
 {
+    last_page_file_ = path;
     label_page_file_->setText(QFileInfo(path).fileName());
     const bool recovery = !failure.isEmpty();
     window_.begin(Operation::FirmwareUpdate, [path, failure, recovery](Worker& worker) {

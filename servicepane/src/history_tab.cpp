@@ -21,6 +21,7 @@
 #include "chosen_path.hpp"
 #include "servicebook/history_csv.hpp"
 #include "cellgate/output_file.hpp"
+#include "file_places.hpp"
 #include "history_access.hpp"
 #include "servicepane/history_tab.hpp"
 #include "history_text.hpp"
@@ -39,8 +40,9 @@ namespace {
 
 using namespace widgets;
 
-constexpr int SETTING_ROW = tab_page::ACTION_ROW + 1;
-constexpr int STORE_ROW = SETTING_ROW + 1;
+// The store and whether the window records in it, on one row: the table
+// has the room of the rest.
+constexpr int STORE_ROW = tab_page::ACTION_ROW + 1;
 constexpr int TABLE_ROW = STORE_ROW + 1;
 constexpr int STATUS_LINES = 2;
 
@@ -138,8 +140,6 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     check_record_history_->setToolTip(QStringLiteral(
         "Each identification and operation leaves a record, begun before the pack is asked anything; while the "
         "store cannot take records, nothing is sent to the pack"));
-    grid->addWidget(check_record_history_, SETTING_ROW, tab_page::FIRST_COLUMN, 1,
-                    tab_page::COLUMNS - tab_page::FIRST_COLUMN);
 
     grid->addWidget(label(this, QStringLiteral("Store:")), STORE_ROW, tab_page::CAPTION_COLUMN);
     edit_history_store_ = new QLineEdit(this);
@@ -152,9 +152,10 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     store->setSpacing(MARGIN / 2);
     store->addWidget(edit_history_store_, 1);
     store->addWidget(button_history_store_);
+    store->addSpacing(MARGIN / 2);
+    store->addWidget(check_record_history_);
     grid->addLayout(store, STORE_ROW, tab_page::FIRST_COLUMN, 1, tab_page::COLUMNS - tab_page::FIRST_COLUMN);
-    for (const int row : {SETTING_ROW, STORE_ROW})
-        grid->setRowMinimumHeight(row, ROW_PITCH - MARGIN / 2);
+    grid->setRowMinimumHeight(STORE_ROW, ROW_PITCH - MARGIN / 2);
 
     table_history_ = new QTableWidget(0, COLUMNS, this);
     table_history_->setHorizontalHeaderLabels({QStringLiteral("Started"), QStringLiteral("Operation"),
@@ -292,11 +293,12 @@ void HistoryTab::export_csv()
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('.'))
             c = QLatin1Char('_');
     }
-    const QString suggested = QDir::home().filePath(name + QStringLiteral("_history.csv"));
+    const QString suggested = file_places::start_at(name + QStringLiteral("_history.csv"));
     const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Export Service History"), suggested,
                                                       QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty())
         return;
+    file_places::chosen(path);
     std::string csv = servicebook::csv_header() + "\n";
     for (const servicebook::HistoryEntry& entry : entries_)
         csv += servicebook::csv_row(entry) + "\n";
@@ -320,12 +322,13 @@ void HistoryTab::save_stored_log()
     if (!entry.log_size)
         return;
     const bool verbose = entry.operation == cellgate::operation_name(cellgate::Operation::Lverb);
-    const QString suggested = QDir::home().filePath(
+    const QString suggested = file_places::start_at(
         default_log_name(entry.serial_number.value_or(std::string()), local_time(entry.started_at), verbose));
     const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Save Stored Log"), suggested,
                                                       QStringLiteral("Log files (*.log);;All files (*)"));
     if (path.isEmpty())
         return;
+    file_places::chosen(path);
     window_.shared_->history->post([shared = window_.shared_, id = entry.id, path](const std::shared_ptr<servicebook::History>& history) {
         QString done;
         QString failure;

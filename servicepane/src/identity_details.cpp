@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTime>
 
@@ -28,9 +29,11 @@ QString shown(const std::string& text)
     return QString::fromStdString(tellwire::escape_for_display(text));
 }
 
-// Below the read-at line (y 260), above the identification's progress bar (y 360).
-constexpr int LAST_UPDATE_Y = 292;
-constexpr int HISTORY_PROBLEM_Y = 318;
+// The capacity's row, where the identification's progress shows while it runs.
+constexpr int DETAILS_Y = 220;
+// Below it, and only while they have something to say.
+constexpr int LAST_UPDATE_Y = 260;
+constexpr int HISTORY_PROBLEM_Y = 286;
 constexpr int HISTORY_PROBLEM_LINES = 2;
 
 // A line the technician must not miss.
@@ -44,21 +47,35 @@ void mark_as_warning(QLabel& label)
 void ServiceWindow::build_identity_details()
 {
     using namespace widgets;
-    label_port_name = label(content);
-    label_capacity = label(content);
-    label_firmware_name = label(content);
-    label_read_at = label(content);
-    label_identify_step = label(content, QStringLiteral("Identifying the pack..."));
-    label_identify_failure = label(content);
+    label_port_name = label(header);
+    label_capacity = label(header);
+    label_firmware_name = label(header);
+    label_read_at = label(header);
+    label_identify_step = label(header, QStringLiteral("Identifying the pack..."));
+    label_identify_failure = label(header);
     mark_as_warning(*label_identify_failure);
     for (QLabel* hidden : {label_capacity, label_firmware_name, label_read_at, label_identify_step, label_identify_failure})
         hidden->hide();
+    // Under the failed identification's red line, where the technician looks.
+    button_recover = button(header, QStringLiteral("Recover Firmware..."),
+                            with_shortcut(QStringLiteral("Check the bootloader, then write a page file to the pack"),
+                                          QStringLiteral("Ctrl+Shift+U")));
+    label_recover = label(header, QStringLiteral("Its firmware may be missing: Recover Firmware checks its bootloader, "
+                                                 "then writes a page file (Ctrl+Shift+U)."));
+    mark_as_warning(*label_recover);
+    button_recover->hide();
+    label_recover->hide();
 
     elide_in_the_middle(*dropdown, shared_receiver());
     button_identify->setAutoDefault(true);
     button_refresh->setAutoDefault(true);
     button_identify->setToolTip(with_shortcut(QStringLiteral("Identify the pack on the chosen port"), QStringLiteral("Ctrl+I")));
-    button_refresh->setToolTip(QStringLiteral("Look for serial ports now; the list also follows ports as they come and go"));
+    // "R" says nothing to one who has not read the manual.
+    button_refresh->setText(QStringLiteral("Look for Ports"));
+    button_refresh->setFixedWidth(button_refresh->sizeHint().width());
+    button_refresh->adjustSize();
+    button_refresh->setToolTip(with_shortcut(
+        QStringLiteral("Look for serial ports now; the list also follows ports as they come and go"), QStringLiteral("Ctrl+R")));
     // After the identification window's own handlers, which these follow.
     QObject* receiver = shared_receiver();
     QObject::connect(button_identify, &QPushButton::clicked, receiver, [this] { identification_clicked(); });
@@ -67,11 +84,13 @@ void ServiceWindow::build_identity_details()
         update_port_list();
     });
 
-    button_console = button(content, QStringLiteral("Console"),
+    button_console = button(header, QStringLiteral("Console"),
                             with_shortcut(QStringLiteral("Show every command and answer since the window opened"),
                                           QStringLiteral("F12")));
-    button_about = button(content, QStringLiteral("About"), QStringLiteral("The program's version"));
+    button_about = button(header, QStringLiteral("About"), QStringLiteral("The program's version"));
     build_history_lines();
+    QObject::connect(button_recover, &QPushButton::clicked, receiver,
+                     [this] { firmware_tab->button_recover_firmware()->click(); });
     QObject::connect(button_console, &QPushButton::clicked, receiver, [this] { toggle_console(); });
     QObject::connect(button_about, &QPushButton::clicked, receiver, [this] { show_about(); });
 }
@@ -88,6 +107,9 @@ void ServiceWindow::identification_clicked()
         identify_failure_.clear();
         failed_port_.clear();
         record_identification_start();
+        // In the capacity's row, which is empty while it runs, rather than
+        // below the rows the header keeps.
+        progressbar->move(250, DETAILS_Y);
     }
 }
 
@@ -111,6 +133,10 @@ void ServiceWindow::refresh_identity_details()
         label_identify_failure->setToolTip(plain_tooltip(identify_failure_));
         if (!record.connected && !failure.empty())
             failed_port_ = interfaces.current_interface();
+        // The port opened and the pack answered, though not as its firmware
+        // would: it may answer only its bootloader.
+        pack_answered_ = !record.connected && failure.starts_with("No Battery Connected") &&
+                         failure.find("no answer from the pack") == std::string::npos;
         record_identification_end();
     }
     // What the tabs said is of the pack it was said of: another pack
@@ -159,14 +185,20 @@ void ServiceWindow::refresh_identity_details()
         label_capacity->setText(QStringLiteral("Capacity: ") + shown(record.capacity));
         label_firmware_name->setText(QStringLiteral("Firmware: ") + shown(record.firmware_version));
         const QString time = read_at_->toString(QStringLiteral("HH:mm:ss"));
-        if (stale_)
+        // From the erase until an update completes, the firmware read is gone.
+        if (without_firmware_ || transfer_under_way())
+            label_read_at->setText(QStringLiteral("Read at %1, no longer current: the flash was erased, and no update "
+                                                  "has completed since.")
+                                       .arg(time));
+        else if (stale_)
             label_read_at->setText(QStringLiteral("Read at %1, no longer current: %2 went away. Identify the pack again.")
                                        .arg(time, QString::fromStdString(identified_port_)));
         else
             label_read_at->setText(QStringLiteral("Read at %1 on %2").arg(time, QString::fromStdString(identified_port_)));
-        place(*label_capacity, COLUMN_X[0], 220);
-        place(*label_firmware_name, COLUMN_X[1], 220);
-        place(*label_read_at, COLUMN_X[0], 260);
+        place(*label_capacity, COLUMN_X[0], DETAILS_Y);
+        place(*label_firmware_name, COLUMN_X[1], DETAILS_Y);
+        // On the port's row, clear of the port's name.
+        place(*label_read_at, std::max(COLUMN_X[2], label_port_name->geometry().right() + 1 + MARGIN), 100);
     } else {
         for (QLabel* label : {label_capacity, label_firmware_name, label_read_at})
             label->hide();
@@ -175,14 +207,27 @@ void ServiceWindow::refresh_identity_details()
     refresh_history_state();
 
     if (identifying)
-        place(*label_identify_step, CAPTION_X, 360);
+        place(*label_identify_step, CAPTION_X, DETAILS_Y);
     else
         label_identify_step->hide();
+    recovery_offered_ = pack_answered_ && recovery_possible();
+    if (recovery_offered_) {
+        const bool shown_before = button_recover->isVisible();
+        place(*button_recover, COLUMN_X[0], 180 - BUTTON_RAISE);
+        place(*label_recover, button_recover->geometry().right() + 1 + MARGIN / 2, 180);
+        // The way on has the focus once the box is closed: Enter takes it.
+        if (!shown_before)
+            button_recover->setFocus();
+    } else {
+        button_recover->hide();
+        label_recover->hide();
+    }
+
     // Where the pack's type would be, under the port line; cut to the
     // window's width, whole in its tooltip.
     if (!identifying && !record.connected && !identify_failure_.isEmpty()) {
         const int left = COLUMN_X[1];
-        const int width = std::max(1, content->width() - MARGIN - left);
+        const int width = std::max(1, header->width() - MARGIN - left);
         label_identify_failure->setText(
             label_identify_failure->fontMetrics().elidedText(identify_failure_, Qt::ElideRight, width));
         label_identify_failure->setGeometry(left, 140, width, label_identify_failure->sizeHint().height());
@@ -207,21 +252,22 @@ void ServiceWindow::refresh_identity_details()
 std::vector<QLabel*> ServiceWindow::pack_texts() const
 {
     return {label_type,     label_serial_number, label_firmware,      label_bms_serial, label_unit_id,
-            label_port_name, label_capacity,     label_firmware_name, label_read_at,    firmware_tab->label_page_file()};
+            label_port_name, label_capacity,     label_firmware_name, label_read_at,    firmware_tab->label_page_file(),
+            label_recover};
 }
 
 void ServiceWindow::build_history_lines()
 {
     using namespace widgets;
-    label_last_update = label(content);
-    label_history_problem = label(content);
+    label_last_update = label(header);
+    label_history_problem = label(header);
     for (QLabel* line : {label_last_update, label_history_problem}) {
         line->setWordWrap(true);
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         mark_as_warning(*line);
         line->hide();
     }
-    button_history_retry = button(content, QStringLiteral("Try Again"), QStringLiteral("Open the service history again"));
+    button_history_retry = button(header, QStringLiteral("Try Again"), QStringLiteral("Open the service history again"));
     button_history_retry->hide();
     QObject::connect(button_history_retry, &QPushButton::clicked, shared_receiver(), [this] { retry_history(); });
 }
@@ -229,14 +275,14 @@ void ServiceWindow::build_history_lines()
 void ServiceWindow::lay_out_history_lines()
 {
     using namespace widgets;
-    const int right = content->width() - MARGIN;
-    if (label_last_update->isVisibleTo(content)) {
+    const int right = header->width() - MARGIN;
+    if (label_last_update->isVisibleTo(header)) {
         const int width = std::max(1, right - COLUMN_X[0]);
         label_last_update->setGeometry(COLUMN_X[0], LAST_UPDATE_Y, width, label_last_update->heightForWidth(width));
     }
     button_history_retry->adjustSize();
     button_history_retry->move(right - button_history_retry->width(), HISTORY_PROBLEM_Y - BUTTON_RAISE);
-    const int text_right = button_history_retry->isVisibleTo(content) ? button_history_retry->x() - MARGIN / 2 : right;
+    const int text_right = button_history_retry->isVisibleTo(header) ? button_history_retry->x() - MARGIN / 2 : right;
     const int width = std::max(1, text_right - CAPTION_X);
     label_history_problem->setGeometry(
         CAPTION_X, HISTORY_PROBLEM_Y, width,

@@ -12,6 +12,7 @@
 #include "cellgate/output_file.hpp"
 #include "chosen_path.hpp"
 #include "identpane/ui_handoff.hpp"
+#include "file_places.hpp"
 #include "log_text.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
@@ -151,11 +152,12 @@ void LogTab::save()
     if (!shown_log_)
         return;
     const ShownLog log = *shown_log_;
-    const QString suggested = QDir::home().filePath(default_log_name(log.serial_number, log.when, log.verbose));
+    const QString suggested = file_places::start_at(default_log_name(log.serial_number, log.when, log.verbose));
     const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Save Log"), suggested,
                                                       QStringLiteral("Log files (*.log);;All files (*)"));
     if (path.isEmpty())
         return;
+    file_places::chosen(path);
     try {
         cellgate::OutputFile(file_path(path)).commit(log.bytes);
     } catch (const std::exception& error) {

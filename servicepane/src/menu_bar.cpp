@@ -59,6 +59,19 @@ QAction* add(QMenu* menu, const QString& text, const QString& keys = {})
     return action;
 }
 
+// The page's first control that takes the Tab key, or else the tab bar: the
+// focus leaves the header either way.
+void focus_first_control(QWidget& page, QWidget& otherwise)
+{
+    for (QWidget* next = page.nextInFocusChain(); next != &page; next = next->nextInFocusChain()) {
+        if (page.isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    otherwise.setFocus(Qt::TabFocusReason);
+}
+
 }  // namespace
 
 // An action that presses its button does exactly what a click does, and
@@ -81,7 +94,7 @@ void ServiceWindow::build_menu_bar()
     QObject* receiver = shared_receiver();
 
     QMenu* file = menu_bar->addMenu(QStringLiteral("&File"));
-    press_on(file, QStringLiteral("&Save..."), log_tab->button_save_log(), QStringLiteral("Ctrl+S"));
+    press_on(file, QStringLiteral("&Save Log..."), log_tab->button_save_log(), QStringLiteral("Ctrl+S"));
     press_on(file, QStringLiteral("Save &Console..."), button_save_console, QStringLiteral("Ctrl+Shift+S"));
     press_on(file, QStringLiteral("&Export History CSV..."), history_tab->button_export_history());
     press_on(file, QStringLiteral("Save Stored &Log..."), history_tab->button_save_stored_log());
@@ -124,7 +137,10 @@ void ServiceWindow::build_menu_bar()
     for (int index = 0; index < tabs->count(); ++index) {
         QAction* action = add(view, QStringLiteral("&%1 %2").arg(index + 1).arg(tabs->tabText(index)),
                               QStringLiteral("Alt+%1").arg(index + 1));
-        QObject::connect(action, &QAction::triggered, receiver, [this, index] { tabs->setCurrentIndex(index); });
+        QObject::connect(action, &QAction::triggered, receiver, [this, index] {
+            tabs->setCurrentIndex(index);
+            focus_first_control(*tabs->widget(index), *tabs->tabBar());
+        });
     }
     QAction* next = add(view, QStringLiteral("&Next Tab"), QStringLiteral("Ctrl+Tab"));
     QObject::connect(next, &QAction::triggered, receiver,
@@ -154,9 +170,20 @@ QString ServiceWindow::keys_text() const
     return text + QStringLiteral("Alt and the underlined letter\ta menu, or a button of a question");
 }
 
+// The keys in one column and what they do in the next, lined up whatever
+// the font: a table rather than tab stops.
 void ServiceWindow::show_keys()
 {
-    QMessageBox::information(root, QStringLiteral("Keyboard Shortcuts"), keys_text());
+    QString rows;
+    for (const QString& line : keys_text().split(QLatin1Char('\n'))) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        rows += QStringLiteral("<tr><td style=\"padding-right: 16px\">%1</td><td>%2</td></tr>")
+                    .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Keyboard Shortcuts"),
+                    QStringLiteral("<table>%1</table>").arg(rows), QMessageBox::Ok, root);
+    box.setTextFormat(Qt::RichText);
+    box.exec();
 }
 
 void ServiceWindow::show_about()

@@ -9,12 +9,21 @@ namespace servicepane {
 
 namespace {
 
+// Enter takes `button`, also in a box with details to show, whose button
+// would otherwise have the focus and expand them.
+void take_enter(QMessageBox& box, QMessageBox::StandardButton button)
+{
+    box.setDefaultButton(button);
+    box.button(button)->setFocus();
+}
+
 void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, const QString& detail)
 {
     QPointer<QMessageBox> box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);  // it tells the pack's texts and file names
     if (!detail.isEmpty())
         box->setDetailedText(detail);
+    take_enter(*box, QMessageBox::Ok);
     box->exec();
     delete box.data();  // null when the parent went while the box was up
 }
@@ -37,7 +46,7 @@ void show_warning(QWidget* parent, const QString& title, const QString& text, co
 }
 
 bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
-                    const QString& decline)
+                    const QString& decline, QPointer<QMessageBox>* open)
 {
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
@@ -46,6 +55,9 @@ bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, 
     QPushButton* no = box->addButton(with_mnemonic(decline, taken), QMessageBox::RejectRole);
     box->setDefaultButton(no);
     box->setEscapeButton(no);
+    no->setFocus();
+    if (open)
+        *open = box;
     box->exec();
     if (!box)
         return false;

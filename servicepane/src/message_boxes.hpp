@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -23,8 +25,10 @@ void show_warning(QWidget* parent, const QString& title, const QString& text, co
 // Modal question whose safe answer, `decline`, is the default and Esc's:
 // true only when the technician chose `accept`. Both buttons get a key
 // (Alt and a letter) of their own. The same care about `parent` afterwards.
+// While it is up, `open` (if given) holds the box, for a caller to close it
+// as declined once the question no longer holds.
 bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
-                    const QString& decline = QStringLiteral("Cancel"));
+                    const QString& decline = QStringLiteral("Cancel"), QPointer<QMessageBox>* open = nullptr);
 
 // `text` with a mnemonic on its first letter not in `taken` ("&Erase and
 // Update"); the letter chosen is added to `taken`. Text that has one already

@@ -3,7 +3,10 @@
 // status row and its action; and the window's layout as it is resized.
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -11,6 +14,9 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "servicepane/address_tab.hpp"
@@ -22,6 +28,7 @@
 #include "service_shared.hpp"
 #include "servicepane/service_window.hpp"
 #include "servicepane/strings_tab.hpp"
+#include "tab_page.hpp"
 #include "widgets.hpp"
 
 namespace servicepane {
@@ -30,8 +37,13 @@ namespace {
 
 using namespace widgets;
 
-// The service area starts below the identification's progress bar (y 360).
-constexpr int TABS_Y = 396;
+// The header shows the identification area from above its first row (the
+// port's, at y 97) down to its lowest row in use, and always as far as the
+// capacity's row (y 220), so that the tabs keep their place while a pack is
+// identified, shown or gone.
+constexpr int HEADER_TOP = 90;
+constexpr int HEADER_KEPT_Y = 220;
+constexpr int HEADER_GAP = 6;
 // The narrowest the content may get: the service area's buttons side by side.
 constexpr int MIN_CONTENT_WIDTH = 900;
 // The window itself may get smaller: the content scrolls within it.
@@ -47,12 +59,22 @@ void ServiceWindow::build_service_area()
 {
     tabs = new QTabWidget(content);
     tabs->setDocumentMode(true);
-    label_service_hint = label(tabs, QStringLiteral("Identify a pack to start"));
-    label_service_hint->setContentsMargins(0, 0, MARGIN, 0);
-    tabs->setCornerWidget(label_service_hint, Qt::TopRightCorner);
-    // Below the identification area, whose widgets keep their own places.
+    // Beside the tabs, where they take no row of their own: why the tabs
+    // are grey, the console and the About box.
+    auto* corner = new QWidget(tabs);
+    auto* beside = new QHBoxLayout(corner);
+    beside->setContentsMargins(0, 0, MARGIN, 0);
+    beside->setSpacing(MARGIN / 2);
+    label_service_hint = label(corner, QStringLiteral("Identify a pack to start"));
+    beside->addWidget(label_service_hint);
+    button_console->setParent(corner);
+    button_about->setParent(corner);
+    beside->addWidget(button_console);
+    beside->addWidget(button_about);
+    tabs->setCornerWidget(corner, Qt::TopRightCorner);
+    // Below the header, whose widgets keep their own places.
     auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, TABS_Y, 0, 0);
+    layout->setContentsMargins(0, HEADER_KEPT_Y - HEADER_TOP, 0, 0);
     layout->addWidget(tabs);
 
     address_tab = new AddressTab(*this);
@@ -72,6 +94,43 @@ void ServiceWindow::build_service_area()
 
     for (const Operation operation : TAB_OPERATIONS)
         QObject::connect(status_of(operation).stop, &QPushButton::clicked, shared_receiver(), [this] { stop_operation(); });
+}
+
+// What a screen reader says of each field, and the keys that leave a table.
+void ServiceWindow::name_for_readers()
+{
+    scroll_area->setFocusPolicy(Qt::NoFocus);  // a stop that shows nothing of its own
+    dropdown->setAccessibleName(QStringLiteral("Serial port"));
+    dropdown->view()->setAccessibleName(QStringLiteral("Serial ports"));
+    label_interface->setBuddy(dropdown);
+    label_identify->setBuddy(button_identify);
+    progressbar->setAccessibleName(QStringLiteral("Identification progress"));
+    button_refresh->setAccessibleName(QStringLiteral("Look for ports"));
+    // A caption names the first control of its row.
+    for (int index = 0; index < tabs->count(); ++index) {
+        auto* grid = qobject_cast<QGridLayout*>(tabs->widget(index)->layout());
+        for (int row = 0; grid && row < grid->rowCount(); ++row) {
+            QLayoutItem* caption = grid->itemAtPosition(row, tab_page::CAPTION_COLUMN);
+            QLayoutItem* first = grid->itemAtPosition(row, tab_page::FIRST_COLUMN);
+            auto* label = caption ? qobject_cast<QLabel*>(caption->widget()) : nullptr;
+            if (first && first->layout() && first->layout()->count() > 0)
+                first = first->layout()->itemAt(0);
+            if (label && first && first->widget())
+                label->setBuddy(first->widget());
+        }
+    }
+    for (const Operation operation : TAB_OPERATIONS) {
+        const int index = tabs->indexOf(status_of(operation).text->parentWidget());
+        status_of(operation).bar->setAccessibleName(tabs->tabText(index) + QStringLiteral(" progress"));
+    }
+    log_tab->view_log()->setAccessibleName(QStringLiteral("BMS log"));
+    view_console->setAccessibleName(QStringLiteral("Console"));
+    strings_tab->table_strings()->setAccessibleName(QStringLiteral("String states"));
+    history_tab->table_history()->setAccessibleName(QStringLiteral("Service history"));
+    history_tab->edit_history_store()->setAccessibleName(QStringLiteral("Store"));
+    // Tab goes on to the next control; the arrow keys move within a table.
+    strings_tab->table_strings()->setTabKeyNavigation(false);
+    history_tab->table_history()->setTabKeyNavigation(false);
 }
 
 StatusRow& ServiceWindow::status_of(Operation operation)
@@ -103,6 +162,9 @@ void ServiceWindow::set_service_enabled()
     firmware_tab->set_recovery_enabled(recovery_possible());
     // Grey for a reason the technician can read.
     label_service_hint->setVisible(!values_current() && !identifying && !working());
+    label_service_hint->setText(recovery_offered_
+                                    ? QStringLiteral("No pack identified: its firmware may be missing (Ctrl+Shift+U)")
+                                    : QStringLiteral("Identify a pack to start"));
     button_save_console->setEnabled(shared_->console->size() > 0);
 }
 
@@ -121,21 +183,27 @@ void ServiceWindow::lay_out()
     scroll_area->show();
     if (console_height > 0)
         console_panel->setGeometry(0, height - console_height, width, console_height);
-    content->setMinimumSize(MIN_CONTENT_WIDTH, TABS_Y + tabs->minimumSizeHint().height());
     lay_out_content();
 }
 
-// The identification area's additions at the top right and below its rows.
 void ServiceWindow::lay_out_content()
 {
-    const int width = content->width();
-    button_about->adjustSize();
-    button_console->adjustSize();
-    button_about->move(width - MARGIN - button_about->width(), 36);
-    button_console->move(button_about->x() - MARGIN / 2 - button_console->width(), 36);
-    button_about->show();
-    button_console->show();
     lay_out_history_lines();
+    fit_header();
+}
+
+void ServiceWindow::fit_header()
+{
+    int bottom = HEADER_KEPT_Y + label_capacity->sizeHint().height();
+    for (const QWidget* child : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(header))
+            bottom = std::max(bottom, child->geometry().bottom() + 1);
+    }
+    header->setGeometry(0, -HEADER_TOP, content->width(), bottom);
+    const int tabs_top = bottom - HEADER_TOP + HEADER_GAP;
+    if (content->layout()->contentsMargins().top() != tabs_top)
+        content->layout()->setContentsMargins(0, tabs_top, 0, 0);
+    content->setMinimumSize(MIN_CONTENT_WIDTH, tabs_top + tabs->minimumSizeHint().height());
 }
 
 }  // namespace servicepane

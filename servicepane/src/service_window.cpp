@@ -6,7 +6,10 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -65,17 +68,19 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     // output (a Windows one) would lose them otherwise.
     tellwire::set_mismatch_stream(console->mismatch_stream());
 
-    // The identification window's widgets move into the scrolled content,
-    // at their own places; the menu bar and the console stay in view.
+    // The identification window's widgets move into the header of the
+    // scrolled content, at their own places; the menu bar and the console
+    // stay in view.
     scroll_area = new QScrollArea(root);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setWidgetResizable(true);
     content = new QWidget;
+    header = new QWidget(content);
     for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child == scroll_area || child->isWindow())
             continue;
         const bool shown = child->isVisibleTo(root);
-        child->setParent(content);
+        child->setParent(header);
         child->setVisible(shown);
     }
     scroll_area->setWidget(content);
@@ -84,6 +89,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     build_service_area();
     build_console_panel();
     build_menu_bar();
+    name_for_readers();
     // Room for the service area below the identification area, and for the
     // menu bar above it, as far as the screen has it.
     const QSize room = root->screen()->availableGeometry().size() - FRAME_ALLOWANCE;
@@ -124,6 +130,37 @@ ServiceWindow::~ServiceWindow()
         shared_->wait_idle(std::chrono::milliseconds(static_cast<long long>(config::TIMEOUT * 3000) + 2000));
     close_history(may_wait);
     tellwire::set_mismatch_stream(std::cout);
+}
+
+// A scheme may leave the placeholder's grey as a light one has it, which
+// does not read on a dark field: it is the field's text colour, paler,
+// instead. Set on each field, since a style sheet keeps fields from taking
+// their parent's palette.
+void ServiceWindow::keep_placeholders_readable()
+{
+    if (placeholder_fields_.empty()) {
+        for (QLineEdit* field : root->findChildren<QLineEdit*>())
+            placeholder_fields_.push_back(field);
+        for (QPlainTextEdit* field : root->findChildren<QPlainTextEdit*>())
+            placeholder_fields_.push_back(field);
+    }
+    for (QWidget* field : placeholder_fields_) {
+        QPalette palette = field->palette();
+        bool changed = false;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor text = root->palette().color(group, QPalette::Text);
+            const QColor ground = root->palette().color(group, QPalette::Base);
+            const QColor pale = QColor::fromRgbF(0.6f * text.redF() + 0.4f * ground.redF(),
+                                                 0.6f * text.greenF() + 0.4f * ground.greenF(),
+                                                 0.6f * text.blueF() + 0.4f * ground.blueF());
+            if (palette.color(group, QPalette::PlaceholderText) != pale) {
+                palette.setColor(group, QPalette::PlaceholderText, pale);
+                changed = true;
+            }
+        }
+        if (changed)
+            field->setPalette(palette);
+    }
 }
 
 bool ServiceWindow::working() const
@@ -167,10 +204,14 @@ void ServiceWindow::recovered(const data::BatteryRecord& pack, const std::string
 void ServiceWindow::refresh_service()
 {
     refresh_identity_details();
+    fit_header();
     refresh_progress();
     log_tab->show_arriving();
     refresh_console();
     set_service_enabled();
+    // A scheme switched while the window is open, too: a field takes the new
+    // palette when its style polishes it, which no one event tells.
+    keep_placeholders_readable();
 }
 
 void ServiceWindow::refresh_progress()
@@ -215,16 +256,30 @@ void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body
     Worker::start(shared_, operation, port, std::move(body));
 }
 
+void ServiceWindow::close_job_question()
+{
+    // Whether to stop a job that is over no longer needs an answer.
+    if (job_question_)
+        job_question_->reject();
+}
+
 void ServiceWindow::fail(Operation operation, const QString& message, bool stopped)
 {
+    close_job_question();
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
     const QString title = outcome_title(operation, stopped, maintenance_command_);
     // The status row keeps the cause in view once the box is closed, and
     // what a cut log download kept.
-    QString outcome = stopped && !message.isEmpty() ? message.front().toUpper() + message.mid(1) + QLatin1Char('.')
-                                                    : QStringLiteral("Failed: ") + message;
+    // A stop's message is a sentence of its own, with one full stop whether
+    // or not it brings its own.
+    QString outcome = QStringLiteral("Failed: ") + message;
+    if (stopped && !message.isEmpty()) {
+        outcome = message.front().toUpper() + message.mid(1);
+        if (!outcome.endsWith(QLatin1Char('.')))
+            outcome += QLatin1Char('.');
+    }
     if (operation == Operation::Log || operation == Operation::VerboseLog)
         outcome = log_tab->failure_text(outcome);
     show_outcome(operation, outcome);
@@ -245,6 +300,7 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
 
 void ServiceWindow::finish(Operation operation)
 {
+    close_job_question();
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
@@ -285,7 +341,7 @@ void ServiceWindow::stop_operation()
     if (transfer_under_way() &&
         !ask_to_confirm(root, QStringLiteral("Stop Firmware Update"),
                         without_firmware_warning() + QStringLiteral("\n\nStop the update now?"),
-                        QStringLiteral("Stop Update"), QStringLiteral("Go On")))
+                        QStringLiteral("Stop Update"), QStringLiteral("Go On"), &job_question_))
         return;
     if (!running_)
         return;  // it ended while the question was up
@@ -350,7 +406,8 @@ bool ServiceWindow::close_requested()
             ? QStringLiteral("A firmware update is running. ") + without_firmware_warning() +
                   QStringLiteral("\n\nStop the update and close the window?")
             : QStringLiteral("An operation on the pack is running.\n\nStop it and close the window?");
-    if (!ask_to_confirm(root, QStringLiteral("Close"), text, QStringLiteral("Stop and Close"), QStringLiteral("Go On")))
+    if (!ask_to_confirm(root, QStringLiteral("Close"), text, QStringLiteral("Stop and Close"), QStringLiteral("Go On"),
+                        &job_question_))
         return false;
     shared_->stop = true;
     return true;

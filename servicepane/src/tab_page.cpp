@@ -20,9 +20,8 @@ using namespace widgets;
 constexpr int BAR_WIDTH = 300;  // as wide as the identification's
 constexpr int MIN_BAR_WIDTH = 100;
 constexpr int SPACING = MARGIN / 2;
-// The action row's controls sit where the identification area's rows would:
-// a caption 16 pixels below the page's top.
-constexpr int TOP = 10;
+// The action row close below the tabs: the page's height is for its results.
+constexpr int TOP = 6;
 // Room for at least the table of five strings.
 constexpr int MIN_RESULT_HEIGHT = 190;
 
@@ -49,7 +48,7 @@ QGridLayout* grid(QWidget& page, const QString& caption)
     auto* layout = new QGridLayout(&page);
     // Cells side by side on the identification area's columns: the caption
     // at its x, each control at the left of its column.
-    layout->setContentsMargins(CAPTION_X, TOP, MARGIN, MARGIN);
+    layout->setContentsMargins(CAPTION_X, TOP, MARGIN, MARGIN / 2);
     layout->setHorizontalSpacing(0);
     layout->setVerticalSpacing(SPACING);
     layout->setColumnMinimumWidth(CAPTION_COLUMN, COLUMN_X[0] - CAPTION_X);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
@@ -290,6 +291,107 @@ private slots:
         QVERIFY(!entries.empty());
         QCOMPARE(entries.front().operation, std::string("flash"));
         QCOMPARE(entries.front().outcome, servicebook::Outcome::Ok);
+    }
+
+    // From a fresh window to a recovered pack by the keyboard alone, one
+    // press (or one typed path) a step: Ctrl+I, Enter on the box, Enter on
+    // the header's Recover Firmware..., the path and Enter in the chooser,
+    // Shift+Tab and Space on the question (Alt+E on a desktop).
+    void recovery_by_keyboard()
+    {
+        vx7ksim::Options options;
+        options.no_firmware = vx7ksim::NoFirmware::CommandError;
+        Bench bench(options);
+        QVERIFY(bench.activate());
+        QTemporaryDir dir;
+        const QString path = write_page_file(dir, "PAGE 0 AAAA\nPAGE 1 BBBB\n");
+        int steps = 0;
+        // A key to whatever has the focus in the window in front.
+        const auto press = [&steps](QWidget& front, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ++steps;
+            QWidget* target = front.focusWidget() ? front.focusWidget() : &front;
+            QTest::keyClick(target, Qt::Key(key), modifiers);
+        };
+        Dialogs dialogs;
+        dialogs.then([&](QWidget& box) { press(box, Qt::Key_Return); })  // "No Battery Connected"
+            .then([&](QWidget& chooser) {
+                // No completion popup, which the offscreen platform cannot give the keys to.
+                if (auto* field = qobject_cast<QLineEdit*>(chooser.focusWidget()))
+                    field->setCompleter(nullptr);
+                chooser.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&chooser));
+                ++steps;
+                QTest::keyClicks(chooser.focusWidget(), path);
+                press(chooser, Qt::Key_Return);
+                if (chooser.isVisible()) {
+                    qobject_cast<QDialog*>(&chooser)->reject();
+                    QFAIL("the chooser did not take the path");
+                }
+            })
+            .then([&](QWidget& question) {
+                // A window manager makes the box active; the key of its
+                // button works only then.
+                question.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&question));
+                // Alt+E on a desktop; the offscreen platform gives a button's
+                // letter no shortcut, so: from the safe answer to the other.
+                press(question, Qt::Key_Backtab, Qt::ShiftModifier);
+                press(question, Qt::Key_Space);
+                if (question.isVisible()) {
+                    qobject_cast<QDialog*>(&question)->reject();
+                    QFAIL("the question was not answered");
+                }
+            });
+        press(*bench.window.root, Qt::Key_I, Qt::ControlModifier);
+        QTRY_VERIFY(!bench.window->identifying);
+        QTRY_VERIFY(bench.window->button_recover->isVisible());
+        QVERIFY(bench.window->label_recover->text().contains(QStringLiteral("Ctrl+Shift+U")));
+        QCOMPARE(bench.window->label_service_hint->text(),
+                 QStringLiteral("No pack identified: its firmware may be missing (Ctrl+Shift+U)"));
+        QTRY_COMPARE(bench.window.root->focusWidget(), bench.window->button_recover);
+        press(*bench.window.root, Qt::Key_Return);
+        QVERIFY(bench.finished());
+        QTRY_VERIFY(bench.window->values_current());
+        QVERIFY2(dialogs.done() && dialogs.unexpected == 0, qPrintable(QString::number(dialogs.seen.size())));
+        QVERIFY(bench.simulator.has_firmware());
+        QVERIFY(!bench.window->button_recover->isVisible());
+        qInfo("a recovery by keyboard: %d steps", steps);
+        QCOMPARE(steps, 7);
+    }
+
+    // Once the flash is erased the header says the firmware it shows is no
+    // longer current; a question whether to stop the update closes when the
+    // update ends without an answer.
+    void nothing_stale_during_an_update()
+    {
+        vx7ksim::Options options;
+        options.erase_time = std::chrono::milliseconds(800);
+        options.report_erase_total = true;
+        Bench bench(options);
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        const QString path = write_page_file(dir, "PAGE 0 AAAA\nPAGE 1 BBBB\n");
+        Dialogs dialogs;
+        // The stop's question gets no answer: the technician looks away. One
+        // still up long after the update ended is closed here, and noted.
+        bool left_up = false;
+        dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update"))).then([&left_up](QWidget& box) {
+            QTimer::singleShot(5000, &box, [&left_up, &box] {
+                left_up = true;
+                qobject_cast<QDialog*>(&box)->reject();
+            });
+        });
+        bench.window->firmware_tab->button_update_firmware()->click();
+        QTRY_VERIFY(bench.window->label_read_at->text().contains(QStringLiteral("no longer current: the flash was erased")));
+        bench.window->stop_operation();  // returns once the question is gone
+        QVERIFY(bench.finished());
+        QCOMPARE(dialogs.seen.back().title, QStringLiteral("Stop Firmware Update"));
+        QVERIFY(!left_up);
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<QMessageBox*>(shown) || !shown->isVisible(), qPrintable(shown->windowTitle()));
+        QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Firmware updated: 2 pages written")),
+                 qPrintable(status(bench, Operation::FirmwareUpdate)));
+        QTRY_VERIFY(!bench.window->label_read_at->text().contains(QStringLiteral("no longer current")));
     }
 
     // A pack that cannot be identified is not taken for ours on faith: a

@@ -527,19 +527,21 @@ private slots:
             display.xdotool({"key", "--clearmodifiers", "ctrl+i"});
             return QTest::qWaitFor([&] { return !(box = display.window(QStringLiteral("Info"))).isEmpty(); }, 500);
         }, STEP_TIMEOUT_MS));
-        // Esc: Enter would press "Show Details...", which has the focus here.
-        // A key that comes before the box takes the focus is lost: pressed until it closes.
+        // Enter takes OK, not "Show Details...". A key that comes before the
+        // box takes the focus is lost: pressed until it closes.
         QVERIFY(QTest::qWaitFor([&] {
             display.xdotool({"windowfocus", "--sync", box});
-            display.xdotool({"key", "Escape"});
+            display.xdotool({"key", "Return"});
             return QTest::qWaitFor([&] { return display.window(QStringLiteral("Info")).isEmpty(); }, 500);
         }, STEP_TIMEOUT_MS));
 
         const QString shot = home.filePath(QStringLiteral("window.png"));
         // The identification area's places, below the menu bar (some 20 to
-        // 30 pixels, by the font).
+        // 30 pixels, by the font), in a header that starts above its port's
+        // row (y 90).
         const int below_menu = 40;
-        const QRect failure_line(370, 136, 400, 28 + below_menu);
+        const int header = -90;
+        const QRect failure_line(370, 136 + header, 400, 28 + below_menu);
         const auto red = [](const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; };
         QImage image;
         QColor ground;
@@ -556,9 +558,10 @@ private slots:
         const struct {
             const char* what;
             QRect area;
-        } texts[] = {{"Select Serial Port:", {20, 96, 150, 26 + below_menu}},
-                     {"Identify Battery:", {20, 136, 150, 26 + below_menu}},
-                     {"the tabs' hint", {image.width() - 300, 380, 290, 30 + below_menu}}};
+        } texts[] = {{"Select Serial Port:", {20, 96 + header, 150, 26 + below_menu}},
+                     {"Identify Battery:", {20, 136 + header, 150, 26 + below_menu}},
+                     // Beside the tabs, with Console and About.
+                     {"the tabs' hint", {image.width() - 560, 150, 540, 30 + below_menu}}};
         for (const auto& text : texts) {
             const double contrast = framewell::contrast_ratio(most_apart(image, text.area, ground), ground);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(text.what).arg(contrast)));

@@ -75,7 +75,8 @@ private slots:
     }
 
     // The identification area is where and what the identification window
-    // has it; the service area sits below it on the same grid.
+    // has it, in the header; the service area sits right below the header's
+    // rows in use, on the same grid.
     void identification_area_is_kept()
     {
         Window window;
@@ -90,7 +91,10 @@ private slots:
             QCOMPARE(row.widget->pos(), row.position);
         QCOMPARE(window->button_identify->text(), QStringLiteral("Identify"));
         QVERIFY(!window->progressbar->isVisible());
-        QVERIFY(window->tabs->geometry().top() > 360 + window->progressbar->sizeHint().height());
+        QCOMPARE(window->label_interface->parentWidget(), window->header);
+        QVERIFY(window->header->y() + window->button_refresh->y() >= 0);  // the port's row in view
+        QVERIFY(window->tabs->geometry().top() > window->header->geometry().bottom());
+        QVERIFY(window->tabs->geometry().top() < window->header->y() + 360);
         // A tab lays itself out once it is shown.
         window->tabs->setCurrentWidget(window->log_tab);
         QTRY_COMPARE(window->log_tab->button_download_log()->mapTo(window.root, QPoint()).x(), 200);
@@ -147,7 +151,7 @@ private slots:
                      qPrintable(QStringLiteral("%1x%2").arg(window.root->minimumWidth()).arg(window.root->minimumHeight())));
             const QRect screen = window.root->screen()->availableGeometry();
             QVERIFY(screen.contains(window.root->frameGeometry()));
-            QCOMPARE(window->label_interface->parentWidget(), window->content);
+            QCOMPARE(window->label_interface->parentWidget(), window->header);
             QCOMPARE(window->label_interface->pos(), QPoint(20, 100));
             // The content is as large as its widgets need, and scrolls within the window.
             QVERIFY(window->content->width() >= window->content->minimumWidth());
@@ -192,13 +196,13 @@ private slots:
             QCOMPARE(window->content->minimumWidth(), content_minimum);
             QCOMPARE(window.root->width(), size.width());
             std::vector<QWidget*> shown;
-            for (QWidget* child : window->content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            for (QWidget* child : window->header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                 if (child->isVisible())
                     shown.push_back(child);
             }
             for (std::size_t i = 0; i < shown.size(); ++i) {
                 const QRect area = shown[i]->geometry();
-                QVERIFY2(window->content->rect().contains(area), shown[i]->metaObject()->className());
+                QVERIFY2(window->header->rect().contains(area), shown[i]->metaObject()->className());
                 if (auto* label = qobject_cast<QLabel*>(shown[i]); label && area.width() < label->sizeHint().width())
                     QVERIFY2(label->toolTip().contains(label->text()), qPrintable(label->text()));
                 for (std::size_t j = i + 1; j < shown.size(); ++j)
@@ -267,7 +271,7 @@ private slots:
         Window window;
         QVERIFY(QTest::qWaitForWindowActive(window.root));
         const QStringList keys = window->keys_text().split('\n');
-        for (const char* line : {"Ctrl+S\tFile: Save...", "Ctrl+Shift+S\tFile: Save Console...", "Ctrl+Q\tFile: Quit",
+        for (const char* line : {"Ctrl+S\tFile: Save Log...", "Ctrl+Shift+S\tFile: Save Console...", "Ctrl+Q\tFile: Quit",
                                  "Ctrl+I\tPack: Identify", "Ctrl+U\tPack: Update Firmware...",
                                  "Ctrl+L\tPack: Download Log", "Ctrl+Shift+L\tPack: Verbose Log",
                                  "Ctrl+T\tPack: Read String States", "Esc\tPack: Stop", "F12\tView: Console",
@@ -376,7 +380,7 @@ private slots:
         // Under the port line, inside the window, clear of the identify row's button.
         QCOMPARE(window->label_identify_failure->y(), 140);
         QVERIFY(window->label_identify_failure->x() > window->button_identify->geometry().right());
-        QVERIFY(window->content->rect().contains(window->label_identify_failure->geometry()));
+        QVERIFY(window->header->rect().contains(window->label_identify_failure->geometry()));
         QTest::qWait(300);  // several refresh runs later: still there
         QVERIFY(window->label_identify_failure->isVisible());
 
@@ -436,6 +440,10 @@ private slots:
                 const double contrast = framewell::contrast_ratio(label->palette().color(label->foregroundRole()), ground);
                 QVERIFY2(contrast >= 4.5, qPrintable(label->text() + QStringLiteral(": ") + QString::number(contrast)));
             }
+            // The hint in an empty field, too.
+            QLineEdit& field = *window->address_tab->edit_unit_id();
+            QTRY_VERIFY(framewell::contrast_ratio(field.palette().color(QPalette::Active, QPalette::PlaceholderText),
+                                                  field.palette().color(QPalette::Active, QPalette::Base)) >= 4.5);
             QLabel* warning = window->label_identify_failure;
             warning->ensurePolished();
             const QColor red = warning->palette().color(warning->foregroundRole());

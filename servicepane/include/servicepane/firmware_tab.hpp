@@ -46,6 +46,7 @@ private:
     QPushButton* button_update_firmware_ = nullptr;
     QPushButton* button_recover_firmware_ = nullptr;
     QLabel* label_page_file_ = nullptr;
+    QString last_page_file_;  // proposed by the next chooser: Enter takes the same file again
     StatusRow status_;
 };
 

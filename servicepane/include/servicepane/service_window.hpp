@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include "servicebook/history.hpp"
@@ -103,6 +105,10 @@ public:
     // screen is too small for them.
     QScrollArea* scroll_area = nullptr;
     QWidget* content = nullptr;
+    // The identification area, its widgets at their own places; the content
+    // shows it from its first row down to the last one in use, and the
+    // service area takes the rest.
+    QWidget* header = nullptr;
 
     // Beside the identification area.
     QLabel* label_port_name = nullptr;      // the whole chosen port name, right of "R"
@@ -111,9 +117,13 @@ public:
     QLabel* label_read_at = nullptr;        // when the values shown were read, and whether they still hold
     QLabel* label_identify_step = nullptr;  // beside the identification's progress bar
     QLabel* label_identify_failure = nullptr;  // what stopped the last identification, until the next one
+    // Below it, for a pack that answered but could not be identified: the
+    // way to recover its firmware, which has the focus once the box is closed.
+    QPushButton* button_recover = nullptr;
+    QLabel* label_recover = nullptr;
     QMenuBar* menu_bar = nullptr;  // every action of the window, with its key
     QAction* action_stop = nullptr;  // Esc
-    QPushButton* button_console = nullptr;
+    QPushButton* button_console = nullptr;  // both at the menu bar's right
     QPushButton* button_about = nullptr;
 
     QTabWidget* tabs = nullptr;  // the service area
@@ -179,6 +189,8 @@ private:
     void build_identity_details();
     void build_service_area();
     void build_console_panel();
+    void name_for_readers();
+    void keep_placeholders_readable();
     void build_history_lines();
     void start_history();
     // From the destructor: a running identification's record reads as
@@ -195,6 +207,8 @@ private:
     void lay_out_content();
     void lay_out_console();
     void lay_out_history_lines();
+    // The header's rows in use, and the service area right below them.
+    void fit_header();
     void show_about();
 
     void refresh_service();
@@ -218,6 +232,9 @@ private:
     // `stopped`: it ended on the technician's request.
     void fail(Operation operation, const QString& message, bool stopped);
     void finish(Operation operation);
+    // The question whether to stop the job (Esc, or closing the window),
+    // closed as declined once the job has ended.
+    void close_job_question();
     // What an operation brought back, in its status row; the progress no
     // longer writes there once it has.
     void show_outcome(Operation operation, const QString& text);
@@ -267,6 +284,8 @@ private:
     HistoryOptions history_options_;
 
     std::optional<Operation> running_;
+    QPointer<QMessageBox> job_question_;  // while up
+    std::vector<QWidget*> placeholder_fields_;  // the fields with a hint in grey
     bool outcome_shown_ = false;
     // The last update stopped after the erase: the Firmware tab says so in
     // red until an update completes, or another pack is identified.
@@ -284,6 +303,10 @@ private:
     std::string failed_port_;
     // What stopped the last identification, as shown; empty when nothing did.
     QString identify_failure_;
+    // That identification's pack answered, not as its firmware would.
+    bool pack_answered_ = false;
+    // The header offers a recovery of the pack's firmware.
+    bool recovery_offered_ = false;
 
     std::unique_ptr<PortWatch> port_watch_;
     std::vector<std::string> present_ports_;
