@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,12 @@ struct SharePath {
     const char* path;
     const char* refused;  // the start of the reason, or nullptr for a local disk
 };
+
+// Names a row by its path in ctest's list, not by its bytes.
+void PrintTo(const SharePath& row, std::ostream* out)
+{
+    *out << row.path;
+}
 
 class WindowsShare : public testing::TestWithParam<SharePath> {};
 
