@@ -107,7 +107,10 @@ private:
 
 BatteryVxInterface::BatteryVxInterface(data::BatteryData& battery, PortOpener opener)
     : battery(battery),
-      opener_(opener ? std::move(opener) : PortOpener(&init_serial)),
+      opener_(opener ? std::move(opener)
+                     : PortOpener([](const std::string& tty, const config::LineSettings& settings) {
+                           return init_serial(tty, settings);
+                       })),
       checked_(std::make_unique<CheckedPort>(*this))
 {
 }
@@ -124,15 +127,16 @@ void BatteryVxInterface::set_interface(std::string interface)
     this->interface = std::move(interface);
 }
 
-void BatteryVxInterface::open_interface()
+void BatteryVxInterface::open_interface(const config::LineSettings& settings)
 {
-    std::unique_ptr<tellwire::Port> fresh = opener_(interface);
+    std::unique_ptr<tellwire::Port> fresh = opener_(interface, settings);
     if (!fresh)
         throw tellwire::PortError("cannot open port " + interface);
     // The old port is released only now, after the new one is open.
     ser = std::move(fresh);
     last_exchange_ = LastExchange{};
-    last_exchange_.timeout_seconds = config::TIMEOUT;
+    last_exchange_.timeout_seconds = settings.timeout;
+    line_timeout_ = settings.timeout;
 }
 
 std::string BatteryVxInterface::line_note() const
@@ -187,7 +191,7 @@ void BatteryVxInterface::let_restart_settle()
     // Bounded by one read timeout: a pack still silent by then answers the
     // next exchange as a silent pack would.
     using namespace std::chrono;
-    const auto limit = milliseconds(std::llround(std::clamp(config::TIMEOUT, 0.0, 86400.0) * 1000.0));
+    const auto limit = milliseconds(std::llround(std::clamp(line_timeout_, 0.0, 86400.0) * 1000.0));
     const auto until = steady_clock::now() + limit;
     std::string text;
     for (;;) {

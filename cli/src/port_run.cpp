@@ -19,6 +19,7 @@
 #include "cellgate/serial_port.hpp"
 #include "cellgate/tracing_port.hpp"
 #include "frame/battery_data.hpp"
+#include "frame/config.hpp"
 #include "frame/interface_selection.hpp"
 #include "history_render.hpp"
 #include "interrupt.hpp"
@@ -207,10 +208,19 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     }
 }
 
+// config's line settings, with this run's --timeout.
+config::LineSettings line_settings(const Request& request)
+{
+    config::LineSettings settings = config::line_settings();
+    settings.timeout = request.timeout;
+    return settings;
+}
+
 cellgate::PortOpener opener(const Request& request, Console& console)
 {
-    return [&request, &console](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-        std::unique_ptr<tellwire::Port> port = cellgate::init_serial(tty);
+    return [&request, &console](const std::string& tty,
+                                const config::LineSettings& settings) -> std::unique_ptr<tellwire::Port> {
+        std::unique_ptr<tellwire::Port> port = cellgate::init_serial(tty, settings);
         if (request.trace)
             port = std::make_unique<cellgate::TracingPort>(std::move(port), tty, [&console](const std::string& line) {
                 console.err_line(line);
@@ -343,7 +353,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         .cancel = &stop_requested,
         .cancel_unattended = &hung_up,
     };
-    servicebook::RecordedRun run(battery, port, context, {.remedy = NO_HISTORY_REMEDY});
+    servicebook::RecordedRun run(battery, port, context, {.remedy = NO_HISTORY_REMEDY, .line = line_settings(request)});
     try {
         run.open_port();
     } catch (const std::exception& error) {

@@ -243,7 +243,10 @@ TEST(Digest, BesideTheFileIsFoundByTheFilesName)
 // A battery interface on a scripted line, with its port opened.
 class OnLine : public testing::Test {
 protected:
-    OnLine() : battery(record, [this](const std::string&) { return port.share(); }) { battery.open_interface(); }
+    OnLine() : battery(record, [this](const std::string&, const config::LineSettings&) { return port.share(); })
+    {
+        battery.open_interface();
+    }
 
     std::string written() const { return port.written(); }
 
