@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cellgate/errors.hpp"
 #include "cellgate/serial_port.hpp"
 #include "frame/config.hpp"
 #include "log_ring.hpp"
@@ -147,7 +148,7 @@ std::string BatteryVxInterface::line_note() const
 tellwire::Port& BatteryVxInterface::port()
 {
     if (!ser)
-        throw tellwire::Error("no serial port is open: choose a port and open it first");
+        throw Error("no serial port is open: choose a port and open it first");
     return *checked_;
 }
 
@@ -259,7 +260,7 @@ bool BatteryVxInterface::send_firmware(const PageSource& fw_chunks, const PagePr
 {
     tellwire::Port& p = port();
     if (!fw_chunks)
-        throw tellwire::Error("send_firmware - no firmware image given");
+        throw Error("send_firmware - no firmware image given");
     std::size_t pages_sent = 0;
     while (std::optional<std::string> chunk = fw_chunks()) {
         // A page the console does not confirm must not be followed by the

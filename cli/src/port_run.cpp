@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/failure_kind.hpp"
 #include "servicebook/history.hpp"
 #include "servicebook/recorded_run.hpp"
 #include "cellgate/operations.hpp"
@@ -282,7 +283,7 @@ void begin_record(servicebook::RecordedRun& run, servicebook::History* history, 
 // the wait for a row that never began (a hangup cuts no wait for the store).
 int history_status(const servicebook::RecordedRun& run)
 {
-    return !run.record_id() && stop_requested() ? interrupt_status() : EXIT_HISTORY;
+    return exit_status(cellgate::FailureKind::Record, run.record_id().has_value());
 }
 
 // A run of which nothing could be recorded: told as one that failed before
@@ -296,28 +297,44 @@ void fail_unrecorded(const servicebook::RecordedRun& run, std::string error, Out
     outcome.error = std::move(error);
 }
 
+}  // namespace
+
+int exit_status(cellgate::FailureKind kind, bool history_row_begun)
+{
+    switch (kind) {
+    case cellgate::FailureKind::Stopped: return interrupt_status();
+    // A stop that cut the wait for a row that never began is the stop's.
+    case cellgate::FailureKind::Record: return !history_row_begun && stop_requested() ? interrupt_status() : EXIT_HISTORY;
+    case cellgate::FailureKind::Line:
+    case cellgate::FailureKind::Console:
+    case cellgate::FailureKind::Check:
+    case cellgate::FailureKind::Other: return EXIT_PACK;
+    }
+    return EXIT_PACK;
+}
+
+namespace {
+
 // The exit status and message of a run that ended with `error`.
 void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRun& run,
                   const cellgate::LastExchange& line, double waited, Outcome& outcome)
 {
+    const cellgate::FailureKind kind = cellgate::failure_kind(error);
+    outcome.status = exit_status(kind, run.record_id().has_value());
     try {
         std::rethrow_exception(error);
-    } catch (const cellgate::Cancelled& caught) {
-        outcome.status = interrupt_status();
-        outcome.error = caught.what();
     } catch (const UsageFailure& caught) {
+        // The command line's own failure, found only once the run began.
         outcome.status = EXIT_USAGE;
         outcome.error = caught.what();
     } catch (const servicebook::HistoryError& caught) {
         // Written before the pack is changed: the change was not made.
-        outcome.status = history_status(run);
         outcome.error = run.history_failure(caught);
-    } catch (const tellwire::Error& caught) {
-        outcome.status = EXIT_PACK;
-        outcome.error = told_failure(caught.what(), line, run.port(), waited);
     } catch (const std::exception& caught) {
-        outcome.status = EXIT_PACK;
-        outcome.error = caught.what();
+        outcome.error = kind == cellgate::FailureKind::Console ? told_failure(caught.what(), line, run.port(), waited)
+                                                               : caught.what();
+    } catch (...) {
+        outcome.error = "the operation failed for an unknown reason";
     }
 }
 

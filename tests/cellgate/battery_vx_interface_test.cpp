@@ -510,7 +510,7 @@ TEST(NoPortYet, EveryOperationFailsBeforeAnythingIsSent)
         try {
             operation();
             ADD_FAILURE() << name << " ran without a port";
-        } catch (const tellwire::Error& e) {
+        } catch (const cellgate::Error& e) {
             EXPECT_NE(std::string(e.what()).find("no serial port is open"), std::string::npos) << name << ": " << e.what();
         }
     }

@@ -629,7 +629,7 @@ TEST(ParseWholeNumber, TakesTheWholeTextOrNothing)
         try {
             cellgate::parse_whole_number(bad, 0, cellgate::MAX_UNIT_ID, "N");
             ADD_FAILURE() << "took " << testsupport::escaped(bad);
-        } catch (const tellwire::Error& error) {
+        } catch (const cellgate::Error& error) {
             EXPECT_EQ(std::string(error.what()).rfind("N must be a whole number from 0 to 4294967295, not ", 0), 0u)
                 << error.what();
             EXPECT_EQ(std::string(error.what()).find('\x1b'), std::string::npos);

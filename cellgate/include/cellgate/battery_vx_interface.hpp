@@ -36,7 +36,7 @@ using PortOpener =
 // The link to one battery: the chosen port name, the open port, and the
 // battery record that identification fills. Each operation runs one console
 // procedure on `ser`, on the caller's thread; one thread at a time may use
-// the object. Every operation fails with tellwire::Error before anything is
+// the object. Every operation fails with cellgate::Error before anything is
 // sent when no port has been opened yet; any error of a step ends the
 // procedure at once, unchanged, and nothing after it is sent. With a cancel
 // check set, every command line is preceded by a look at it, and a stop
