@@ -75,9 +75,11 @@ double erase_phase(bool report_total, const cellgate::PageImage& image, std::chr
 
     Stamps stamps;
     data::BatteryData record;
-    cellgate::BatteryVxInterface battery(record, [&stamps](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-        return std::make_unique<StampingPort>(cellgate::init_serial(tty), stamps);
-    });
+    cellgate::BatteryVxInterface battery(
+        record,
+        [&stamps](const std::string& tty, const config::LineSettings& settings) -> std::unique_ptr<tellwire::Port> {
+            return std::make_unique<StampingPort>(cellgate::init_serial(tty, settings), stamps);
+        });
     const cellgate::PortSession session(battery, sim.port_path());
     cellgate::update_firmware(battery, image, false);
     if (!stamps.erase || !stamps.first_page)

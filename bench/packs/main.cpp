@@ -67,9 +67,10 @@ double floor_run(const Packs& packs, std::size_t count, const Procedure& procedu
     for (std::size_t i = 0; i < count; ++i) {
         threads.emplace_back([&packs, &procedure, i] {
             data::BatteryData record;
-            cellgate::BatteryVxInterface battery(record, [](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-                return std::make_unique<bench::RawPort>(tty);
-            });
+            cellgate::BatteryVxInterface battery(
+                record, [](const std::string& tty, const config::LineSettings&) -> std::unique_ptr<tellwire::Port> {
+                    return std::make_unique<bench::RawPort>(tty);
+                });
             const cellgate::PortSession session(battery, packs[i]->first_line());
             procedure(battery, i);
         });

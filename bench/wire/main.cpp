@@ -109,9 +109,10 @@ const Way bare_line{};
 Way raw_termios()
 {
     return {std::nullopt, [](vx7ksim::Simulator&) {
-                return cellgate::PortOpener([](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-                    return std::make_unique<bench::RawPort>(tty);
-                });
+                return cellgate::PortOpener(
+                    [](const std::string& tty, const config::LineSettings&) -> std::unique_ptr<tellwire::Port> {
+                        return std::make_unique<bench::RawPort>(tty);
+                    });
             }};
 }
 
@@ -127,8 +128,8 @@ Way ftdi_asked(std::vector<std::unique_ptr<SimulatedDriver>>& drivers)
     return {16ms, [&drivers](vx7ksim::Simulator& sim) {
                 drivers.push_back(std::make_unique<SimulatedDriver>(sim));
                 cellgate::LowLatency& driver = *drivers.back();
-                return cellgate::PortOpener([&driver](const std::string& tty) {
-                    return cellgate::init_serial_with_latency(tty, driver);
+                return cellgate::PortOpener([&driver](const std::string& tty, const config::LineSettings& settings) {
+                    return cellgate::init_serial_with_latency(tty, driver, settings);
                 });
             }};
 }

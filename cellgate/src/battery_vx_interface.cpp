@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cellgate/errors.hpp"
 #include "cellgate/serial_port.hpp"
 #include "frame/config.hpp"
 #include "log_ring.hpp"
@@ -107,7 +108,10 @@ private:
 
 BatteryVxInterface::BatteryVxInterface(data::BatteryData& battery, PortOpener opener)
     : battery(battery),
-      opener_(opener ? std::move(opener) : PortOpener(&init_serial)),
+      opener_(opener ? std::move(opener)
+                     : PortOpener([](const std::string& tty, const config::LineSettings& settings) {
+                           return init_serial(tty, settings);
+                       })),
       checked_(std::make_unique<CheckedPort>(*this))
 {
 }
@@ -124,15 +128,16 @@ void BatteryVxInterface::set_interface(std::string interface)
     this->interface = std::move(interface);
 }
 
-void BatteryVxInterface::open_interface()
+void BatteryVxInterface::open_interface(const config::LineSettings& settings)
 {
-    std::unique_ptr<tellwire::Port> fresh = opener_(interface);
+    std::unique_ptr<tellwire::Port> fresh = opener_(interface, settings);
     if (!fresh)
         throw tellwire::PortError("cannot open port " + interface);
     // The old port is released only now, after the new one is open.
     ser = std::move(fresh);
     last_exchange_ = LastExchange{};
-    last_exchange_.timeout_seconds = config::TIMEOUT;
+    last_exchange_.timeout_seconds = settings.timeout;
+    line_timeout_ = settings.timeout;
 }
 
 std::string BatteryVxInterface::line_note() const
@@ -143,7 +148,7 @@ std::string BatteryVxInterface::line_note() const
 tellwire::Port& BatteryVxInterface::port()
 {
     if (!ser)
-        throw tellwire::Error("no serial port is open: choose a port and open it first");
+        throw Error("no serial port is open: choose a port and open it first");
     return *checked_;
 }
 
@@ -187,7 +192,7 @@ void BatteryVxInterface::let_restart_settle()
     // Bounded by one read timeout: a pack still silent by then answers the
     // next exchange as a silent pack would.
     using namespace std::chrono;
-    const auto limit = milliseconds(std::llround(std::clamp(config::TIMEOUT, 0.0, 86400.0) * 1000.0));
+    const auto limit = milliseconds(std::llround(std::clamp(line_timeout_, 0.0, 86400.0) * 1000.0));
     const auto until = steady_clock::now() + limit;
     std::string text;
     for (;;) {
@@ -255,7 +260,7 @@ bool BatteryVxInterface::send_firmware(const PageSource& fw_chunks, const PagePr
 {
     tellwire::Port& p = port();
     if (!fw_chunks)
-        throw tellwire::Error("send_firmware - no firmware image given");
+        throw Error("send_firmware - no firmware image given");
     std::size_t pages_sent = 0;
     while (std::optional<std::string> chunk = fw_chunks()) {
         // A page the console does not confirm must not be followed by the

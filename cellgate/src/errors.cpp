@@ -9,4 +9,7 @@ Error::~Error() = default;
 Cancelled::Cancelled(const std::string& message) : Error(message) {}
 Cancelled::~Cancelled() = default;
 
+RecordError::RecordError(const std::string& message) : Error(message) {}
+RecordError::~RecordError() = default;
+
 }  // namespace cellgate

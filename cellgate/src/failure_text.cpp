@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cellgate/failure_text.hpp"
 
-#include <typeinfo>
-
+#include "cellgate/failure_kind.hpp"
 #include "tellwire/errors.hpp"
 
 namespace cellgate {
@@ -12,30 +11,30 @@ namespace {
 // How the console functions fail when the answer is not theirs.
 constexpr std::string_view NO_MATCH = " - no match found";
 
-enum class Kind { Console, Line, Other };
-
-Kind kind_of(const std::exception_ptr& error, std::string& message)
+std::string message_of(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const tellwire::PortError& failure) {
-        message = failure.what();
-        return Kind::Line;
-    } catch (const tellwire::DecodingError& failure) {
-        message = failure.what();
-        return Kind::Console;
-    } catch (const tellwire::Error& failure) {
-        // Only the general error itself: its kinds (a stop, the history's)
-        // are no words of the console.
-        message = failure.what();
-        return typeid(failure) == typeid(tellwire::Error) && message.ends_with(NO_MATCH) ? Kind::Console
-                                                                                       : Kind::Other;
     } catch (const std::exception& failure) {
-        message = failure.what();
-        return Kind::Other;
+        return failure.what();
     } catch (...) {
-        message = "unknown error";
-        return Kind::Other;
+        return "unknown error";
+    }
+}
+
+// Whether the console's own words of a failure of `kind` are followed by
+// what the line did: a decoding failure's always, the general error's only
+// where a console function found no match in the answer.
+bool is_console_words(FailureKind kind, const std::exception_ptr& error, const std::string& message)
+{
+    if (kind != FailureKind::Console)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const tellwire::DecodingError&) {
+        return true;
+    } catch (...) {
+        return message.ends_with(NO_MATCH);
     }
 }
 
@@ -44,18 +43,19 @@ Kind kind_of(const std::exception_ptr& error, std::string& message)
 std::string failure_message(const std::exception_ptr& error, const BatteryVxInterface& battery,
                             std::string_view step)
 {
-    std::string message;
-    const Kind kind = kind_of(error, message);
+    std::string message = message_of(error);
+    const FailureKind kind = failure_kind(error);
+    const bool console = is_console_words(kind, error, message);
     const LastExchange& exchange = battery.last_exchange();
-    if (kind == Kind::Other)
+    if (kind != FailureKind::Line && !console)
         return message;
-    if (kind == Kind::Line && exchange.ending != LastExchange::Ending::Gone)
+    if (kind == FailureKind::Line && exchange.ending != LastExchange::Ending::Gone)
         return message;
     const std::string words = line_words(exchange, step);
     if (words.empty() || message.find(words) != std::string::npos)
         return message;
     message += ": " + words;
-    if (kind == Kind::Console) {
+    if (console) {
         if (const std::string note = battery.line_note(); !note.empty())
             message += " (" + note + ")";
     }

@@ -117,8 +117,11 @@ std::string shown_stop_bits(std::string_view value)
 
 class NetworkLine final : public BoundedLine {
 public:
-    NetworkLine(std::string name, NetworkAddress address, int timeout)
-        : BoundedLine(std::move(name), timeout), address_(std::move(address)), timeout_(timeout)
+    NetworkLine(std::string name, NetworkAddress address, const config::LineSettings& settings)
+        : BoundedLine(std::move(name), timeout_ms(settings.timeout)),
+          address_(std::move(address)),
+          settings_(settings),
+          timeout_(timeout_ms(settings.timeout))
     {
     }
 
@@ -207,14 +210,14 @@ private:
         if (session_.com_port() != telnet::Agreement::Accepted)
             refuse("does not offer RFC 2217 (it refused the COM-PORT option): give the port as "
                    "socket://" + host_port() + " if it is a raw TCP server, or turn RFC 2217 on for this port");
-        if (config::BYTE_SIZE < 5 || config::BYTE_SIZE > 8)
-            throw tellwire::PortError("cannot open port " + tty() + ": " + std::to_string(config::BYTE_SIZE) +
+        if (settings_.byte_size < 5 || settings_.byte_size > 8)
+            throw tellwire::PortError("cannot open port " + tty() + ": " + std::to_string(settings_.byte_size) +
                                       " data bits per character is not a setting a serial port takes");
         const Setting settings[] = {
-            {telnet::SET_BAUDRATE, four_bytes(static_cast<std::uint32_t>(config::BAUD_RATE)), shown_baud},
-            {telnet::SET_DATASIZE, std::string(1, static_cast<char>(config::BYTE_SIZE)), shown_data_bits},
-            {telnet::SET_PARITY, std::string(1, static_cast<char>(parity_code(config::PARITY))), shown_parity},
-            {telnet::SET_STOPSIZE, std::string(1, static_cast<char>(stop_code(config::STOP_BITS))), shown_stop_bits},
+            {telnet::SET_BAUDRATE, four_bytes(static_cast<std::uint32_t>(settings_.baud_rate)), shown_baud},
+            {telnet::SET_DATASIZE, std::string(1, static_cast<char>(settings_.byte_size)), shown_data_bits},
+            {telnet::SET_PARITY, std::string(1, static_cast<char>(parity_code(settings_.parity))), shown_parity},
+            {telnet::SET_STOPSIZE, std::string(1, static_cast<char>(stop_code(settings_.stop_bits))), shown_stop_bits},
         };
         session_.forget_answers();
         std::string commands;
@@ -273,6 +276,7 @@ private:
     }
 
     NetworkAddress address_;
+    config::LineSettings settings_;
     int timeout_;
     std::unique_ptr<TcpStream> stream_;
     bool telnet_ = false;
@@ -283,9 +287,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<tellwire::Port> open_network_line(const std::string& name)
+std::unique_ptr<tellwire::Port> open_network_line(const std::string& name, const config::LineSettings& settings)
 {
-    auto line = std::make_unique<NetworkLine>(name, parse_network_address(name), timeout_ms(config::TIMEOUT));
+    auto line = std::make_unique<NetworkLine>(name, parse_network_address(name), settings);
     line->open();
     return line;
 }

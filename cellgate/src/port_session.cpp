@@ -6,12 +6,18 @@
 namespace cellgate {
 
 PortSession::PortSession(BatteryVxInterface& battery, const std::string& port, CancelCheck cancel)
+    : PortSession(battery, port, config::line_settings(), std::move(cancel))
+{
+}
+
+PortSession::PortSession(BatteryVxInterface& battery, const std::string& port, const config::LineSettings& settings,
+                         CancelCheck cancel)
     : battery_(battery)
 {
     battery_.set_cancel_check(std::move(cancel));
     battery_.set_interface(port);
     try {
-        battery_.open_interface();
+        battery_.open_interface(settings);
     } catch (...) {
         battery_.set_cancel_check({});
         throw;

@@ -255,8 +255,8 @@ data::BatteryRecord identify(BatteryVxInterface& battery, const Context& context
 AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id, const Context& context)
 {
     if (unit_id < 0 || unit_id > MAX_UNIT_ID)
-        throw tellwire::Error("the unit address must be a whole number from 0 to " + std::to_string(MAX_UNIT_ID) +
-                              ", not " + std::to_string(unit_id));
+        throw Error("the unit address must be a whole number from 0 to " + std::to_string(MAX_UNIT_ID) + ", not " +
+                    std::to_string(unit_id));
     AddressChange change;
     change.before = read_identity(battery, context).unit_id;
     context.report(Phase::Address, 0, 1);
@@ -512,7 +512,7 @@ std::vector<std::pair<int, std::string>> read_string_states(BatteryVxInterface& 
 {
     for (const int string : strings) {
         if (string < 1 || string > 5)
-            throw tellwire::Error("a string number must be a whole number from 1 to 5, not " + std::to_string(string));
+            throw Error("a string number must be a whole number from 1 to 5, not " + std::to_string(string));
     }
     std::vector<std::pair<int, std::string>> states;
     context.report(Phase::Strings, 0, strings.size());
@@ -561,8 +561,8 @@ std::int64_t parse_whole_number(std::string_view text, std::int64_t lowest, std:
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc{} || stop != end || value < lowest || value > highest)
-        throw tellwire::Error(std::string(what) + " must be a whole number from " + std::to_string(lowest) +
-                              " to " + std::to_string(highest) + ", not " + tellwire::escape_for_display(text));
+        throw Error(std::string(what) + " must be a whole number from " + std::to_string(lowest) + " to " +
+                    std::to_string(highest) + ", not " + tellwire::escape_for_display(text));
     return value;
 }
 

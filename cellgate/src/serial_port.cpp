@@ -242,8 +242,8 @@ std::string open_failure(const QSerialPort& port, const std::string& tty)
 // Qt has received is taken into the bounded line's buffer as it comes.
 class SerialLine final : public BoundedLine {
 public:
-    SerialLine(std::string tty, int timeout, LowLatency& latency)
-        : BoundedLine(std::move(tty), timeout), latency_(latency)
+    SerialLine(std::string tty, const config::LineSettings& settings, LowLatency& latency)
+        : BoundedLine(std::move(tty), timeout_ms(settings.timeout)), settings_(settings), latency_(latency)
     {
     }
 
@@ -252,10 +252,10 @@ public:
         if (tty().empty())
             throw tellwire::PortError("cannot open a port without a name: choose a port first");
         port_.setPortName(QString::fromStdString(tty()));
-        port_.setBaudRate(config::BAUD_RATE);
-        port_.setDataBits(data_bits(config::BYTE_SIZE, tty()));
-        port_.setParity(parity(config::PARITY));
-        port_.setStopBits(stop_bits(config::STOP_BITS));
+        port_.setBaudRate(settings_.baud_rate);
+        port_.setDataBits(data_bits(settings_.byte_size, tty()));
+        port_.setParity(parity(settings_.parity));
+        port_.setStopBits(stop_bits(settings_.stop_bits));
         port_.setFlowControl(QSerialPort::NoFlowControl);
 #ifdef Q_OS_UNIX
         if (const auto kind = not_a_device(device_path(tty())))
@@ -386,27 +386,29 @@ private:
         return got > 0;
     }
 
+    config::LineSettings settings_;
     QSerialPort port_;
     LowLatency& latency_;
 };
 
 }  // namespace
 
-std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
+std::unique_ptr<tellwire::Port> init_serial(const std::string& tty, const config::LineSettings& settings)
 {
-    return init_serial_with_latency(tty, system_low_latency());
+    return init_serial_with_latency(tty, system_low_latency(), settings);
 }
 
-std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty, LowLatency& latency)
+std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty, LowLatency& latency,
+                                                         const config::LineSettings& settings)
 {
     if (is_network_port(tty))
-        return open_network_line(tty);
+        return open_network_line(tty, settings);
     // A port on a thread without Qt's event dispatcher still works, but Qt
     // complains about it on standard error, where a technician would see it.
     if (QThread::currentThread()->eventDispatcher() == nullptr)
         throw tellwire::PortError("cannot open port " + tty +
                                   ": serial ports work only on the main thread of a Qt application or on a QThread");
-    auto line = std::make_unique<SerialLine>(tty, timeout_ms(config::TIMEOUT), latency);
+    auto line = std::make_unique<SerialLine>(tty, settings, latency);
     line->open();
     return line;
 }

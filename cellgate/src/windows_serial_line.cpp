@@ -84,7 +84,10 @@ BYTE stop_bits(config::StopBits choice)
 
 class WindowsSerialLine final : public BoundedLine {
 public:
-    WindowsSerialLine(std::string tty, int timeout) : BoundedLine(std::move(tty), timeout) {}
+    WindowsSerialLine(std::string tty, const config::LineSettings& settings)
+        : BoundedLine(std::move(tty), timeout_ms(settings.timeout)), settings_(settings)
+    {
+    }
     ~WindowsSerialLine() override { release(); }
     WindowsSerialLine(const WindowsSerialLine&) = delete;
     WindowsSerialLine& operator=(const WindowsSerialLine&) = delete;
@@ -93,8 +96,8 @@ public:
     {
         if (tty().empty())
             throw tellwire::PortError("cannot open a port without a name: choose a port first");
-        if (config::BYTE_SIZE < 5 || config::BYTE_SIZE > 8)
-            throw tellwire::PortError("cannot open port " + tty() + ": " + std::to_string(config::BYTE_SIZE) +
+        if (settings_.byte_size < 5 || settings_.byte_size > 8)
+            throw tellwire::PortError("cannot open port " + tty() + ": " + std::to_string(settings_.byte_size) +
                                       " data bits per character is not a setting a serial port takes");
         open_when_free();
         set_line();
@@ -145,7 +148,7 @@ private:
         }
     }
 
-    // The line settings of config, without flow control, DTR and RTS raised
+    // The line's settings, without flow control, DTR and RTS raised
     // as a POSIX system raises them at the opening; then reads that wait for
     // their first byte only (see receive).
     void set_line()
@@ -154,12 +157,12 @@ private:
         line.DCBlength = sizeof line;
         if (!::GetCommState(handle_, &line))
             refuse("it is not a serial port");
-        line.BaudRate = static_cast<DWORD>(config::BAUD_RATE);
-        line.ByteSize = static_cast<BYTE>(config::BYTE_SIZE);
-        line.Parity = parity(config::PARITY);
-        line.StopBits = stop_bits(config::STOP_BITS);
+        line.BaudRate = static_cast<DWORD>(settings_.baud_rate);
+        line.ByteSize = static_cast<BYTE>(settings_.byte_size);
+        line.Parity = parity(settings_.parity);
+        line.StopBits = stop_bits(settings_.stop_bits);
         line.fBinary = TRUE;
-        line.fParity = config::PARITY == config::Parity::None ? FALSE : TRUE;
+        line.fParity = settings_.parity == config::Parity::None ? FALSE : TRUE;
         line.fOutxCtsFlow = FALSE;
         line.fOutxDsrFlow = FALSE;
         line.fDtrControl = DTR_CONTROL_ENABLE;
@@ -264,6 +267,7 @@ private:
         handle_ = INVALID_HANDLE_VALUE;
     }
 
+    config::LineSettings settings_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     int wait_ms_ = 0;
 };
@@ -271,20 +275,21 @@ private:
 }  // namespace
 
 // No thread rule here, unlike Qt's line: the Win32 calls work on any thread.
-std::unique_ptr<tellwire::Port> init_serial(const std::string& tty)
+std::unique_ptr<tellwire::Port> init_serial(const std::string& tty, const config::LineSettings& settings)
 {
     if (is_network_port(tty))
-        return open_network_line(tty);
-    auto line = std::make_unique<WindowsSerialLine>(tty, timeout_ms(config::TIMEOUT));
+        return open_network_line(tty, settings);
+    auto line = std::make_unique<WindowsSerialLine>(tty, settings);
     line->open();
     return line;
 }
 
 // Windows has no low-latency request for a program to make: an FTDI
 // adapter's timer is the driver's setting (see adapter_advice).
-std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty, LowLatency&)
+std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty, LowLatency&,
+                                                         const config::LineSettings& settings)
 {
-    return init_serial(tty);
+    return init_serial(tty, settings);
 }
 
 }  // namespace cellgate

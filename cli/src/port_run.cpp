@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "cellgate/battery_vx_interface.hpp"
+#include "cellgate/failure_kind.hpp"
 #include "servicebook/history.hpp"
 #include "servicebook/recorded_run.hpp"
 #include "cellgate/operations.hpp"
@@ -19,6 +20,7 @@
 #include "cellgate/serial_port.hpp"
 #include "cellgate/tracing_port.hpp"
 #include "frame/battery_data.hpp"
+#include "frame/config.hpp"
 #include "frame/interface_selection.hpp"
 #include "history_render.hpp"
 #include "interrupt.hpp"
@@ -207,10 +209,19 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     }
 }
 
+// config's line settings, with this run's --timeout.
+config::LineSettings line_settings(const Request& request)
+{
+    config::LineSettings settings = config::line_settings();
+    settings.timeout = request.timeout;
+    return settings;
+}
+
 cellgate::PortOpener opener(const Request& request, Console& console)
 {
-    return [&request, &console](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-        std::unique_ptr<tellwire::Port> port = cellgate::init_serial(tty);
+    return [&request, &console](const std::string& tty,
+                                const config::LineSettings& settings) -> std::unique_ptr<tellwire::Port> {
+        std::unique_ptr<tellwire::Port> port = cellgate::init_serial(tty, settings);
         if (request.trace)
             port = std::make_unique<cellgate::TracingPort>(std::move(port), tty, [&console](const std::string& line) {
                 console.err_line(line);
@@ -272,7 +283,7 @@ void begin_record(servicebook::RecordedRun& run, servicebook::History* history, 
 // the wait for a row that never began (a hangup cuts no wait for the store).
 int history_status(const servicebook::RecordedRun& run)
 {
-    return !run.record_id() && stop_requested() ? interrupt_status() : EXIT_HISTORY;
+    return exit_status(cellgate::FailureKind::Record, run.record_id().has_value());
 }
 
 // A run of which nothing could be recorded: told as one that failed before
@@ -286,28 +297,44 @@ void fail_unrecorded(const servicebook::RecordedRun& run, std::string error, Out
     outcome.error = std::move(error);
 }
 
+}  // namespace
+
+int exit_status(cellgate::FailureKind kind, bool history_row_begun)
+{
+    switch (kind) {
+    case cellgate::FailureKind::Stopped: return interrupt_status();
+    // A stop that cut the wait for a row that never began is the stop's.
+    case cellgate::FailureKind::Record: return !history_row_begun && stop_requested() ? interrupt_status() : EXIT_HISTORY;
+    case cellgate::FailureKind::Line:
+    case cellgate::FailureKind::Console:
+    case cellgate::FailureKind::Check:
+    case cellgate::FailureKind::Other: return EXIT_PACK;
+    }
+    return EXIT_PACK;
+}
+
+namespace {
+
 // The exit status and message of a run that ended with `error`.
 void tell_failure(const std::exception_ptr& error, const servicebook::RecordedRun& run,
                   const cellgate::LastExchange& line, double waited, Outcome& outcome)
 {
+    const cellgate::FailureKind kind = cellgate::failure_kind(error);
+    outcome.status = exit_status(kind, run.record_id().has_value());
     try {
         std::rethrow_exception(error);
-    } catch (const cellgate::Cancelled& caught) {
-        outcome.status = interrupt_status();
-        outcome.error = caught.what();
     } catch (const UsageFailure& caught) {
+        // The command line's own failure, found only once the run began.
         outcome.status = EXIT_USAGE;
         outcome.error = caught.what();
     } catch (const servicebook::HistoryError& caught) {
         // Written before the pack is changed: the change was not made.
-        outcome.status = history_status(run);
         outcome.error = run.history_failure(caught);
-    } catch (const tellwire::Error& caught) {
-        outcome.status = EXIT_PACK;
-        outcome.error = told_failure(caught.what(), line, run.port(), waited);
     } catch (const std::exception& caught) {
-        outcome.status = EXIT_PACK;
-        outcome.error = caught.what();
+        outcome.error = kind == cellgate::FailureKind::Console ? told_failure(caught.what(), line, run.port(), waited)
+                                                               : caught.what();
+    } catch (...) {
+        outcome.error = "the operation failed for an unknown reason";
     }
 }
 
@@ -343,7 +370,7 @@ Outcome run_port(const Request& request, const std::string& port, std::size_t sl
         .cancel = &stop_requested,
         .cancel_unattended = &hung_up,
     };
-    servicebook::RecordedRun run(battery, port, context, {.remedy = NO_HISTORY_REMEDY});
+    servicebook::RecordedRun run(battery, port, context, {.remedy = NO_HISTORY_REMEDY, .line = line_settings(request)});
     try {
         run.open_port();
     } catch (const std::exception& error) {

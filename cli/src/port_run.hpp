@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cellgate/failure_kind.hpp"
 #include "servicebook/history.hpp"
 #include "console.hpp"
 #include "render.hpp"
@@ -33,6 +34,12 @@ public:
 private:
     std::optional<std::shared_future<std::shared_ptr<servicebook::History>>> opening_;
 };
+
+// The exit status of a run that ended with a failure of `kind`: the
+// stopping signal's (interrupt_status) for a stop, 4 for the history's
+// failure (the stop's, when a stop cut the wait for a row not yet begun),
+// and 1 for the pack's, the line's and every other failure.
+int exit_status(cellgate::FailureKind kind, bool history_row_begun);
 
 // One port's whole run, on the calling thread (one that a port may live on,
 // cellgate/serial_port.hpp says which): the port opened, the request's

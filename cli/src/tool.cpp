@@ -135,8 +135,6 @@ int run_tool(int argc, char** argv)
     }
 #endif
 
-    // Settings are read by the port threads; they are fixed before any starts.
-    config::TIMEOUT = request.timeout;
     // Standard output carries records (JSON or raw bytes): the console's
     // Mismatch diagnostic must not land in between.
     if (request.json || request.raw_stdout())

@@ -11,4 +11,15 @@ double TIMEOUT = 1.0;
 std::string FONT_LABEL = "Sans Serif,11";
 bool NO_BATTERY = false;
 
+LineSettings line_settings()
+{
+    return {
+        .baud_rate = BAUD_RATE,
+        .byte_size = BYTE_SIZE,
+        .parity = PARITY,
+        .stop_bits = STOP_BITS,
+        .timeout = TIMEOUT,
+    };
+}
+
 }  // namespace config

@@ -12,6 +12,7 @@
 #endif
 
 #include "address.hpp"
+#include "cellgate/failure_kind.hpp"
 #include "journal.hpp"
 #include "recording.hpp"
 #include "rows.hpp"
@@ -55,7 +56,7 @@ const std::string& this_host()
 }  // namespace
 
 HistoryError::HistoryError(const std::string& store, const std::string& reason)
-    : std::runtime_error("service history " + without_password(store) + ": " + without_password(reason)),
+    : cellgate::RecordError("service history " + without_password(store) + ": " + without_password(reason)),
       store_(without_password(store)),
       reason_(without_password(reason))
 {
@@ -114,7 +115,7 @@ std::string_view outcome_name(Outcome outcome)
 
 Outcome outcome_of(const std::exception& error)
 {
-    return dynamic_cast<const cellgate::Cancelled*>(&error) != nullptr ? Outcome::Interrupted : Outcome::Failed;
+    return cellgate::failure_kind(error) == cellgate::FailureKind::Stopped ? Outcome::Interrupted : Outcome::Failed;
 }
 
 namespace {

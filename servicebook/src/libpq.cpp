@@ -5,20 +5,10 @@
 #include <array>
 #include <string>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSqlDriver>
 #include <QVariant>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <windows.h>
-#include <knownfolders.h>
-#include <shlobj.h>
-#else
-#include <dlfcn.h>
-#include <sys/socket.h>
-#endif
+#include "libpq_system.hpp"
 
 namespace servicebook::detail {
 
@@ -37,41 +27,15 @@ struct Libpq {
 
 void ignore_notice(void*, const char*) {}
 
-#ifdef _WIN32
-using Library = HMODULE;
-// Only a library already loaded: the driver's, from the programs' folder.
-Library loaded_libpq()
-{
-    return ::GetModuleHandleW(L"libpq.dll");
-}
-template <typename Function>
-Function function_of(Library library, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
-}
-#else
-using Library = void*;
-Library loaded_libpq()
-{
-    return ::dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
-}
-template <typename Function>
-Function function_of(Library library, const char* name)
-{
-    return reinterpret_cast<Function>(::dlsym(library, name));
-}
-#endif
 
 const Libpq& libpq()
 {
     static const Libpq found = [] {
         Libpq functions;
-        if (const Library library = loaded_libpq()) {
-            functions.socket = function_of<int (*)(const void*)>(library, "PQsocket");
-            functions.status = function_of<int (*)(const void*)>(library, "PQstatus");
-            functions.set_notice_processor =
-                function_of<NoticeProcessor (*)(void*, NoticeProcessor, void*)>(library, "PQsetNoticeProcessor");
-        }
+        functions.socket = reinterpret_cast<int (*)(const void*)>(loaded_libpq_function("PQsocket"));
+        functions.status = reinterpret_cast<int (*)(const void*)>(loaded_libpq_function("PQstatus"));
+        functions.set_notice_processor = reinterpret_cast<NoticeProcessor (*)(void*, NoticeProcessor, void*)>(
+            loaded_libpq_function("PQsetNoticeProcessor"));
         return functions;
     }();
     return found;
@@ -113,18 +77,8 @@ void SocketCut::cut()
     if (socket_ < 0)
         return;
     severed_ = socket_;
-#ifdef _WIN32
-    // Winsock ends libpq's wait in select() only when the socket is closed:
-    // a shutdown alone leaves it waiting. libpq closes it once more when the
-    // connection is let go (Connection::let_go), before another is made.
-    // (PQsocket gives libpq's SOCKET as an int.)
-    const auto handle = static_cast<SOCKET>(static_cast<unsigned int>(socket_));
-    ::shutdown(handle, SD_BOTH);
-    ::closesocket(handle);
-    socket_ = -1;  // closed: nothing more to cut
-#else
-    ::shutdown(socket_, SHUT_RDWR);
-#endif
+    if (cut_socket(socket_))
+        socket_ = -1;  // closed: nothing more to cut
 }
 
 bool SocketCut::severed(int socket) const
@@ -157,43 +111,6 @@ bool names_file(const std::string& key)
 {
     static constexpr std::array<const char*, 6> FILES{"passfile", "sslrootcert", "sslcert", "sslkey", "sslcrl", "sslcrldir"};
     return std::any_of(FILES.begin(), FILES.end(), [&key](const char* file) { return key == file; });
-}
-
-QString path_for_libpq(const QString& path)
-{
-#ifdef _WIN32
-    const auto held = [](const QString& text) { return QString::fromLocal8Bit(text.toLocal8Bit()) == text; };
-    if (held(path))
-        return path;
-    const std::wstring wide = QDir::toNativeSeparators(path).toStdWString();
-    std::wstring shorter(::GetShortPathNameW(wide.c_str(), nullptr, 0), L'\0');
-    if (shorter.empty())
-        return path;
-    shorter.resize(::GetShortPathNameW(wide.c_str(), shorter.data(), static_cast<DWORD>(shorter.size())));
-    const QString short_path = QString::fromStdWString(shorter);
-    return !short_path.isEmpty() && held(short_path) ? short_path : path;
-#else
-    return path;
-#endif
-}
-
-std::optional<QString> default_passfile()
-{
-#ifdef _WIN32
-    QString file = qEnvironmentVariable("PGPASSFILE");
-    if (file.isEmpty()) {
-        // The folder libpq asks the shell for, in wide characters.
-        PWSTR appdata = nullptr;
-        if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &appdata) == S_OK)
-            file = QDir(QString::fromWCharArray(appdata)).filePath(QStringLiteral("postgresql/pgpass.conf"));
-        ::CoTaskMemFree(appdata);
-        if (file.isEmpty())
-            return std::nullopt;
-    }
-    if (QFileInfo(file).isFile())
-        return QDir::toNativeSeparators(file);
-#endif
-    return std::nullopt;
 }
 
 void postgresql_quiet(const QSqlDatabase& db)

@@ -30,7 +30,7 @@ RecordedRun::~RecordedRun() = default;
 
 void RecordedRun::open_port()
 {
-    session_.emplace(battery_, port_, context_.stop_check());
+    session_.emplace(battery_, port_, setup_.line, context_.stop_check());
 }
 
 void RecordedRun::begin(History* history, cellgate::Operation operation,

@@ -12,10 +12,11 @@ namespace servicepane {
 
 cellgate::PortOpener traced_opener(std::shared_ptr<ConsoleLog> log)
 {
-    return [log = std::move(log)](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+    return [log = std::move(log)](const std::string& tty,
+                                  const config::LineSettings& settings) -> std::unique_ptr<tellwire::Port> {
         std::unique_ptr<tellwire::Port> port;
         try {
-            port = cellgate::init_serial(tty);
+            port = cellgate::init_serial(tty, settings);
         } catch (const std::exception& error) {
             // A port that will not open is part of the story the view tells.
             log->append(time_stamp() + ' ' + tty + " ! " + error.what());

@@ -7,6 +7,7 @@
 
 #include <QThread>
 
+#include "cellgate/failure_kind.hpp"
 #include "frame/thread_name.hpp"
 #include "history_access.hpp"
 #include "message_boxes.hpp"
@@ -108,14 +109,12 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
                     std::rethrow_exception(error);
             } catch (const identpane::WindowGone&) {
                 // Nothing left to show it in.
-            } catch (const cellgate::Cancelled& caught) {
-                failure = QString::fromStdString(caught.what());
-                stopped = true;
             } catch (const servicebook::HistoryError& caught) {
                 // Written before the pack is changed: the change was not made.
                 failure = QString::fromStdString(worker.history_failure(caught));
             } catch (const std::exception& caught) {
                 failure = QString::fromStdString(caught.what());
+                stopped = cellgate::failure_kind(caught) == cellgate::FailureKind::Stopped;
             } catch (...) {
                 failure = QStringLiteral("the operation failed for an unknown reason");
             }

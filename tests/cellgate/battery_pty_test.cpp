@@ -284,10 +284,12 @@ protected:
     cellgate_test::LineSettings restore;
     std::vector<std::string> trace;
     data::BatteryData battery;
-    cellgate::BatteryVxInterface bms{battery, [this](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-        return std::make_unique<cellgate::TracingPort>(cellgate::init_serial(tty), "pack",
-                                                       [this](const std::string& line) { trace.push_back(line); });
-    }};
+    cellgate::BatteryVxInterface bms{
+        battery,
+        [this](const std::string& tty, const config::LineSettings& settings) -> std::unique_ptr<tellwire::Port> {
+            return std::make_unique<cellgate::TracingPort>(cellgate::init_serial(tty, settings), "pack",
+                                                           [this](const std::string& line) { trace.push_back(line); });
+        }};
 };
 
 const std::vector<std::string> THREE_PAGES{

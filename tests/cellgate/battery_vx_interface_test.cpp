@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cellgate/port_session.hpp"
 #include "frame/config.hpp"
 #include "tellwire/errors.hpp"
 #include "testsupport/memory_port.hpp"
@@ -85,7 +86,7 @@ protected:
     testsupport::MemoryPort line;
     data::BatteryData battery;
     int opened = 0;
-    cellgate::BatteryVxInterface bms{battery, [this](const std::string&) {
+    cellgate::BatteryVxInterface bms{battery, [this](const std::string&, const config::LineSettings&) {
                                          ++opened;
                                          return line.share();
                                      }};
@@ -486,7 +487,7 @@ TEST(NoPortYet, EveryOperationFailsBeforeAnythingIsSent)
     testsupport::MemoryPort line;
     data::BatteryData battery;
     int opened = 0;
-    cellgate::BatteryVxInterface bms(battery, [&](const std::string&) {
+    cellgate::BatteryVxInterface bms(battery, [&](const std::string&, const config::LineSettings&) {
         ++opened;
         return line.share();
     });
@@ -509,7 +510,7 @@ TEST(NoPortYet, EveryOperationFailsBeforeAnythingIsSent)
         try {
             operation();
             ADD_FAILURE() << name << " ran without a port";
-        } catch (const tellwire::Error& e) {
+        } catch (const cellgate::Error& e) {
             EXPECT_NE(std::string(e.what()).find("no serial port is open"), std::string::npos) << name << ": " << e.what();
         }
     }
@@ -526,7 +527,7 @@ TEST_F(Procedure, ReopeningOpensTheNewPortBeforeReleasingTheOld)
 
     int open_while_opening = -1;
     std::string asked_for;
-    cellgate::BatteryVxInterface other(battery, [&](const std::string& tty) {
+    cellgate::BatteryVxInterface other(battery, [&](const std::string& tty, const config::LineSettings&) {
         asked_for = tty;
         open_while_opening = line.open_shares();
         return line.share();
@@ -540,13 +541,36 @@ TEST_F(Procedure, ReopeningOpensTheNewPortBeforeReleasingTheOld)
     EXPECT_EQ(line.open_shares(), 2);  // other's first port has been released
 }
 
-TEST_F(Procedure, FailedReopenKeepsTheOldPort)
+TEST_F(Procedure, SessionCarriesItsLineSettingsToThePort)
 {
-    cellgate::BatteryVxInterface other(battery, [&](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
-        if (tty == "busy")
-            throw tellwire::PortError("cannot open port busy: in use by another program");
+    config::LineSettings asked{};
+    cellgate::BatteryVxInterface other(battery, [&](const std::string&, const config::LineSettings& settings) {
+        asked = settings;
         return line.share();
     });
+    const config::LineSettings defaults = config::line_settings();
+    config::LineSettings slow = defaults;
+    slow.baud_rate = 9600;
+    slow.timeout = 4.5;
+    {
+        const cellgate::PortSession session(other, "memory", slow);
+        EXPECT_EQ(asked.baud_rate, 9600);
+        EXPECT_EQ(asked.timeout, 4.5);
+        EXPECT_EQ(other.last_exchange().timeout_seconds, 4.5);
+    }
+    EXPECT_EQ(config::line_settings().timeout, defaults.timeout);
+    const cellgate::PortSession next(other, "memory");
+    EXPECT_EQ(asked.baud_rate, defaults.baud_rate);
+    EXPECT_EQ(asked.timeout, defaults.timeout);
+}
+
+TEST_F(Procedure, FailedReopenKeepsTheOldPort)
+{
+    cellgate::BatteryVxInterface other(
+        battery, [&](const std::string& tty, const config::LineSettings&) -> std::unique_ptr<tellwire::Port> {
+            if (tty == "busy") throw tellwire::PortError("cannot open port busy: in use by another program");
+            return line.share();
+        });
     other.set_interface("free");
     other.open_interface();
     tellwire::Port* old = other.ser.get();
@@ -609,7 +633,7 @@ TEST_P(RestartSettle, ReadsUntilQuietAfterTextThatIsMoreThanLineEnds)
 {
     data::BatteryData battery;
     QuietLine* line = nullptr;
-    cellgate::BatteryVxInterface bms{battery, [&](const std::string&) {
+    cellgate::BatteryVxInterface bms{battery, [&](const std::string&, const config::LineSettings&) {
                                          auto port = std::make_unique<QuietLine>(GetParam().chunks);
                                          line = port.get();
                                          return port;

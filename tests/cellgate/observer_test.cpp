@@ -114,7 +114,8 @@ TEST_P(ToldInOrder, EachFactWhenItHappens)
     const TellCase& c = GetParam();
     testsupport::MemoryPort port;
     data::BatteryData record;
-    cellgate::BatteryVxInterface battery(record, [&port](const std::string&) { return port.share(); });
+    cellgate::BatteryVxInterface battery(
+        record, [&port](const std::string&, const config::LineSettings&) { return port.share(); });
     battery.open_interface();
     port.feed(c.answers);
     Told told(port);

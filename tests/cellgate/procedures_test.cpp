@@ -243,7 +243,10 @@ TEST(Digest, BesideTheFileIsFoundByTheFilesName)
 // A battery interface on a scripted line, with its port opened.
 class OnLine : public testing::Test {
 protected:
-    OnLine() : battery(record, [this](const std::string&) { return port.share(); }) { battery.open_interface(); }
+    OnLine() : battery(record, [this](const std::string&, const config::LineSettings&) { return port.share(); })
+    {
+        battery.open_interface();
+    }
 
     std::string written() const { return port.written(); }
 
@@ -626,7 +629,7 @@ TEST(ParseWholeNumber, TakesTheWholeTextOrNothing)
         try {
             cellgate::parse_whole_number(bad, 0, cellgate::MAX_UNIT_ID, "N");
             ADD_FAILURE() << "took " << testsupport::escaped(bad);
-        } catch (const tellwire::Error& error) {
+        } catch (const cellgate::Error& error) {
             EXPECT_EQ(std::string(error.what()).rfind("N must be a whole number from 0 to 4294967295, not ", 0), 0u)
                 << error.what();
             EXPECT_EQ(std::string(error.what()).find('\x1b'), std::string::npos);

@@ -256,9 +256,10 @@ private slots:
         const auto latch = std::make_shared<CloseLatch>();
         const auto release = qScopeGuard([latch] { latch->release(); });
         auto opens = std::make_shared<std::atomic<int>>(0);
-        Window window([latch, opens](const std::string& tty) -> std::unique_ptr<tellwire::Port> {
+        Window window([latch, opens](const std::string& tty,
+                                     const config::LineSettings& settings) -> std::unique_ptr<tellwire::Port> {
             ++*opens;
-            return std::make_unique<HeldClosePort>(cellgate::init_serial(tty), latch);
+            return std::make_unique<HeldClosePort>(cellgate::init_serial(tty, settings), latch);
         });
         QVERIFY(identpane_test::choose_port(*window, QString::fromStdString(simulator.port_path())));
 

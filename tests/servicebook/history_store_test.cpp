@@ -254,7 +254,8 @@ protected:
     {
         testsupport::MemoryPort port;
         data::BatteryData record;
-        cellgate::BatteryVxInterface battery(record, [&port](const std::string&) { return port.share(); });
+        cellgate::BatteryVxInterface battery(
+            record, [&port](const std::string&, const config::LineSettings&) { return port.share(); });
         battery.open_interface();
         port.feed(c.answers);
         std::atomic<bool> stop{false};

@@ -49,7 +49,7 @@ cellgate::PageImage three_pages()
 // A run on a scripted line, recorded into a SQLite store of the test's own.
 class Run : public testing::Test {
 protected:
-    Run() : battery(record, [this](const std::string&) { return port.share(); })
+    Run() : battery(record, [this](const std::string&, const config::LineSettings&) { return port.share(); })
     {
         EXPECT_TRUE(store.make(historytest::Kind::Sqlite));
         history = servicebook::History::open(store.location, CLIENT);

@@ -14,6 +14,7 @@
 #include "cellgate/last_exchange.hpp"
 #include "cellgate/progress.hpp"
 #include "frame/battery_data.hpp"
+#include "frame/config.hpp"
 #include "tellwire/commands.hpp"
 #include "tellwire/port.hpp"
 
@@ -27,13 +28,15 @@ namespace cellgate {
 // The bootloader a firmware update may be written through.
 inline constexpr std::int64_t EXPECTED_BOOTLOADER = 201;
 
-// Opens a port by name; init_serial unless a test hands in another.
-using PortOpener = std::function<std::unique_ptr<tellwire::Port>(const std::string& tty)>;
+// Opens a port by name with the line settings of its session; init_serial
+// unless a test hands in another.
+using PortOpener =
+    std::function<std::unique_ptr<tellwire::Port>(const std::string& tty, const config::LineSettings& settings)>;
 
 // The link to one battery: the chosen port name, the open port, and the
 // battery record that identification fills. Each operation runs one console
 // procedure on `ser`, on the caller's thread; one thread at a time may use
-// the object. Every operation fails with tellwire::Error before anything is
+// the object. Every operation fails with cellgate::Error before anything is
 // sent when no port has been opened yet; any error of a step ends the
 // procedure at once, unchanged, and nothing after it is sent. With a cancel
 // check set, every command line is preceded by a look at it, and a stop
@@ -72,9 +75,9 @@ public:
     // Names the port for the next open_interface; an open port stays as it is.
     void set_interface(std::string interface);
 
-    // Opens `interface`; only then releases the previous port. A failure
-    // leaves `ser` as it was.
-    void open_interface();
+    // Opens `interface` with `settings`; only then releases the previous
+    // port. A failure leaves `ser` as it was.
+    void open_interface(const config::LineSettings& settings = config::line_settings());
 
     // EXIT (twice when the first answer is unexpected), then R209, R0, R0,
     // R210, R11; the record receives all eight values in one update, and
@@ -141,6 +144,7 @@ private:
     CancelCheck cancel_;
     std::unique_ptr<CheckedPort> checked_;
     LastExchange last_exchange_;
+    double line_timeout_ = 0.0;  // seconds, of the port open now
 };
 
 }  // namespace cellgate

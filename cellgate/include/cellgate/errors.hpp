@@ -26,4 +26,13 @@ public:
     ~Cancelled() override;
 };
 
+// The record of an operation could not be kept: the service history's
+// failures (servicebook::HistoryError) are of this kind, so that cellgate
+// can sort them without knowing the history.
+class CELLGATE_EXPORT RecordError : public Error {
+public:
+    explicit RecordError(const std::string& message);
+    ~RecordError() override;
+};
+
 }  // namespace cellgate

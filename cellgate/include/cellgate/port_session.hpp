@@ -6,6 +6,7 @@
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/cellgate_export.h"
 #include "cellgate/progress.hpp"
+#include "frame/config.hpp"
 
 namespace cellgate {
 
@@ -15,9 +16,12 @@ namespace cellgate {
 // program, or the next operation, may have it.
 class CELLGATE_EXPORT PortSession {
 public:
-    // Names `port` and opens it; the interface's errors pass unchanged, and
-    // nothing is held when they do. `cancel` is consulted before every
-    // command line of the session.
+    // Names `port` and opens it with `settings`; the interface's errors pass
+    // unchanged, and nothing is held when they do. `cancel` is consulted
+    // before every command line of the session.
+    PortSession(BatteryVxInterface& battery, const std::string& port, const config::LineSettings& settings,
+                CancelCheck cancel = {});
+    // The same with the line settings config holds now.
     PortSession(BatteryVxInterface& battery, const std::string& port, CancelCheck cancel = {});
     ~PortSession();
     PortSession(const PortSession&) = delete;

@@ -45,8 +45,8 @@ struct AddressChange {
 
 // Reads the current address, stores `unit_id` (EXIT, W209, ACT->FLASH,
 // RESET), then identifies the pack again once it has restarted. Throws
-// tellwire::Error when `unit_id` lies outside 0..MAX_UNIT_ID (nothing is
-// sent), and when the pack comes back with another address than the one
+// cellgate::Error when `unit_id` lies outside 0..MAX_UNIT_ID (nothing is
+// sent), and tellwire::Error when the pack comes back with another address than the one
 // stored, saying which.
 CELLGATE_EXPORT AddressChange change_address(BatteryVxInterface& battery, std::int64_t unit_id,
                                              const Context& context = {});
@@ -137,7 +137,7 @@ CELLGATE_EXPORT LogDownload download_log(BatteryVxInterface& battery, const Cont
 CELLGATE_EXPORT LogDownload download_lverb(BatteryVxInterface& battery, const Context& context = {},
                                            const RecordArrived& arrived = {});
 
-// The state texts of `strings` (each 1..5, else tellwire::Error before
+// The state texts of `strings` (each 1..5, else cellgate::Error before
 // anything is sent), in the order given, as the pack sent them.
 CELLGATE_EXPORT std::vector<std::pair<int, std::string>> read_string_states(BatteryVxInterface& battery,
                                                                              const std::vector<int>& strings,
@@ -156,7 +156,7 @@ CELLGATE_EXPORT void run_maintenance(BatteryVxInterface& battery, Maintenance co
 
 // A whole number in `text` between `lowest` and `highest`, all of it digits
 // (a leading minus for a negative one): no clamping, no wrap, no trailing
-// text. Throws tellwire::Error "<what> must be a whole number from <lowest>
+// text. Throws cellgate::Error "<what> must be a whole number from <lowest>
 // to <highest>, not <text>" otherwise.
 CELLGATE_EXPORT std::int64_t parse_whole_number(std::string_view text, std::int64_t lowest,
                                                 std::int64_t highest, std::string_view what);

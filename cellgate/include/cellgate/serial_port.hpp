@@ -6,16 +6,17 @@
 
 #include "cellgate/cellgate_export.h"
 #include "cellgate/low_latency.hpp"
+#include "frame/config.hpp"
 #include "tellwire/port.hpp"
 
 namespace cellgate {
 
 // Opens the serial port `tty` (COM3, /dev/ttyUSB0, or the path of a
-// pseudo-terminal) with the line settings of config, read anew at every
-// call, and clears whatever the line held before it was opened.
+// pseudo-terminal) with the line settings `settings` (config's variables as
+// they stand at the call, unless given), and clears whatever the line held before it was opened.
 //
 // The read timeout of the returned port measures silence: a read ends once
-// nothing has arrived for config::TIMEOUT seconds, and the moment its
+// nothing has arrived for settings.timeout seconds, and the moment its
 // terminator arrives. One read returns at most 1 MiB, so a babbling line
 // cannot exhaust memory, and lasts at most ten read timeouts: on a line
 // that keeps sending without ever ending an answer, the read ends there as a
@@ -54,11 +55,12 @@ namespace cellgate {
 // A USB serial adapter's line is asked for low latency once it is open
 // (system_low_latency()); a refusal is told, not thrown. Windows has no such
 // request: there only the driver's own setting changes the adapter's timer.
-CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(const std::string& tty);
+CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial(
+    const std::string& tty, const config::LineSettings& settings = config::line_settings());
 
 // The same, with `latency` deciding whether and how the low-latency request
 // is made; it must outlive the port.
-CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial_with_latency(const std::string& tty,
-                                                                         LowLatency& latency);
+CELLGATE_EXPORT std::unique_ptr<tellwire::Port> init_serial_with_latency(
+    const std::string& tty, LowLatency& latency, const config::LineSettings& settings = config::line_settings());
 
 }  // namespace cellgate

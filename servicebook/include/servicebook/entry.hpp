@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cellgate/errors.hpp"
 #include "servicebook/servicebook_export.h"
 
 // What the service history holds and how it fails: the types that its store
@@ -19,7 +20,7 @@ namespace servicebook {
 // The store cannot be opened, read or written. The message reads "service
 // history <store>: <reason>"; <store> is the file or the URL, and both have
 // any password replaced by *** (without_password).
-class SERVICEBOOK_EXPORT HistoryError : public std::runtime_error {
+class SERVICEBOOK_EXPORT HistoryError : public cellgate::RecordError {
 public:
     HistoryError(const std::string& store, const std::string& reason);
     ~HistoryError() override;
@@ -78,8 +79,8 @@ enum class Outcome { Started, Ok, Failed, Interrupted };
 // "started", "ok", "failed", "interrupted".
 SERVICEBOOK_EXPORT std::string_view outcome_name(Outcome outcome);
 
-// Interrupted for a stop the caller asked for (Cancelled), Failed for any
-// other error.
+// Interrupted for a stop the caller asked for (FailureKind::Stopped), Failed
+// for any other error.
 SERVICEBOOK_EXPORT Outcome outcome_of(const std::exception& error);
 
 using HistoryTime = std::chrono::system_clock::time_point;

@@ -35,6 +35,8 @@ public:
         std::string remedy;
         // Told of every HistoryError the run meets, its outcome's included.
         std::function<void(const HistoryError&)> store_failed{};
+        // The port's line settings: config's as they stand when the run is made.
+        config::LineSettings line = config::line_settings();
     };
 
     // `context` carries the caller's progress and stop request; the run adds
