@@ -23,6 +23,7 @@ int list(const Request& request, const servicebook::History& history, Console& c
     const std::vector<servicebook::HistoryEntry> entries = history.entries(request.history_serial);
     if (request.history_csv)
         console.out_line(csv_header());
+    servicebook::LocalTimes times;
     for (const servicebook::HistoryEntry& entry : entries) {
         if (request.history_csv) {
             console.out_line(csv_row(entry));
@@ -34,7 +35,7 @@ int list(const Request& request, const servicebook::History& history, Console& c
             line.update(entry_json(entry));
             console.out_line(dump(line));
         } else {
-            console.out_line(entry_line(entry));
+            console.out_line(entry_line(entry, times));
         }
     }
     return EXIT_OK;
