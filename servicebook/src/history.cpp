@@ -270,6 +270,31 @@ std::vector<HistoryEntry> History::entries(const std::string& serial_number) con
     return entries;
 }
 
+void History::list(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const
+{
+    std::optional<detail::PageEnd> after;
+    std::int64_t left = filter.limit.value_or(-1);
+    while (left != 0) {
+        const std::int64_t size = left < 0 ? detail::LISTING_PAGE : std::min(left, detail::LISTING_PAGE);
+        std::vector<HistoryEntry> page;
+        store_->read([&](detail::Connection& c) { page = detail::select_page(c, filter, after, size); });
+        for (const HistoryEntry& entry : page)
+            row(entry);
+        if (static_cast<std::int64_t>(page.size()) < size)
+            return;
+        after = detail::PageEnd{detail::milliseconds_of(page.back().started_at), page.back().id};
+        if (left > 0)
+            left -= size;
+    }
+}
+
+std::int64_t History::count(const HistoryFilter& filter) const
+{
+    std::int64_t rows = 0;
+    store_->read([&](detail::Connection& c) { rows = detail::count_rows(c, filter); });
+    return rows;
+}
+
 std::optional<HistoryEntry> History::entry(std::int64_t id) const
 {
     std::optional<HistoryEntry> entry;
