@@ -53,7 +53,7 @@ std::string fill(bool sqlite, int rows)
     const std::string numbers =
         sqlite ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
                      ") SELECT i FROM n"
-               : "SELECT generate_series(1, " + std::to_string(rows) + ") AS i";
+               : "SELECT generate_series(1::bigint, " + std::to_string(rows) + ") AS i";
     const std::string serial = sqlite ? "printf('VX7K200A%06d', i / 3)" : "'VX7K200A' || lpad((i / 3)::text, 6, '0')";
     return "INSERT INTO operations (started_at, ended_at, os_user, host, tool_version, port, operation, outcome, "
            "message, serial_number, bms_serial, unit_id, firmware, image_sha256, pages, pages_confirmed, erase_begun) "
@@ -235,13 +235,28 @@ void last_update_rows(const Store& store, int rows)
                   ""});
 }
 
+void run(bool quick);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
-    const bool quick = bench::quick_run(argc, argv);
+    // A failed step is a row, and the server of the run is stopped all the same.
+    try {
+        run(bench::quick_run(argc, argv));
+    } catch (const std::exception& error) {
+        bench::print({"10", "failed", "", error.what(), "", ""});
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+void run(bool quick)
+{
     const int rows = quick ? 100000 : 1000000;
     const int runs = quick ? 1 : 3;
 
@@ -272,5 +287,6 @@ int main(int argc, char** argv)
     last_update_rows(sqlite, rows);
     if (postgresql)
         last_update_rows(served, rows);
-    return 0;
 }
+
+}  // namespace
