@@ -147,6 +147,7 @@ public:
     QWidget* console_panel = nullptr;  // hidden until asked for (F12)
     QPlainTextEdit* view_console = nullptr;
     QPushButton* button_save_console = nullptr;
+    QLabel* label_console_dropped = nullptr;  // how many lines the view no longer holds
 
     // The status row of the tab that runs `operation`.
     StatusRow& status_of(Operation operation);
