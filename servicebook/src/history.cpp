@@ -272,17 +272,17 @@ std::vector<HistoryEntry> History::entries(const std::string& serial_number) con
 
 void History::list(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const
 {
-    std::optional<detail::PageEnd> after;
+    HistoryFilter page_filter = filter;
     std::int64_t left = filter.limit.value_or(-1);
     while (left != 0) {
         const std::int64_t size = left < 0 ? detail::LISTING_PAGE : std::min(left, detail::LISTING_PAGE);
         std::vector<HistoryEntry> page;
-        store_->read([&](detail::Connection& c) { page = detail::select_page(c, filter, after, size); });
+        store_->read([&](detail::Connection& c) { page = detail::select_page(c, page_filter, size); });
         for (const HistoryEntry& entry : page)
             row(entry);
         if (static_cast<std::int64_t>(page.size()) < size)
             return;
-        after = detail::PageEnd{detail::milliseconds_of(page.back().started_at), page.back().id};
+        page_filter.after = ListingPlace{page.back().started_at, page.back().id};
         if (left > 0)
             left -= size;
     }

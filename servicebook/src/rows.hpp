@@ -79,15 +79,9 @@ bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::i
 // gone read as interrupted. An empty serial number selects every row.
 std::vector<HistoryEntry> select_entries(Connection& connection, const std::string& serial_number);
 std::optional<HistoryEntry> select_entry(Connection& connection, std::int64_t id);
-// A listing's page: the next `size` rows of `filter` after the last row of
-// the page before (none for the first), in the listing's order.
-struct PageEnd {
-    std::int64_t started_at = 0;
-    std::int64_t id = 0;
-};
+// A listing's page: the next `size` rows of `filter`, in the listing's order.
 inline constexpr std::int64_t LISTING_PAGE = 2000;
-std::vector<HistoryEntry> select_page(Connection& connection, const HistoryFilter& filter,
-                                      const std::optional<PageEnd>& after, std::int64_t size);
+std::vector<HistoryEntry> select_page(Connection& connection, const HistoryFilter& filter, std::int64_t size);
 std::int64_t count_rows(Connection& connection, const HistoryFilter& filter);
 // The newest update that may have changed a pack: of the pack with this
 // serial number, or of whatever pack was on this port.

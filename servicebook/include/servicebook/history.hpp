@@ -44,11 +44,18 @@ struct FinishedRow;
 
 class History;
 
+// Where a listing stands: the row it has come to.
+struct ListingPlace {
+    HistoryTime started_at;
+    std::int64_t id = 0;
+};
+
 // Which rows a listing takes, newest first.
 struct HistoryFilter {
-    std::string serial_number;         // only the pack's with this serial number; empty: every pack's
-    std::optional<HistoryTime> since;  // only those started at or after it
-    std::optional<std::int64_t> limit; // at most this many, the newest
+    std::string serial_number;          // only the pack's with this serial number; empty: every pack's
+    std::optional<HistoryTime> since;   // only those started at or after it
+    std::optional<std::int64_t> limit;  // at most this many, the newest
+    std::optional<ListingPlace> after;  // only those listed after this row: the next page of a listing
 };
 
 // The row of one operation, from `started` to its outcome; made by
@@ -178,7 +185,7 @@ public:
     // `row` runs on the caller's thread, between the pages; a row written
     // while the listing runs may be left out, none is handed over twice.
     void list(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const;
-    // How many rows `filter` takes, its limit aside.
+    // How many rows `filter` takes, its limit and place aside.
     std::int64_t count(const HistoryFilter& filter) const;
     std::optional<HistoryEntry> entry(std::int64_t id) const;
     // The bytes of a downloaded log as they were received, or nothing when

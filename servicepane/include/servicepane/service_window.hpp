@@ -248,7 +248,7 @@ private:
     // anew for the pack shown, off the UI thread.
     void reload_history();
     void reload_update_on_port(const std::string& port);
-    void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,
+    void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more,
                       std::optional<std::string> unfinished);
     void show_unfinished_update(const std::optional<std::string>& text);
     // The same from the last update on `port`, for a pack that could not be
