@@ -230,7 +230,7 @@ void last_update_rows(const Store& store, int rows)
         history->last_update_on_port("/dev/ttyUSB" + std::to_string(run % 32));
         by_port.push_back(bench::seconds_since(start));
     }
-    bench::print({"10", store.name + ": last update of a pack / on a port, " + size + " rows",
+    bench::print({"10", store.name + ": last update by pack / by port, " + size + " rows",
                   bench::duration(bench::median(by_pack)) + " / " + bench::duration(bench::median(by_port)), "", "",
                   ""});
 }

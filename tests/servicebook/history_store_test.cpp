@@ -598,6 +598,17 @@ servicebook::HistoryTime at(std::int64_t milliseconds)
     return servicebook::HistoryTime(std::chrono::milliseconds(milliseconds));
 }
 
+servicebook::HistoryFilter filter(const std::string& serial = {}, std::optional<std::int64_t> since = std::nullopt,
+                                  std::optional<std::int64_t> limit = std::nullopt)
+{
+    servicebook::HistoryFilter filter;
+    filter.serial_number = serial;
+    if (since)
+        filter.since = at(*since);
+    filter.limit = limit;
+    return filter;
+}
+
 class HistoryListing : public testing::TestWithParam<std::tuple<Kind, Listing>> {
 protected:
     void SetUp() override
@@ -629,18 +640,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryListing,
     testing::Combine(
         testing::Values(Kind::Sqlite, Kind::Postgresql),
-        testing::Values(Listing{"Every", {}, {4, 3, 2, 1, 5}},
-                        Listing{"OfOnePack", {.serial_number = "VX7K200A0001"}, {4, 3, 1}},
-                        Listing{"OfAPackWithNone", {.serial_number = "VX7K200A0009"}, {}},
-                        Listing{"Limited", {.limit = 2}, {4, 3}},
-                        Listing{"LimitedWithinATie", {.limit = 3}, {4, 3, 2}},
-                        Listing{"LimitedAboveWhatThereIs", {.limit = 9}, {4, 3, 2, 1, 5}},
-                        Listing{"SinceAMomentOfARow", {.since = at(NOON)}, {4, 3, 2}},
-                        Listing{"SinceJustAfterIt", {.since = at(NOON + 1)}, {4}},
-                        Listing{"SinceAfterEvery", {.since = at(NOON + 60001)}, {}},
-                        Listing{"OfOnePackSinceLimited",
-                                {.serial_number = "VX7K200A0002", .since = at(NOON - 120000), .limit = 1},
-                                {2}})),
+        testing::Values(Listing{"Every", filter(), {4, 3, 2, 1, 5}},
+                        Listing{"OfOnePack", filter("VX7K200A0001"), {4, 3, 1}},
+                        Listing{"OfAPackWithNone", filter("VX7K200A0009"), {}},
+                        Listing{"Limited", filter("", std::nullopt, 2), {4, 3}},
+                        Listing{"LimitedWithinATie", filter("", std::nullopt, 3), {4, 3, 2}},
+                        Listing{"LimitedAboveWhatThereIs", filter("", std::nullopt, 9), {4, 3, 2, 1, 5}},
+                        Listing{"SinceAMomentOfARow", filter("", NOON), {4, 3, 2}},
+                        Listing{"SinceJustAfterIt", filter("", NOON + 1), {4}},
+                        Listing{"SinceAfterEvery", filter("", NOON + 60001), {}},
+                        Listing{"OfOnePackSinceLimited", filter("VX7K200A0002", NOON - 120000, 1), {2}})),
     [](const testing::TestParamInfo<std::tuple<Kind, Listing>>& info) {
         return std::string(std::get<Kind>(info.param) == Kind::Sqlite ? "SQLite" : "PostgreSQL") + "_" +
                std::get<Listing>(info.param).name;
@@ -652,9 +661,13 @@ TEST(HistoryTimes, ReadAsTheSystemReadsThem)
 {
     EXPECT_EQ(servicebook::utc_text(at(NOON + 7)), "2026-12-19T13:02:00.007Z");
     EXPECT_EQ(servicebook::utc_text(at(-1)), "1969-12-31T23:59:59.999Z");
+    // Windows takes its zone from the system alone, where QDateTime's C
+    // library would take TZ: there the test runs in the system's zone.
+#ifndef _WIN32
     const QByteArray zone = qgetenv("TZ");
     const bool had_zone = qEnvironmentVariableIsSet("TZ");
     qputenv("TZ", "Europe/Berlin");
+#endif
     servicebook::LocalTimes times;
     // 2027, newest first as a listing goes, in steps that land on both
     // sides of each change (28 March, 31 October) and on its hour.
@@ -670,10 +683,12 @@ TEST(HistoryTimes, ReadAsTheSystemReadsThem)
                       QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString())
                 << t;
     }
+#ifndef _WIN32
     if (had_zone)
         qputenv("TZ", zone);
     else
         qunsetenv("TZ");
+#endif
 }
 
 TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
