@@ -82,7 +82,9 @@ public:
                  return answers_.unexpected() == unexpected_before_ &&
                         said.startsWith(QStringLiteral("32 records received, ")) &&
                         said.endsWith(QStringLiteral(" bytes."));
-             }},
+             },
+             std::nullopt,
+             {}},
             {std::to_string(transfer_.pages) + "-page transfer", transfer_runs_,
              [this] { return window_.firmware_tab->button_update_firmware()->isEnabled(); }, [this] { start_update(); },
              [this] { return window_.working(); },
@@ -91,7 +93,9 @@ public:
                  return answers_.unexpected() == unexpected_before_ &&
                         status(servicepane::Operation::FirmwareUpdate).startsWith(written) &&
                         sim_.pages().size() == transfer_.pages;
-             }},
+             },
+             std::nullopt,
+             {}},
         };
     }
 
