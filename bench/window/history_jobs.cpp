@@ -5,7 +5,6 @@
 // beside the same window idle before it.
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,16 +31,6 @@ namespace windowbench {
 namespace {
 
 using namespace std::chrono_literals;
-
-// This process's resident memory now, in KiB.
-long resident_kib()
-{
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * 4;
-}
 
 // A store whose pack `serial` has `records` records, made by SQLite itself.
 std::string filled_store(const QTemporaryDir& folder, const std::string& serial, int records)

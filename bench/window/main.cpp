@@ -127,6 +127,7 @@ int main(int argc, char** argv)
     const std::vector<std::function<std::unique_ptr<windowbench::WindowBench>()>> windows = {
         [&] { return windowbench::identification_window(pack, quick); },
         [&] { return windowbench::service_window(pack, quick); },
+        [&] { return windowbench::long_update_window(vx7ksim::Options{}, quick); },
         [&] { return windowbench::history_window(pack, quick); },
     };
     try {

@@ -56,6 +56,14 @@ std::unique_ptr<WindowBench> identification_window(vx7ksim::Options options, boo
 // download, and a firmware update whose pages are most of its time.
 std::unique_ptr<WindowBench> service_window(vx7ksim::Options options, bool quick);
 
+// The same on an unpaced line: one update of 100,000 pages (10,000 with
+// `quick`), whose console trace is two lines a page, and the window's memory
+// after it beside the window idle before it.
+std::unique_ptr<WindowBench> long_update_window(vx7ksim::Options options, bool quick);
+
+// This process's resident memory now, in KiB.
+long resident_kib();
+
 // packwarden's service window on a pack with a production line's records in
 // its service history (100,000; 10,000 with `quick`), its History tab in
 // view: an identification, timed to the tab's first rows.
