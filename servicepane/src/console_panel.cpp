@@ -49,8 +49,10 @@ void ServiceWindow::build_console_panel()
     view_console->setLineWrapMode(QPlainTextEdit::NoWrap);
     view_console->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view_console->setPlaceholderText(QStringLiteral("Nothing sent to a pack yet"));
-    // As many lines as the log keeps in memory: the view's own copy is bounded with it.
+    // As many lines as the log keeps in memory: the view's own copy is
+    // bounded with it, and it keeps no undo steps, one for every line added.
     view_console->setMaximumBlockCount(static_cast<int>(ConsoleLog::KEPT_LINES));
+    view_console->setUndoRedoEnabled(false);
     label_console_dropped = label(console_panel);
     label_console_dropped->hide();
     QObject::connect(button_save_console, &QPushButton::clicked, shared_receiver(), [this] { save_console(); });
