@@ -168,7 +168,7 @@ void scale_rows(const Store& store, int rows, int runs)
         migrated.push_back(bench::run_ok({vx7k, "--history-url", store.url, "history", "--limit", "1"}).seconds);
         opened.push_back(bench::run_ok({vx7k, "--history-url", store.url, "history", "--limit", "1"}).seconds);
     }
-    bench::print({"10", store.name + ": migration of a " + size + "-row store to schema 4",
+    bench::print({"11", store.name + ": migration of a " + size + "-row store to schema 4",
                   bench::duration(bench::median(migrated) - bench::median(opened)),
                   "opening it after " + bench::duration(bench::median(opened)), "", ""});
 
@@ -196,17 +196,17 @@ void scale_rows(const Store& store, int rows, int runs)
     const double ours = bench::median(whole);
     const double against = bench::median(floor);
     const std::string client = store.sqlite ? "sqlite3 CLI " : "psql -c ";
-    bench::print({"10", store.name + ": vx7k history, " + size + " rows, first line", bench::duration(bench::median(first)),
+    bench::print({"11", store.name + ": vx7k history, " + size + " rows, first line", bench::duration(bench::median(first)),
                   "", "", bench::bar("<= 0.1 s", bench::median(first) <= 0.1)});
-    bench::print({"10", store.name + ": vx7k history, " + size + " rows, whole" + runs_text, bench::duration(ours),
+    bench::print({"11", store.name + ": vx7k history, " + size + " rows, whole" + runs_text, bench::duration(ours),
                   client + bench::duration(against), bench::ratio(ours, against),
                   bench::bar("<= 1.2x", ours <= 1.2 * against)});
-    bench::print({"10", store.name + ": vx7k history, " + size + " rows, peak memory", megabytes(peak), "", "",
+    bench::print({"11", store.name + ": vx7k history, " + size + " rows, peak memory", megabytes(peak), "", "",
                   bench::bar("<= 32 MB", peak <= 32 * 1024)});
     if (!csv.empty()) {
         const double csv_ours = bench::median(csv);
         const double csv_against = bench::median(csv_floor);
-        bench::print({"10", store.name + ": vx7k history --csv, " + size + " rows" + runs_text,
+        bench::print({"11", store.name + ": vx7k history --csv, " + size + " rows" + runs_text,
                       bench::duration(csv_ours), "sqlite3 -csv " + bench::duration(csv_against),
                       bench::ratio(csv_ours, csv_against), bench::bar("<= 1.2x", csv_ours <= 1.2 * csv_against)});
     }
@@ -230,7 +230,7 @@ void last_update_rows(const Store& store, int rows)
         history->last_update_on_port("/dev/ttyUSB" + std::to_string(run % 32));
         by_port.push_back(bench::seconds_since(start));
     }
-    bench::print({"10", store.name + ": last update by pack / by port, " + size + " rows",
+    bench::print({"11", store.name + ": last update by pack / by port, " + size + " rows",
                   bench::duration(bench::median(by_pack)) + " / " + bench::duration(bench::median(by_port)), "", "",
                   ""});
 }
@@ -247,7 +247,7 @@ int main(int argc, char** argv)
     try {
         run(bench::quick_run(argc, argv));
     } catch (const std::exception& error) {
-        bench::print({"10", "failed", "", error.what(), "", ""});
+        bench::print({"11", "failed", "", error.what(), "", ""});
         return 1;
     }
     return 0;
@@ -268,11 +268,11 @@ void run(bool quick)
     // A server of its own takes seconds to start and a million rows more to fill: the full run's.
     std::unique_ptr<PostgresqlServer> server;
     if (quick) {
-        bench::print({"10", "PostgreSQL: in the full run", "", "", "", ""});
+        bench::print({"11", "PostgreSQL: in the full run", "", "", "", ""});
     } else {
         server = std::make_unique<PostgresqlServer>(folder.file("postgresql.state"));
         if (server->url.empty())
-            bench::print({"10", "PostgreSQL: skipped", "", server->skip, "", ""});
+            bench::print({"11", "PostgreSQL: skipped", "", server->skip, "", ""});
     }
     const bool postgresql = server && !server->url.empty();
     const Store served{"PostgreSQL",
