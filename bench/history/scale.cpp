@@ -66,13 +66,13 @@ std::string fill(bool sqlite, int rows)
            numbers + ") AS numbers";
 }
 
-// Undoes the migration to schema 4: the store as the tool before it left one.
-std::string back_to_schema_three(bool sqlite)
+// Undoes the migration to schema 5: the store as the tool before it left one.
+std::string back_to_schema_four(bool sqlite)
 {
-    return sqlite ? "DROP INDEX operations_by_time; DROP INDEX operations_by_port; UPDATE schema_version SET version = 3"
+    return sqlite ? "DROP INDEX operations_by_time; DROP INDEX operations_by_port; UPDATE schema_version SET version = 4"
                   : "DROP INDEX operations_by_time; DROP INDEX operations_by_port; DROP INDEX operations_by_pack; "
                     "CREATE INDEX operations_by_pack ON operations (serial_number, started_at); "
-                    "UPDATE schema_version SET version = 3";
+                    "UPDATE schema_version SET version = 4";
 }
 
 struct Listed {
@@ -159,16 +159,16 @@ void scale_rows(const Store& store, int rows, int runs)
     bench::run_ok({vx7k, "--history-url", store.url, "history", "--limit", "1"});
     bench::run_ok(with(store.client, fill(store.sqlite, rows)));
 
-    // The migration: the store taken back to schema 3, opened by vx7k,
+    // The migration: the store taken back to schema 4, opened by vx7k,
     // against the same opening of a store already migrated.
     std::vector<double> migrated;
     std::vector<double> opened;
     for (int run = 0; run < runs; ++run) {
-        bench::run_ok(with(store.client, back_to_schema_three(store.sqlite)));
+        bench::run_ok(with(store.client, back_to_schema_four(store.sqlite)));
         migrated.push_back(bench::run_ok({vx7k, "--history-url", store.url, "history", "--limit", "1"}).seconds);
         opened.push_back(bench::run_ok({vx7k, "--history-url", store.url, "history", "--limit", "1"}).seconds);
     }
-    bench::print({"11", store.name + ": migration of a " + size + "-row store to schema 4",
+    bench::print({"11", store.name + ": migration of a " + size + "-row store to schema 5",
                   bench::duration(bench::median(migrated) - bench::median(opened)),
                   "opening it after " + bench::duration(bench::median(opened)), "", ""});
 
