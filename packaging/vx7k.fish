@@ -40,5 +40,7 @@ complete -c vx7k -n '__fish_seen_subcommand_from flash' -l sha256 -x -d 'the SHA
 complete -c vx7k -n '__fish_seen_subcommand_from log lverb history' -s o -l output -r -F -d 'write to FILE'
 complete -c vx7k -n '__fish_seen_subcommand_from strings' -a '1 2 3 4 5'
 complete -c vx7k -n '__fish_seen_subcommand_from history' -l csv -d 'comma-separated values, one header line first'
+complete -c vx7k -n '__fish_seen_subcommand_from history' -l limit -x -d 'only the newest N records (0: every one)'
+complete -c vx7k -n '__fish_seen_subcommand_from history' -l since -x -d 'only the records started at or after DATE'
 complete -c vx7k -n '__fish_seen_subcommand_from history' -l log -x -d 'the record whose downloaded log to write'
 complete -c vx7k -n '__fish_seen_subcommand_from help' -a "$commands"

@@ -38,6 +38,7 @@
 #include "bench/quick.hpp"
 #include "bench/stats.hpp"
 #include "bench/table.hpp"
+#include "stores.hpp"
 #include "cellgate/battery_vx_interface.hpp"
 #include "servicebook/history.hpp"
 #include "cellgate/page_image.hpp"
@@ -49,77 +50,10 @@
 
 namespace {
 
+using benchhistory::PostgresqlServer;
+using benchhistory::TemporaryFolder;
+
 constexpr double BAR = 0.005;
-
-// A folder of this run's own in the temporary folder, removed with all it holds.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/bench-history-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder in " + pattern);
-        path_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// A PostgreSQL server for this run alone, started as the history tests start
-// theirs: in a temporary folder, on a socket there, stopped at the end.
-class PostgresqlServer {
-public:
-    explicit PostgresqlServer(std::string state) : state_(std::move(state))
-    {
-        try {
-            bench::run_process({POSTGRESQL_SCRIPT, "start", state_});
-        } catch (const std::exception& error) {
-            skip = error.what();
-            return;
-        }
-        std::string socket;
-        std::string user;
-        std::ifstream in(state_);
-        for (std::string key; in >> key;) {
-            std::string value;
-            std::getline(in >> std::ws, value);
-            if (key == "socket")
-                socket = value;
-            else if (key == "user")
-                user = value;
-            else if (key == "skip")
-                skip = value;
-        }
-        if (!socket.empty())
-            url = "postgresql://" + user + "@/postgres?host=" + socket;
-        else if (skip.empty())
-            skip = "its start script named no server";
-    }
-    ~PostgresqlServer()
-    {
-        if (!url.empty())
-            bench::run_process({POSTGRESQL_SCRIPT, "stop", state_});
-    }
-    PostgresqlServer(const PostgresqlServer&) = delete;
-    PostgresqlServer& operator=(const PostgresqlServer&) = delete;
-
-    std::string url;   // empty where no server started
-    std::string skip;  // why not
-
-private:
-    std::string state_;
-};
 
 // A simulated pack in a program of its own, as vx7k meets one.
 struct Line {

@@ -35,7 +35,9 @@ public:
                      window_.button_identify->click();
                  },
                  [this] { return window_.identifying.load(); },
-                 [this] { return window_.battery.snapshot().connected; }}};
+                 [this] { return window_.battery.snapshot().connected; },
+                 std::nullopt,
+                 {}}};
     }
 
 private:

@@ -69,6 +69,7 @@ void measure(windowbench::WindowJob& job)
     const int runs = job.runs;
     std::vector<double> busy;
     std::vector<double> idle;
+    std::vector<double> times;
     double worst = 0;
     for (int run = 0; run < runs; ++run) {
         probe_until([&](double) { return job.ready(); });
@@ -77,6 +78,7 @@ void measure(windowbench::WindowJob& job)
         if (!job.succeeded())
             throw std::runtime_error("the window's " + job.name + " failed");
         busy.push_back(during.longest);
+        times.push_back(during.elapsed);
         worst = std::max(worst, during.longest);
         idle.push_back(probe_until([&](double elapsed) { return elapsed >= during.elapsed; }).longest);
     }
@@ -86,6 +88,13 @@ void measure(windowbench::WindowJob& job)
                   bench::bar("<= 16 ms", typical <= 0.016)});
     bench::print(
         {"7", "  the longest of them", bench::duration(worst), "", "", bench::bar("<= 16 ms", worst <= 0.016)});
+    if (job.time_bar) {
+        const double whole = bench::median(times);
+        bench::print({"7", "  its time, median", bench::duration(whole), "", "",
+                      bench::bar("<= " + bench::duration(*job.time_bar), whole <= *job.time_bar)});
+    }
+    if (job.after)
+        job.after();
 }
 
 // Where the user has no runtime folder, Qt says so once it looks one up (the
@@ -118,6 +127,8 @@ int main(int argc, char** argv)
     const std::vector<std::function<std::unique_ptr<windowbench::WindowBench>()>> windows = {
         [&] { return windowbench::identification_window(pack, quick); },
         [&] { return windowbench::service_window(pack, quick); },
+        [&] { return windowbench::long_update_window(vx7ksim::Options{}, quick); },
+        [&] { return windowbench::history_window(pack, quick); },
     };
     try {
         for (const auto& make_window : windows) {

@@ -4,6 +4,7 @@
 // the confirmation answered before the update's work begins.
 #include <chrono>
 #include <cstddef>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include "bench/page_file.hpp"
+#include "bench/table.hpp"
 #include "dialog_answers.hpp"
 #include "event_wait.hpp"
 #include "servicepane/firmware_tab.hpp"
@@ -38,6 +40,9 @@ struct TransferSize {
 };
 constexpr TransferSize FULL_TRANSFER{200, 64};
 constexpr TransferSize QUICK_TRANSFER{100, 16};
+// An update a window's console traces line by line, on an unpaced line.
+constexpr TransferSize LONG_TRANSFER{100000, 16};
+constexpr TransferSize LONG_QUICK_TRANSFER{10000, 16};
 
 vx7ksim::Options service_pack(vx7ksim::Options options)
 {
@@ -50,12 +55,23 @@ vx7ksim::Options service_pack(vx7ksim::Options options)
     return options;
 }
 
+// What a service window is measured on: how often each job runs (0: not
+// at all), how long its transfer is, and whether the window's memory after
+// it is a figure, beside the window idle before it.
+struct Setup {
+    int log_runs = 0;
+    int transfer_runs = 0;
+    TransferSize transfer;
+    bool memory = false;
+};
+
 class ServiceWindowBench final : public WindowBench {
 public:
-    ServiceWindowBench(vx7ksim::Options options, bool quick)
-        : log_runs_(quick ? 5 : 11),
-          transfer_runs_(quick ? 3 : 9),
-          transfer_(quick ? QUICK_TRANSFER : FULL_TRANSFER),
+    ServiceWindowBench(vx7ksim::Options options, const Setup& setup)
+        : log_runs_(setup.log_runs),
+          transfer_runs_(setup.transfer_runs),
+          transfer_(setup.transfer),
+          memory_(setup.memory),
           pages_(transfer_.pages, transfer_.chars),
           sim_(service_pack(std::move(options))),
           window_(&root_, {.port = sim_.port_path(), .remember_port = false})
@@ -66,11 +82,12 @@ public:
         window_.button_identify->click();
         run_events_until([this] { return !window_.identifying && window_.values_current(); }, 10s,
                          "an identified pack");
+        idle_kib_ = resident_kib();
     }
 
     std::vector<WindowJob> jobs() override
     {
-        return {
+        std::vector<WindowJob> all{
             {"log download", log_runs_, [this] { return window_.log_tab->button_download_log()->isEnabled(); },
              [this] {
                  unexpected_before_ = answers_.unexpected();
@@ -82,7 +99,9 @@ public:
                  return answers_.unexpected() == unexpected_before_ &&
                         said.startsWith(QStringLiteral("32 records received, ")) &&
                         said.endsWith(QStringLiteral(" bytes."));
-             }},
+             },
+             std::nullopt,
+             {}},
             {std::to_string(transfer_.pages) + "-page transfer", transfer_runs_,
              [this] { return window_.firmware_tab->button_update_firmware()->isEnabled(); }, [this] { start_update(); },
              [this] { return window_.working(); },
@@ -91,8 +110,23 @@ public:
                  return answers_.unexpected() == unexpected_before_ &&
                         status(servicepane::Operation::FirmwareUpdate).startsWith(written) &&
                         sim_.pages().size() == transfer_.pages;
-             }},
+             },
+             std::nullopt,
+             {}},
         };
+        if (memory_) {
+            // Its console's trace among it: two lines a page.
+            all[1].after = [this] {
+                const long now = resident_kib();
+                bench::print({"7", "  window memory after it", bench::format("%.0f MB", now / 1024.0),
+                              "idle window " + bench::format("%.0f MB", idle_kib_ / 1024.0), "",
+                              bench::bar("<= idle + 20 MB", now <= idle_kib_ + 20 * 1024)});
+            };
+        }
+        all[0].runs = log_runs_;
+        all[1].runs = transfer_runs_;
+        std::erase_if(all, [](const WindowJob& job) { return job.runs == 0; });
+        return all;
     }
 
 private:
@@ -117,6 +151,8 @@ private:
     int log_runs_;
     int transfer_runs_;
     TransferSize transfer_;
+    bool memory_;
+    long idle_kib_ = 0;
     int unexpected_before_ = 0;
     bench::PageFile pages_;
     vx7ksim::Simulator sim_;
@@ -127,9 +163,25 @@ private:
 
 }  // namespace
 
+long resident_kib()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * 4;
+}
+
 std::unique_ptr<WindowBench> service_window(vx7ksim::Options options, bool quick)
 {
-    return std::make_unique<ServiceWindowBench>(std::move(options), quick);
+    return std::make_unique<ServiceWindowBench>(
+        std::move(options), Setup{quick ? 5 : 11, quick ? 3 : 9, quick ? QUICK_TRANSFER : FULL_TRANSFER, false});
+}
+
+std::unique_ptr<WindowBench> long_update_window(vx7ksim::Options options, bool quick)
+{
+    return std::make_unique<ServiceWindowBench>(
+        std::move(options), Setup{0, 1, quick ? LONG_QUICK_TRANSFER : LONG_TRANSFER, true});
 }
 
 }  // namespace windowbench

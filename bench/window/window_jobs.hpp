@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct WindowJob {
     // Once it has finished: true when it did its work, so that a failure
     // (which a message box would report) is never what was timed.
     std::function<bool()> succeeded;
+    // Where the job's whole time is a figure too: the bar it is held to.
+    std::optional<double> time_bar;
+    // Prints the rows of what else the job shows, after its runs; may be empty.
+    std::function<void()> after;
 };
 
 // Everything one kind of window needs for its jobs: the pack, the root
@@ -50,5 +55,18 @@ std::unique_ptr<WindowBench> identification_window(vx7ksim::Options options, boo
 // line runs at `options.line_speed`, its pack identified beforehand: a log
 // download, and a firmware update whose pages are most of its time.
 std::unique_ptr<WindowBench> service_window(vx7ksim::Options options, bool quick);
+
+// The same on an unpaced line: one update of 100,000 pages (10,000 with
+// `quick`), whose console trace is two lines a page, and the window's memory
+// after it beside the window idle before it.
+std::unique_ptr<WindowBench> long_update_window(vx7ksim::Options options, bool quick);
+
+// This process's resident memory now, in KiB.
+long resident_kib();
+
+// packwarden's service window on a pack with a production line's records in
+// its service history (100,000; 10,000 with `quick`), its History tab in
+// view: an identification, timed to the tab's first rows.
+std::unique_ptr<WindowBench> history_window(vx7ksim::Options options, bool quick);
 
 }  // namespace windowbench

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include <CLI/CLI.hpp>
+#include <QDateTime>
 
 #include "servicebook/history.hpp"
 #include "cellgate/procedures.hpp"
@@ -162,6 +163,18 @@ double seconds(const std::string& text, const std::string& what)
     return value;
 }
 
+// --since: a day ("2026-12-19", from its midnight) or a moment
+// ("2026-12-19T14:00", seconds optional), local time unless it ends in Z or
+// an offset from UTC.
+servicebook::HistoryTime since_time(const std::string& text)
+{
+    const QDateTime when = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
+    if (!when.isValid())
+        throw UsageError("--since takes a date (2026-12-19) or a time (2026-12-19T14:00), not " +
+                         tellwire::escape_for_display(text));
+    return servicebook::HistoryTime(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
+}
+
 // `history` reads the store and no pack.
 void check_history_usage(const Request& request, bool no_history)
 {
@@ -174,8 +187,8 @@ void check_history_usage(const Request& request, bool no_history)
     if (request.history_log) {
         if (request.output.empty())
             throw UsageError("--log needs -o FILE (- for standard output)");
-        if (!request.history_serial.empty() || request.history_csv)
-            throw UsageError("--log writes one stored log: give it no SERIAL or --csv");
+        if (!request.history_serial.empty() || request.history_csv || request.history_limit || request.history_since)
+            throw UsageError("--log writes one stored log: give it no SERIAL, --csv, --limit or --since");
         if (request.raw_stdout() && request.json)
             throw UsageError("--json needs -o FILE: raw bytes would break the JSON stream");
     } else if (!request.output.empty()) {
@@ -359,6 +372,14 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
                             Command::History);
     history->add_option("SERIAL", request.history_serial, "only the records of the pack with this serial number");
     history->add_flag("--csv", request.history_csv, "comma-separated values, one header line first");
+    std::string limit;
+    history->add_option("--limit", limit, "only the newest N records (0: every one; on a terminal the newest 100 "
+                                          "unless it is given)")
+        ->type_name("N");
+    std::string since;
+    history->add_option("--since", since, "only the records started at or after DATE (2026-12-19, or 2026-12-19T14:00; "
+                                          "local time)")
+        ->type_name("DATE");
     history->add_option("--log", log_id, "the record whose downloaded log to write, byte for byte")->type_name("ID");
     history->add_option("-o,--output", request.output, "with --log: write to FILE (- for standard output)")
         ->type_name("FILE");
@@ -443,6 +464,10 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
             request.strings = {1, 2, 3, 4, 5};
         request.timing.settle =
             std::chrono::milliseconds(number(settle_ms, 1, 600000, "--settle-ms"));
+        if (!limit.empty())
+            request.history_limit = number(limit, 0, std::numeric_limits<std::int64_t>::max(), "--limit");
+        if (!since.empty())
+            request.history_since = since_time(since);
         if (!log_id.empty())
             request.history_log = number(log_id, 1, std::numeric_limits<std::int64_t>::max(), "a record number");
         if (request.history_url.empty()) {

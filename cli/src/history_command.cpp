@@ -18,24 +18,65 @@ namespace vx7kcli {
 
 namespace {
 
+// On a terminal a listing without --limit shows no more than a screen can
+// take in; a pipe or a file gets every record.
+constexpr std::int64_t TERMINAL_RECORDS = 100;
+
+// Lines gathered into blocks of about this size, each written at once.
+constexpr std::size_t OUTPUT_BLOCK = 64 * 1024;
+
+// Streams the records as the store hands them over, a page at a time: lines
+// go out in blocks, and at the end of every page, so that the first ones
+// show while the rest are read.
 int list(const Request& request, const servicebook::History& history, Console& console)
 {
-    const std::vector<servicebook::HistoryEntry> entries = history.entries(request.history_serial);
+    const bool terminal = stdout_is_terminal();
+    servicebook::HistoryFilter filter;
+    filter.serial_number = request.history_serial;
+    filter.since = request.history_since;
+    if (request.history_limit)
+        filter.limit = *request.history_limit == 0 ? std::nullopt : request.history_limit;
+    else if (terminal)
+        filter.limit = TERMINAL_RECORDS;
+    std::string block;
+    const auto put = [&block](const std::string& line) {
+        block += line;
+        block += '\n';
+    };
+    const auto write_block = [&block, &console] {
+        if (!block.empty())
+            console.out_raw(block);
+        block.clear();
+    };
     if (request.history_csv)
-        console.out_line(csv_header());
-    for (const servicebook::HistoryEntry& entry : entries) {
+        put(csv_header());
+    servicebook::LocalTimes times;
+    std::int64_t shown = 0;
+    std::int64_t in_page = 0;
+    history.list(filter, [&](const servicebook::HistoryEntry& entry) {
         if (request.history_csv) {
-            console.out_line(csv_row(entry));
+            put(csv_row(entry));
         } else if (request.json) {
             Json line;
             line["type"] = "history";
             line["port"] = entry.port;
             line["command"] = request.name;
             line.update(entry_json(entry));
-            console.out_line(dump(line));
+            put(dump(line));
         } else {
-            console.out_line(entry_line(entry));
+            put(entry_line(entry, times));
         }
+        ++shown;
+        // The first lines at once, then a block whenever one is full.
+        if (block.size() >= OUTPUT_BLOCK || (++in_page == 1 && shown == 1))
+            write_block();
+    });
+    write_block();
+    if (terminal && filter.limit && shown == *filter.limit) {
+        const std::int64_t more = history.count(filter) - shown;
+        if (more > 0)
+            console.err_line(std::to_string(more) + (more == 1 ? " older record" : " older records") +
+                             " not shown: --limit N shows the newest N, --limit 0 every one");
     }
     return EXIT_OK;
 }

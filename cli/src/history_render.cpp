@@ -1,29 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "history_render.hpp"
 
-#include <QDateTime>
 #include <vector>
 
+#include "servicebook/history_times.hpp"
 #include "tellwire/text.hpp"
 
 namespace vx7kcli {
 
 namespace {
-
-std::int64_t milliseconds(servicebook::HistoryTime time)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-}
-
-std::string utc(servicebook::HistoryTime time)
-{
-    return QDateTime::fromMSecsSinceEpoch(milliseconds(time)).toUTC().toString(Qt::ISODateWithMs).toStdString();
-}
-
-std::string local(servicebook::HistoryTime time)
-{
-    return QDateTime::fromMSecsSinceEpoch(milliseconds(time)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-}
 
 template <typename T>
 Json or_null(const std::optional<T>& value)
@@ -84,8 +69,8 @@ Json entry_json(const servicebook::HistoryEntry& entry)
 {
     Json json;
     json["id"] = entry.id;
-    json["started_at"] = utc(entry.started_at);
-    json["ended_at"] = entry.ended_at ? Json(utc(*entry.ended_at)) : Json(nullptr);
+    json["started_at"] = servicebook::utc_text(entry.started_at);
+    json["ended_at"] = entry.ended_at ? Json(servicebook::utc_text(*entry.ended_at)) : Json(nullptr);
     json["operation"] = entry.operation;
     json["outcome"] = std::string(servicebook::outcome_name(entry.outcome));
     json["message"] = entry.message.empty() ? Json(nullptr) : Json(entry.message);
@@ -109,9 +94,9 @@ Json entry_json(const servicebook::HistoryEntry& entry)
     return json;
 }
 
-std::string entry_line(const servicebook::HistoryEntry& entry)
+std::string entry_line(const servicebook::HistoryEntry& entry, servicebook::LocalTimes& times)
 {
-    std::string line = "#" + std::to_string(entry.id) + "  " + local(entry.started_at) + "  " + entry.operation + "  " +
+    std::string line = "#" + std::to_string(entry.id) + "  " + times.text(entry.started_at) + "  " + entry.operation + "  " +
                        std::string(servicebook::outcome_name(entry.outcome)) + "  " + shown(entry.serial_number) + "  " +
                        tellwire::display_text(entry.port);
     const std::string more = details(entry);

@@ -5,6 +5,7 @@
 
 #include "servicebook/history.hpp"
 #include "servicebook/history_csv.hpp"
+#include "servicebook/history_times.hpp"
 #include "render.hpp"
 
 // How history records read: a line for people, an object for JSON Lines,
@@ -16,8 +17,8 @@ namespace vx7kcli {
 Json entry_json(const servicebook::HistoryEntry& entry);
 
 // "#12  2026-12-19 14:02:11  flash  interrupted  VX7K200A0001  /dev/ttyUSB0  pages 411 of 1000 confirmed, ...",
-// local time, texts escaped.
-std::string entry_line(const servicebook::HistoryEntry& entry);
+// local time (`times` for every line of a listing), texts escaped.
+std::string entry_line(const servicebook::HistoryEntry& entry, servicebook::LocalTimes& times);
 
 // The CSV form is cellgate's, which the window's export shares.
 using servicebook::csv_header;

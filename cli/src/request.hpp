@@ -9,6 +9,7 @@
 
 #include "cellgate/page_image.hpp"
 #include "cellgate/procedures.hpp"
+#include "servicebook/entry.hpp"
 
 namespace vx7kcli {
 
@@ -55,6 +56,8 @@ struct Request {
     std::string history_url;  // --history-url, else VX7K_HISTORY_URL; empty: the default SQLite file
     std::string history_serial;  // history [SERIAL]
     bool history_csv = false;
+    std::optional<std::int64_t> history_limit;  // history --limit N; 0: every record
+    std::optional<servicebook::HistoryTime> history_since;  // history --since DATE
     std::optional<std::int64_t> history_log;  // history --log ID
 
     bool several() const { return ports.size() > 1; }

@@ -357,6 +357,8 @@ QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
     if (lost())
         fail(LOST);
     QSqlQuery query(db_);
+    // Read once from first to last: Qt keeps no copy of the rows passed.
+    query.setForwardOnly(true);
     bool ok = false;
     if (bindings.empty()) {
         ok = query.exec(sql);

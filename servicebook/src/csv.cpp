@@ -1,25 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "servicebook/history_csv.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include <QDateTime>
-
+#include "servicebook/history_times.hpp"
 #include "tellwire/text.hpp"
 
 namespace servicebook {
 
 namespace {
-
-std::string utc(HistoryTime time)
-{
-    const std::int64_t milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(milliseconds).toUTC().toString(Qt::ISODateWithMs).toStdString();
-}
 
 std::string csv_field(const std::string& text)
 {
@@ -54,8 +45,8 @@ std::string csv_row(const HistoryEntry& entry)
         missing += (missing.empty() ? "" : " ") + std::to_string(record);
     const std::vector<std::string> fields{
         std::to_string(entry.id),
-        utc(entry.started_at),
-        entry.ended_at ? utc(*entry.ended_at) : std::string(),
+        utc_text(entry.started_at),
+        entry.ended_at ? utc_text(*entry.ended_at) : std::string(),
         csv_field(entry.operation),
         std::string(outcome_name(entry.outcome)),
         csv_field(entry.message),

@@ -271,6 +271,49 @@ std::vector<HistoryEntry> History::entries(const std::string& serial_number) con
     return entries;
 }
 
+void History::list(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const
+{
+    // Each page is read while the one before is handed over.
+    const auto read_page = [this](const HistoryFilter& page_filter, std::int64_t size) {
+        auto page = std::make_shared<std::vector<HistoryEntry>>();
+        auto ahead = store_->read_ahead(
+            [page, page_filter, size](detail::Connection& c) { *page = detail::select_page(c, page_filter, size); });
+        return std::make_pair(std::move(ahead), page);
+    };
+    const auto size_after = [](std::int64_t left) {
+        return left < 0 ? detail::LISTING_PAGE : std::min(left, detail::LISTING_PAGE);
+    };
+    HistoryFilter page_filter = filter;
+    std::int64_t left = filter.limit.value_or(-1);
+    if (left == 0)
+        return;
+    std::int64_t size = size_after(left);
+    auto next = read_page(page_filter, size);
+    for (;;) {
+        store_->wait(*next.first);
+        const std::shared_ptr<std::vector<HistoryEntry>> page = next.second;
+        const bool last = static_cast<std::int64_t>(page->size()) < size || (left > 0 && left - size == 0);
+        if (!last) {
+            page_filter.after = ListingPlace{page->back().started_at, page->back().id};
+            if (left > 0)
+                left -= size;
+            size = size_after(left);
+            next = read_page(page_filter, size);
+        }
+        for (const HistoryEntry& entry : *page)
+            row(entry);
+        if (last)
+            return;
+    }
+}
+
+std::int64_t History::count(const HistoryFilter& filter) const
+{
+    std::int64_t rows = 0;
+    store_->read([&](detail::Connection& c) { rows = detail::count_rows(c, filter); });
+    return rows;
+}
+
 std::optional<HistoryEntry> History::entry(std::int64_t id) const
 {
     std::optional<HistoryEntry> entry;

@@ -399,6 +399,54 @@ std::vector<HistoryEntry> select_entries(Connection& connection, const std::stri
     return entries;
 }
 
+namespace {
+
+// The WHERE clause of `filter`: both stores read it from the index of the
+// listing's order.
+QString listing_condition(const HistoryFilter& filter, Bindings& bindings)
+{
+    QStringList conditions;
+    if (!filter.serial_number.empty()) {
+        conditions << QStringLiteral("serial_number = :serial_number");
+        bindings.push_back({QStringLiteral(":serial_number"), pack_text(filter.serial_number)});
+    }
+    if (filter.since) {
+        conditions << QStringLiteral("started_at >= :since");
+        bindings.push_back({QStringLiteral(":since"), QVariant::fromValue<qlonglong>(milliseconds_of(*filter.since))});
+    }
+    if (const std::optional<ListingPlace>& after = filter.after) {
+        // A range of the index, then the rows of the same time as the last one.
+        conditions << QStringLiteral(
+            "started_at <= :after_started AND (started_at < :after_started OR id < :after_id)");
+        bindings.push_back({QStringLiteral(":after_started"), QVariant::fromValue<qlonglong>(milliseconds_of(after->started_at))});
+        bindings.push_back({QStringLiteral(":after_id"), QVariant::fromValue<qlonglong>(after->id)});
+    }
+    return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+}
+
+}  // namespace
+
+std::vector<HistoryEntry> select_page(Connection& connection, const HistoryFilter& filter, std::int64_t size)
+{
+    Bindings bindings;
+    const QString condition = listing_condition(filter, bindings);
+    std::vector<HistoryEntry> entries = entries_of(connection.run(
+        QStringLiteral("SELECT %1 FROM operations%2 ORDER BY started_at DESC, id DESC LIMIT %3")
+            .arg(columns(connection.dialect()), condition, QString::number(size)),
+        bindings));
+    settle_started(connection, entries);
+    return entries;
+}
+
+std::int64_t count_rows(Connection& connection, const HistoryFilter& filter)
+{
+    Bindings bindings;
+    HistoryFilter every = filter;
+    every.after.reset();
+    const QString condition = listing_condition(every, bindings);
+    return connection.value(QStringLiteral("SELECT count(*) FROM operations%1").arg(condition), bindings).toLongLong();
+}
+
 std::optional<HistoryEntry> select_entry(Connection& connection, std::int64_t id)
 {
     std::optional<HistoryEntry> entry = fetch(connection, id);

@@ -10,6 +10,7 @@
 
 #include "frame/battery_data.hpp"
 #include "servicebook/entry.hpp"
+#include "servicebook/history.hpp"
 #include "store.hpp"
 
 // The SQL of the operations table, the only place that knows its columns.
@@ -78,6 +79,10 @@ bool write_finished_if_started(Transaction& transaction, std::int64_t id, std::i
 // gone read as interrupted. An empty serial number selects every row.
 std::vector<HistoryEntry> select_entries(Connection& connection, const std::string& serial_number);
 std::optional<HistoryEntry> select_entry(Connection& connection, std::int64_t id);
+// A listing's page: the next `size` rows of `filter`, in the listing's order.
+inline constexpr std::int64_t LISTING_PAGE = 2000;
+std::vector<HistoryEntry> select_page(Connection& connection, const HistoryFilter& filter, std::int64_t size);
+std::int64_t count_rows(Connection& connection, const HistoryFilter& filter);
 // The newest update that may have changed a pack: of the pack with this
 // serial number, or of whatever pack was on this port.
 enum class UpdateOf { Pack, Port };

@@ -106,6 +106,18 @@ const std::vector<Migration>& migrations()
           "ALTER TABLE operations ADD COLUMN heartbeat_at BIGINT",
           "ALTER TABLE operations ADD COLUMN checked_sha256 TEXT",
           "ALTER TABLE operations ADD COLUMN checked_against TEXT"}},
+        // An index for every order and filter the rows are read in: all of
+        // them newest first (a listing, --since), a pack's (its listing, the
+        // last update of a pack) and a port's (the last update on a port),
+        // so that none of them sorts or scans the whole table. SQLite ends
+        // every index with the row's id; PostgreSQL is given it.
+        {5,
+         {"CREATE INDEX operations_by_time ON operations (started_at)",
+          "CREATE INDEX operations_by_port ON operations (port, started_at)"},
+         {"CREATE INDEX operations_by_time ON operations (started_at, id)",
+          "DROP INDEX operations_by_pack",
+          "CREATE INDEX operations_by_pack ON operations (serial_number, started_at, id)",
+          "CREATE INDEX operations_by_port ON operations (port, started_at, id)"}},
     };
     return all;
 }

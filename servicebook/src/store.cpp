@@ -281,24 +281,31 @@ void HistoryStore::submit(Job job)
     wake_.notify_one();
 }
 
-void HistoryStore::wait_for(Job job)
+std::unique_ptr<HistoryStore::Ahead> HistoryStore::begin(Job job)
 {
     // Shared with the job, so that the promise outlives its own set_value
     // however soon the waiting caller returns.
     auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
+    auto ahead = std::make_unique<Ahead>();
+    ahead->finished = done->get_future();
     job.done = [done](std::exception_ptr error) {
         if (error)
             done->set_exception(error);
         else
             done->set_value();
     };
-    auto given_up = std::make_shared<std::atomic<bool>>(false);
-    job.given_up = given_up;
-    const bool stopped_before = stop_ && stop_();
-    const auto due = std::chrono::steady_clock::now() + deadline_;
+    ahead->given_up = std::make_shared<std::atomic<bool>>(false);
+    job.given_up = ahead->given_up;
+    ahead->stopped_before = stop_ && stop_();
     submit(std::move(job));
+    return ahead;
+}
 
+void HistoryStore::wait(Ahead& ahead)
+{
+    const bool stopped_before = ahead.stopped_before;
+    std::future<void>& finished = ahead.finished;
+    const auto due = std::chrono::steady_clock::now() + deadline_;
     std::string why;
     while (finished.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         if (!stopped_before && stop_ && stop_()) {
@@ -326,7 +333,7 @@ void HistoryStore::wait_for(Job job)
     }
     // The job may hold its caller's references: it is either dropped unrun
     // or, once its connection is cut, comes back at once; then this returns.
-    given_up->store(true);
+    ahead.given_up->store(true);
     cut_->cut();
     try {
         finished.get();
@@ -334,6 +341,12 @@ void HistoryStore::wait_for(Job job)
     } catch (const HistoryError&) {
     }
     throw HistoryError(name_, why);
+}
+
+void HistoryStore::wait_for(Job job)
+{
+    const std::unique_ptr<Ahead> ahead = begin(std::move(job));
+    wait(*ahead);
 }
 
 void HistoryStore::write(const std::function<void(Transaction&)>& work, bool synced, bool again_if_lost)
@@ -357,6 +370,13 @@ void HistoryStore::read(const std::function<void(Connection&)>& work)
     Job job;
     job.read = work;
     wait_for(std::move(job));
+}
+
+std::unique_ptr<HistoryStore::Ahead> HistoryStore::read_ahead(std::function<void(Connection&)> work)
+{
+    Job job;
+    job.read = std::move(work);
+    return begin(std::move(job));
 }
 
 void HistoryStore::read_later(std::function<void(Connection&)> work)

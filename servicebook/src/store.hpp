@@ -86,6 +86,20 @@ public:
     // The same without waiting; a failure is dropped.
     void read_later(std::function<void(Connection&)> work);
 
+    // A read begun now and waited for later, so that the store works while
+    // its caller does: wait() returns, or throws, as read() would, its
+    // deadline counted from the wait. The work must own what it uses: a
+    // read never waited for still runs.
+    class Ahead {
+    private:
+        friend class HistoryStore;
+        std::future<void> finished;
+        std::shared_ptr<std::atomic<bool>> given_up;
+        bool stopped_before = false;
+    };
+    std::unique_ptr<Ahead> read_ahead(std::function<void(Connection&)> work);
+    void wait(Ahead& ahead);
+
 private:
     struct Job {
         std::function<void(Transaction&)> write;  // set for a write
@@ -105,6 +119,7 @@ private:
     Connection& usable(const StoreAddress& address, std::unique_ptr<Connection>& connection, bool awaited);
     void submit(Job job);
     void wait_for(Job job);
+    std::unique_ptr<Ahead> begin(Job job);
     void run_writes(const StoreAddress& address, std::unique_ptr<Connection>& connection, std::vector<Job>& group);
     // The heartbeat of the runs the connection holds; a failure is dropped.
     void beat(const StoreAddress& address, std::unique_ptr<Connection>& connection);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console_log.hpp"
 
+#include <algorithm>
 #include <streambuf>
 #include <utility>
 
+#include <QDir>
+#include <QTemporaryFile>
 #include <QTime>
 
 namespace servicepane {
@@ -53,9 +56,15 @@ private:
     std::string pending_;
 };
 
-ConsoleLog::ConsoleLog()
-    : buffer_(std::make_unique<MismatchBuffer>(*this)), stream_(std::make_unique<std::ostream>(buffer_.get()))
+ConsoleLog::ConsoleLog(std::size_t kept)
+    : kept_(kept),
+      file_(std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("packwarden-console-XXXXXX.txt")))),
+      buffer_(std::make_unique<MismatchBuffer>(*this)),
+      stream_(std::make_unique<std::ostream>(buffer_.get()))
 {
+    // Made owner-only by QTemporaryFile.
+    if (!file_->open())
+        file_.reset();
 }
 
 ConsoleLog::~ConsoleLog() = default;
@@ -63,21 +72,63 @@ ConsoleLog::~ConsoleLog() = default;
 void ConsoleLog::append(std::string line)
 {
     std::lock_guard lock(guard_);
+    if (file_) {
+        const QByteArray bytes = QByteArray::fromStdString(line) + '\n';
+        if (file_->write(bytes) != bytes.size())
+            file_.reset();
+    }
     lines_.push_back(std::move(line));
+    ++appended_;
+    if (lines_.size() > kept_)
+        lines_.pop_front();
 }
 
-std::vector<std::string> ConsoleLog::lines_from(std::size_t first) const
+ConsoleLog::Lines ConsoleLog::lines_from(std::size_t first) const
 {
     std::lock_guard lock(guard_);
-    if (first >= lines_.size())
-        return {};
-    return {lines_.begin() + static_cast<std::ptrdiff_t>(first), lines_.end()};
+    const std::size_t oldest = appended_ - lines_.size();
+    const std::size_t from = std::max(first, oldest);
+    Lines got;
+    got.next = appended_;
+    if (from < appended_)
+        got.lines.assign(lines_.begin() + static_cast<std::ptrdiff_t>(from - oldest), lines_.end());
+    return got;
 }
 
 std::size_t ConsoleLog::size() const
 {
     std::lock_guard lock(guard_);
-    return lines_.size();
+    return appended_;
+}
+
+std::size_t ConsoleLog::dropped() const
+{
+    std::lock_guard lock(guard_);
+    return appended_ - lines_.size();
+}
+
+ConsoleLog::Session ConsoleLog::session() const
+{
+    std::lock_guard lock(guard_);
+    Session session;
+    if (file_) {
+        // Read through the same handle, then back to its end for the next line.
+        const qint64 end = file_->pos();
+        if (file_->seek(0)) {
+            const QByteArray bytes = file_->readAll();
+            const bool read = bytes.size() == end;
+            if (file_->seek(end) && read) {
+                session.bytes = bytes.toStdString();
+                return session;
+            }
+        }
+    }
+    session.whole = appended_ == lines_.size();
+    for (const std::string& line : lines_) {
+        session.bytes += line;
+        session.bytes += '\n';
+    }
+    return session;
 }
 
 std::ostream& ConsoleLog::mismatch_stream()

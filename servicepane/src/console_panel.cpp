@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The console view: every command and answer since the window opened, and
-// every Mismatch line, kept in memory and saved only when asked.
+// The console view: the newest commands and answers, and Mismatch lines,
+// with a count of the older ones it no longer holds; Save Console... writes
+// every line since the window opened.
 #include <algorithm>
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -47,12 +49,19 @@ void ServiceWindow::build_console_panel()
     view_console->setLineWrapMode(QPlainTextEdit::NoWrap);
     view_console->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view_console->setPlaceholderText(QStringLiteral("Nothing sent to a pack yet"));
+    // As many lines as the log keeps in memory: the view's own copy is
+    // bounded with it, and it keeps no undo steps, one for every line added.
+    view_console->setMaximumBlockCount(static_cast<int>(ConsoleLog::KEPT_LINES));
+    view_console->setUndoRedoEnabled(false);
+    label_console_dropped = label(console_panel);
+    label_console_dropped->hide();
     QObject::connect(button_save_console, &QPushButton::clicked, shared_receiver(), [this] { save_console(); });
     on_resize(console_panel, shared_receiver(), [this] { lay_out_console(); });
 }
 
 void ServiceWindow::lay_out_console()
 {
+    place(*label_console_dropped, COLUMN_X[0] + button_save_console->width() + MARGIN, HEADER_Y + BUTTON_RAISE);
     const int top = HEADER_Y + button_save_console->height() + MARGIN / 2;
     view_console->setGeometry(CAPTION_X, top, std::max(0, console_panel->width() - 2 * MARGIN),
                               std::max(0, console_panel->height() - top - MARGIN / 2));
@@ -80,24 +89,30 @@ void ServiceWindow::toggle_console()
 
 void ServiceWindow::refresh_console()
 {
-    const std::vector<std::string> lines = shared_->console->lines_from(console_lines_shown_);
-    if (lines.empty())
+    const ConsoleLog::Lines got = shared_->console->lines_from(console_lines_shown_);
+    if (got.lines.empty())
         return;
     QStringList text;
-    for (const std::string& line : lines)
+    for (const std::string& line : got.lines)
         text << QString::fromStdString(line);
     // New lines scroll the view down, never sideways: the times stay in view.
     QScrollBar& across = *view_console->horizontalScrollBar();
     const int left = across.value();
     view_console->appendPlainText(text.join(QLatin1Char('\n')));
     across.setValue(left);
-    console_lines_shown_ += lines.size();
+    console_lines_shown_ = got.next;
+    const std::size_t held = static_cast<std::size_t>(view_console->blockCount());
+    if (console_lines_shown_ > held) {
+        label_console_dropped->setText(QStringLiteral("%1 older lines not shown; Save Console... writes them too")
+                                           .arg(QLocale().toString(static_cast<qulonglong>(console_lines_shown_ - held))));
+        label_console_dropped->adjustSize();
+        label_console_dropped->show();
+    }
 }
 
 void ServiceWindow::save_console()
 {
-    const std::vector<std::string> lines = shared_->console->lines_from(0);
-    if (lines.empty())
+    if (shared_->console->size() == 0)
         return;
     const QString suggested = file_places::start_at(
         QStringLiteral("packwarden_console_%1.txt")
@@ -107,16 +122,17 @@ void ServiceWindow::save_console()
     if (path.isEmpty())
         return;
     file_places::chosen(path);
-    std::string bytes;
-    for (const std::string& line : lines) {
-        bytes += line;
-        bytes += '\n';
-    }
+    const ConsoleLog::Session session = shared_->console->session();
     try {
-        cellgate::OutputFile(file_path(path)).commit(bytes);
+        cellgate::OutputFile(file_path(path)).commit(session.bytes);
     } catch (const std::exception& error) {
         show_error(root, QStringLiteral("Console Not Saved"), QString::fromStdString(error.what()));
+        return;
     }
+    if (!session.whole)
+        show_error(root, QStringLiteral("Console Saved in Part"),
+                   QStringLiteral("The console's temporary file could not be written: only the newest lines were "
+                                  "saved."));
 }
 
 }  // namespace servicepane

@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 
 #include "chosen_path.hpp"
@@ -23,6 +25,7 @@
 #include "cellgate/output_file.hpp"
 #include "file_places.hpp"
 #include "history_access.hpp"
+#include "history_model.hpp"
 #include "servicepane/history_tab.hpp"
 #include "history_text.hpp"
 #include "log_text.hpp"
@@ -66,18 +69,6 @@ protected:
 private:
     void fit() { setMaximumHeight(STATUS_LINES * fontMetrics().lineSpacing() + 2); }
 };
-
-enum Column { Started, Kind, Outcome, Port, Firmware, Details, Message, User, Tool, COLUMNS };
-
-QString shown(const std::string& text)
-{
-    return QString::fromStdString(tellwire::escape_for_display(text));
-}
-
-QString shown(const std::optional<std::string>& text)
-{
-    return text ? shown(*text) : QString();
-}
 
 QDateTime local_time(servicebook::HistoryTime time)
 {
@@ -157,12 +148,10 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     grid->addLayout(store, STORE_ROW, tab_page::FIRST_COLUMN, 1, tab_page::COLUMNS - tab_page::FIRST_COLUMN);
     grid->setRowMinimumHeight(STORE_ROW, ROW_PITCH - MARGIN / 2);
 
-    table_history_ = new QTableWidget(0, COLUMNS, this);
-    table_history_->setHorizontalHeaderLabels({QStringLiteral("Started"), QStringLiteral("Operation"),
-                                               QStringLiteral("Outcome"), QStringLiteral("Port"),
-                                               QStringLiteral("Firmware"), QStringLiteral("Details"),
-                                               QStringLiteral("Message"), QStringLiteral("User"),
-                                               QStringLiteral("Tool")});
+    model_ = new HistoryModel(
+        [this](const std::string& serial, const servicebook::ListingPlace& after) { fetch_page(serial, after); }, this);
+    table_history_ = new QTableView(this);
+    table_history_->setModel(model_);
     table_history_->verticalHeader()->hide();
     table_history_->verticalHeader()->setDefaultSectionSize(table_history_->fontMetrics().height() + 10);
     table_history_->horizontalHeader()->setStretchLastSection(true);
@@ -179,7 +168,8 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     QObject::connect(button_save_stored_log_, &QPushButton::clicked, receiver, [this] { save_stored_log(); });
     QObject::connect(button_history_store_, &QPushButton::clicked, receiver, [this] { window_.use_history_store(); });
     QObject::connect(edit_history_store_, &QLineEdit::returnPressed, receiver, [this] { window_.use_history_store(); });
-    QObject::connect(table_history_, &QTableWidget::itemSelectionChanged, receiver, [this] { refresh_buttons(); });
+    QObject::connect(table_history_->selectionModel(), &QItemSelectionModel::selectionChanged, receiver,
+                     [this] { refresh_buttons(); });
 }
 
 void HistoryTab::tell_state(const QString& about)
@@ -190,12 +180,67 @@ void HistoryTab::tell_state(const QString& about)
     label_history_status_->setText(about);
 }
 
+const std::vector<servicebook::HistoryEntry>& HistoryTab::entries() const
+{
+    return model_->rows();
+}
+
+const servicebook::HistoryEntry* HistoryTab::selected() const
+{
+    const QModelIndexList rows = table_history_->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.front().row() >= static_cast<int>(entries().size()))
+        return nullptr;
+    return &entries()[static_cast<std::size_t>(rows.front().row())];
+}
+
 void HistoryTab::refresh_buttons()
 {
-    const QList<QTableWidgetItem*> selected = table_history_->selectedItems();
-    button_export_history_->setEnabled(!entries_.empty());
-    button_save_stored_log_->setEnabled(
-        !selected.isEmpty() && entries_.at(static_cast<std::size_t>(selected.front()->row())).log_size);
+    const servicebook::HistoryEntry* chosen = selected();
+    button_export_history_->setEnabled(!entries().empty());
+    button_save_stored_log_->setEnabled(chosen != nullptr && chosen->log_size);
+}
+
+namespace {
+
+// The page after `after`, with one row more to tell whether there are more.
+std::vector<servicebook::HistoryEntry> page_of(servicebook::History& history, const std::string& serial,
+                                               std::optional<servicebook::ListingPlace> after)
+{
+    servicebook::HistoryFilter filter;
+    filter.serial_number = serial;
+    filter.after = after;
+    filter.limit = HistoryModel::PAGE + 1;
+    std::vector<servicebook::HistoryEntry> rows;
+    history.list(filter, [&rows](const servicebook::HistoryEntry& entry) { rows.push_back(entry); });
+    return rows;
+}
+
+struct Page {
+    std::vector<servicebook::HistoryEntry> rows;
+    bool more = false;
+};
+
+Page split_page(std::vector<servicebook::HistoryEntry> rows)
+{
+    Page page;
+    page.more = rows.size() > static_cast<std::size_t>(HistoryModel::PAGE);
+    if (page.more)
+        rows.pop_back();
+    page.rows = std::move(rows);
+    return page;
+}
+
+}  // namespace
+
+void HistoryTab::fetch_page(const std::string& serial, const servicebook::ListingPlace& after)
+{
+    read_then_show(
+        window_.shared_,
+        [serial, after](servicebook::History& history) { return split_page(page_of(history, serial, after)); },
+        [serial, after](ServiceWindow& window, Page page) {
+            window.history_tab->model_->add_page(serial, after, std::move(page.rows), page.more);
+            window.history_tab->refresh_buttons();
+        });
 }
 
 void ServiceWindow::reload_history()
@@ -203,25 +248,25 @@ void ServiceWindow::reload_history()
     const data::BatteryRecord record = battery.snapshot();
     const std::string serial = record.connected ? record.serial_number : std::string();
     if (serial.empty()) {
-        show_history({}, {}, std::nullopt);
+        show_history({}, {}, false, std::nullopt);
         if (!failed_port_.empty())
             reload_update_on_port(failed_port_);
         return;
     }
     struct Found {
-        std::vector<servicebook::HistoryEntry> entries;
+        Page first;
         std::optional<std::string> unfinished;
     };
     read_then_show(
         shared_,
         [serial](servicebook::History& history) {
-            Found found{history.entries(serial), std::nullopt};
+            Found found{split_page(page_of(history, serial, std::nullopt)), std::nullopt};
             if (const std::optional<servicebook::HistoryEntry> update = history.last_update(serial))
                 found.unfinished = servicebook::unfinished_update(*update);
             return found;
         },
         [serial](ServiceWindow& window, Found found) {
-            window.show_history(serial, std::move(found.entries), found.unfinished);
+            window.show_history(serial, std::move(found.first.rows), found.first.more, found.unfinished);
         });
 }
 
@@ -240,55 +285,35 @@ void ServiceWindow::reload_update_on_port(const std::string& port)
         });
 }
 
-void ServiceWindow::show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,
+void ServiceWindow::show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more,
                                  std::optional<std::string> unfinished)
 {
     const data::BatteryRecord record = battery.snapshot();
     if (serial != (record.connected ? record.serial_number : std::string()))
         return;  // another pack is shown by now; its own look is on its way
     show_unfinished_update(unfinished);
-    history_tab->show_entries(serial, std::move(entries));
+    history_tab->show_entries(serial, std::move(entries), more);
     refresh_history_state();
 }
 
-void HistoryTab::show_entries(const std::string& serial, std::vector<servicebook::HistoryEntry> entries)
+void HistoryTab::show_entries(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more)
 {
-    serial_ = serial;
-    entries_ = std::move(entries);
     table_history_->clearSelection();
-    table_history_->setRowCount(static_cast<int>(entries_.size()));
-    for (int row = 0; row < table_history_->rowCount(); ++row) {
-        const servicebook::HistoryEntry& entry = entries_[static_cast<std::size_t>(row)];
-        const QString cells[COLUMNS] = {
-            local_time(entry.started_at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            operation_text(entry.operation),
-            outcome_text(entry.outcome),
-            QString::fromStdString(tellwire::display_text(entry.port)),
-            shown(entry.firmware),
-            details_text(entry),
-            QString::fromStdString(tellwire::display_text(entry.message)),
-            shown(entry.os_user),
-            shown(entry.tool_version),
-        };
-        for (int column = 0; column < COLUMNS; ++column) {
-            auto* item = new QTableWidgetItem(cells[column]);
-            item->setToolTip(plain_tooltip(cells[column]));
-            table_history_->setItem(row, column, item);
-        }
-    }
+    model_->show(serial, std::move(entries), more);
     table_history_->resizeColumnsToContents();
     // A long port name or message would push the columns after it out of
     // view; they are cut in the middle instead, and whole in the tooltip.
-    for (const int column : {int(Port), int(Message)})
+    for (const int column : {int(HistoryModel::Port), int(HistoryModel::Message)})
         table_history_->setColumnWidth(column, std::min(table_history_->columnWidth(column), MAX_TEXT_COLUMN_WIDTH));
     refresh_buttons();
 }
 
 void HistoryTab::export_csv()
 {
-    if (entries_.empty())
+    if (entries().empty())
         return;
-    QString name = QString::fromStdString(serial_);
+    const std::string serial = model_->serial();
+    QString name = QString::fromStdString(serial);
     for (QChar& c : name) {
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('.'))
             c = QLatin1Char('_');
@@ -299,28 +324,53 @@ void HistoryTab::export_csv()
     if (path.isEmpty())
         return;
     file_places::chosen(path);
-    std::string csv = servicebook::csv_header() + "\n";
-    for (const servicebook::HistoryEntry& entry : entries_)
-        csv += servicebook::csv_row(entry) + "\n";
-    try {
-        cellgate::OutputFile(file_path(path)).commit(csv);
-    } catch (const std::exception& error) {
-        show_error(window_.root, QStringLiteral("History Not Exported"),
-                   QStringLiteral("The service history was not exported."), QString::fromStdString(error.what()));
-        return;
-    }
-    label_history_status_->setText(
-        QStringLiteral("Exported %1 records to %2.").arg(entries_.size()).arg(shown_path(path)));
+    // Every record of the pack, not only those read into the table: read
+    // and written on the history thread.
+    struct Exported {
+        std::size_t records = 0;
+        QString failure;
+    };
+    read_then_show(
+        window_.shared_,
+        [serial, path](servicebook::History& history) {
+            Exported exported;
+            std::string csv = servicebook::csv_header() + "\n";
+            servicebook::HistoryFilter filter;
+            filter.serial_number = serial;
+            history.list(filter, [&](const servicebook::HistoryEntry& entry) {
+                csv += servicebook::csv_row(entry);
+                csv += '\n';
+                ++exported.records;
+            });
+            try {
+                cellgate::OutputFile(file_path(path)).commit(csv);
+            } catch (const std::exception& error) {
+                exported.failure = QString::fromStdString(error.what());
+            }
+            return exported;
+        },
+        [path](ServiceWindow& window, Exported exported) {
+            QLabel& status = *window.history_tab->label_history_status_;
+            if (exported.failure.isEmpty()) {
+                status.setText(QStringLiteral("Exported %1 records to %2.").arg(exported.records).arg(shown_path(path)));
+                return;
+            }
+            status.setText(QStringLiteral("The service history was not exported (%1).").arg(exported.failure));
+            // The box comes after the handoff, which the history thread waits for.
+            QWidget* root = window.root;
+            QTimer::singleShot(0, root, [root, failure = exported.failure] {
+                show_error(root, QStringLiteral("History Not Exported"),
+                           QStringLiteral("The service history was not exported."), failure);
+            });
+        });
 }
 
 void HistoryTab::save_stored_log()
 {
-    const QList<QTableWidgetItem*> selected = table_history_->selectedItems();
-    if (selected.isEmpty())
+    const servicebook::HistoryEntry* chosen = selected();
+    if (chosen == nullptr || !chosen->log_size)
         return;
-    const servicebook::HistoryEntry entry = entries_.at(static_cast<std::size_t>(selected.front()->row()));
-    if (!entry.log_size)
-        return;
+    const servicebook::HistoryEntry entry = *chosen;
     const bool verbose = entry.operation == cellgate::operation_name(cellgate::Operation::Lverb);
     const QString suggested = file_places::start_at(
         default_log_name(entry.serial_number.value_or(std::string()), local_time(entry.started_at), verbose));

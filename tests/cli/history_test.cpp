@@ -891,6 +891,60 @@ TEST_F(Recorded, AFullDiskDuringAnUpdateKeepsItsOutcomeForTheNextRun)
     EXPECT_EQ(listed[1]["pages_confirmed"], 2000) << listed[1];
 }
 
+struct ListingCase {
+    const char* name;
+    std::vector<std::string> args;  // after "history"
+    std::vector<int> ids;           // listed, in order
+};
+
+void PrintTo(const ListingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HistoryListing : public Recorded, public testing::WithParamInterface<ListingCase> {};
+
+// Rows written behind vx7k's back, so that their times are known: 1 on
+// 17 December 2026, 2 and 3 at the same moment on the evening of the 19th,
+// 4 a day later; 2 is another pack's. The day's own midnight lies between 1
+// and 2 in every time zone.
+TEST_P(HistoryListing, TakesWhatItsArgumentsSay)
+{
+    ASSERT_TRUE(make(Kind::Sqlite));
+    ASSERT_EQ(run({"history"}).status, 0);
+    const auto row = [](const std::string& started, const std::string& serial) {
+        return "INSERT INTO operations (started_at, os_user, host, tool_version, port, operation, outcome, "
+               "serial_number) VALUES (" + started + ", 'line', 'bench1', 'vx7k 0.1.0', 'COM3', 'identify', 'ok', '" +
+               serial + "')";
+    };
+    store.execute({row("1797508800000", "VX7K200A0001"), row("1797703200000", "VX7K200A0042"),
+                   row("1797703200000", "VX7K200A0001"), row("1797789600000", "VX7K200A0001")});
+    std::vector<std::string> args{"--json", "history"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Finished listed = run(args);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<int> ids;
+    for (const json& line : json_lines(listed.out))
+        ids.push_back(line.at("id").get<int>());
+    EXPECT_EQ(ids, GetParam().ids);
+    // Only a terminal is told of the records left out.
+    EXPECT_EQ(listed.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryListing,
+    testing::Values(ListingCase{"Every", {}, {4, 3, 2, 1}},
+                    ListingCase{"OnePack", {"VX7K200A0001"}, {4, 3, 1}},
+                    ListingCase{"Limited", {"--limit", "2"}, {4, 3}},
+                    ListingCase{"LimitedWithinATie", {"--limit", "3"}, {4, 3, 2}},
+                    ListingCase{"LimitZeroIsEvery", {"--limit", "0"}, {4, 3, 2, 1}},
+                    ListingCase{"SinceADay", {"--since", "2026-12-19"}, {4, 3, 2}},
+                    ListingCase{"SinceTheMomentOfARow", {"--since", "2026-12-19T18:00:00Z"}, {4, 3, 2}},
+                    ListingCase{"SinceJustAfterIt", {"--since", "2026-12-19T18:00:01Z"}, {4}},
+                    ListingCase{"SinceInAnotherZone", {"--since", "2026-12-19T19:00:00+01:00"}, {4, 3, 2}},
+                    ListingCase{"PackSinceLimited", {"VX7K200A0001", "--since", "2026-12-18", "--limit", "1"}, {4}}),
+    [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
 struct Misuse {
     const char* name;
     std::vector<std::string> args;
@@ -918,6 +972,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Misuse{"LogWithoutOutput", {"history", "--log", "3"}, "--log needs -o FILE"},
                     Misuse{"CsvAndJson", {"--json", "history", "--csv"}, ""},
                     Misuse{"NoSuchRecord", {"history", "--log", "99", "-o", "/dev/null"}, "no record 99 in service history "},
+                    Misuse{"NegativeLimit", {"history", "--limit", "-1"}, "--limit"},
+                    Misuse{"SinceNoDate", {"history", "--since", "yesterday"}, "--since takes a date (2026-12-19)"},
+                    Misuse{"LogAndLimit", {"history", "--log", "3", "-o", "/dev/null", "--limit", "2"},
+                           "give it no SERIAL, --csv, --limit or --since"},
                     Misuse{"BothStoreOptions", {"--no-history", "-p", "COM3", "identify"}, "choose one"}),
     [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -22,6 +24,7 @@
 
 #include "servicebook/history.hpp"
 #include "frame/config.hpp"
+#include "history_model.hpp"
 #include "history_own_server.hpp"
 #include "log_text.hpp"
 #include "vx7ksim/simulator.hpp"
@@ -76,10 +79,15 @@ struct Bench {
     // The History tab shows `rows` records.
     bool shows(int rows)
     {
-        return QTest::qWaitFor([this, rows] { return window->history_tab->table_history()->rowCount() == rows; }, 5000);
+        return QTest::qWaitFor([this, rows] { return window->history_tab->table_history()->model()->rowCount() == rows; },
+                               5000);
     }
 
-    QString cell(int row, int column) const { return window->history_tab->table_history()->item(row, column)->text(); }
+    QString cell(int row, int column) const
+    {
+        const QAbstractItemModel& model = *window->history_tab->table_history()->model();
+        return model.data(model.index(row, column)).toString();
+    }
 
     vx7ksim::Simulator simulator;
     testsupport::ShownWindow<servicepane::ServiceWindow> window;
@@ -489,6 +497,7 @@ private slots:
         dialogs.then(Dialogs::file(exported));
         bench.window->history_tab->button_export_history()->click();
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
+        QTRY_VERIFY(bench.window->history_tab->label_history_status()->text().startsWith(QStringLiteral("Exported 2 ")));
 
         QProcess vx7k;
         vx7k.start(QStringLiteral(VX7K_PROGRAM),
@@ -497,6 +506,47 @@ private slots:
         QVERIFY(vx7k.waitForFinished(10000));
         QCOMPARE(vx7k.exitCode(), 0);
         QCOMPARE(read_file(exported), vx7k.readAllStandardOutput().toStdString());
+    }
+
+    // A pack of more records than a page: the first page at once, the next
+    // as the table scrolls to its end, each record once, newest first; the
+    // export takes them all, read or not.
+    void the_table_reads_more_records_as_it_scrolls()
+    {
+        {
+            const auto history = servicebook::History::open(store_.toStdString(), {"history-test", "1"});
+            data::BatteryRecord pack;
+            pack.serial_number = "VX7K200A0001";
+            const auto start = std::chrono::system_clock::now() - std::chrono::hours(1);
+            for (int i = 0; i < 450; ++i) {
+                servicebook::Recording record =
+                    history->begin_at_end("COM9", cellgate::Operation::Identify, start + std::chrono::seconds(i));
+                record.identified(pack);
+                record.finish(servicebook::Outcome::Ok);
+            }
+        }
+        Bench bench(store_);
+        QVERIFY(bench.identify());
+        const int page = servicepane::HistoryModel::PAGE;
+        QVERIFY(bench.shows(page));
+        bench.window->tabs->setCurrentWidget(bench.window->history_tab);
+        QTableView& table = *bench.window->history_tab->table_history();
+        for (const int rows : {2 * page, 451}) {
+            table.scrollToBottom();
+            QVERIFY(bench.shows(rows));
+        }
+        const std::vector<servicebook::HistoryEntry>& read = bench.window->history_tab->entries();
+        for (std::size_t i = 1; i < read.size(); ++i)
+            QVERIFY(read[i - 1].started_at > read[i].started_at);
+        QCOMPARE(read.back().id, stored(store_, "VX7K200A0001").back().id);
+
+        const QString exported = dir_->filePath(QStringLiteral("history.csv"));
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(exported));
+        bench.window->history_tab->button_export_history()->click();
+        QTRY_VERIFY(bench.window->history_tab->label_history_status()->text().startsWith(QStringLiteral("Exported 451 ")));
+        const std::string csv = read_file(exported);
+        QCOMPARE(std::count(csv.begin(), csv.end(), '\n'), std::ptrdiff_t(452));
     }
 };
 

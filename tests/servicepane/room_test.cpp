@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 
 #include "window_fixture.hpp"
@@ -37,7 +38,7 @@ int lines_seen(const QPlainTextEdit& view)
     return seen_height(*view.viewport()) / view.fontMetrics().lineSpacing();
 }
 
-int rows_seen(const QTableWidget& table)
+int rows_seen(const QTableView& table)
 {
     return seen_height(*table.viewport()) / table.verticalHeader()->defaultSectionSize();
 }

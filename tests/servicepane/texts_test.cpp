@@ -139,13 +139,39 @@ private slots:
         out << "Mismatch: b'0 ";
         out.put('=');
         out << "' 4 5\nMis" << std::flush;
-        const std::vector<std::string> lines = log.lines_from(0);
+        const std::vector<std::string> lines = log.lines_from(0).lines;
         QCOMPARE(lines.size(), std::size_t(2));
         const QRegularExpression stamped(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d Mismatch: "));
         QVERIFY(stamped.match(QString::fromStdString(lines[0])).hasMatch());
         QVERIFY(lines[0].ends_with("Mismatch: b'209 = 17' 9 10"));
         QVERIFY(lines[1].ends_with("Mismatch: b'0 =' 4 5"));
-        QVERIFY(log.lines_from(2).empty());
+        QVERIFY(log.lines_from(2).lines.empty());
+    }
+
+    // The newest lines in memory, the count of those dropped, and the whole
+    // session in the file, also after the memory has turned over many times.
+    void the_console_keeps_its_newest_lines_and_saves_every_one()
+    {
+        servicepane::ConsoleLog log(3);
+        std::string whole;
+        for (int i = 0; i < 1000; ++i) {
+            log.append("line " + std::to_string(i));
+            whole += "line " + std::to_string(i) + "\n";
+        }
+        using List = std::vector<std::string>;
+        QCOMPARE(log.size(), std::size_t(1000));
+        QCOMPARE(log.dropped(), std::size_t(997));
+        const servicepane::ConsoleLog::Lines from_start = log.lines_from(0);
+        QCOMPARE(from_start.lines, (List{"line 997", "line 998", "line 999"}));
+        QCOMPARE(from_start.next, std::size_t(1000));
+        QCOMPARE(log.lines_from(999).lines, (List{"line 999"}));
+        QVERIFY(log.lines_from(1000).lines.empty());
+        const servicepane::ConsoleLog::Session session = log.session();
+        QVERIFY(session.whole);
+        QCOMPARE(session.bytes, whole);
+        // Read back, the file takes the next line where it left off.
+        log.append("line 1000");
+        QCOMPARE(log.session().bytes, whole + "line 1000\n");
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
 
@@ -352,13 +353,13 @@ private slots:
         entry.port = "/dev/" + markup.toStdString();
         entry.firmware = markup.toStdString();
         entry.message = markup.toStdString();
-        window->history_tab->show_entries(pack.serial_number, {entry});
-        QTableWidget& table = *window->history_tab->table_history();
+        window->history_tab->show_entries(pack.serial_number, {entry}, false);
+        const QAbstractItemModel& table = *window->history_tab->table_history()->model();
         for (int column = 0; column < table.columnCount(); ++column) {
-            const QTableWidgetItem& cell = *table.item(0, column);
-            QCOMPARE(shown(cell.toolTip()), cell.text());
+            const QModelIndex cell = table.index(0, column);
+            QCOMPARE(shown(table.data(cell, Qt::ToolTipRole).toString()), table.data(cell).toString());
         }
-        QCOMPARE(table.item(0, 4)->text(), markup);
+        QCOMPARE(table.data(table.index(0, 4)).toString(), markup);
     }
 
     // While nothing is identified the grey tabs say why; a failed

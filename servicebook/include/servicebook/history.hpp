@@ -44,6 +44,20 @@ struct FinishedRow;
 
 class History;
 
+// Where a listing stands: the row it has come to.
+struct ListingPlace {
+    HistoryTime started_at;
+    std::int64_t id = 0;
+};
+
+// Which rows a listing takes, newest first.
+struct HistoryFilter {
+    std::string serial_number;          // only the pack's with this serial number; empty: every pack's
+    std::optional<HistoryTime> since;   // only those started at or after it
+    std::optional<std::int64_t> limit;  // at most this many, the newest
+    std::optional<ListingPlace> after;  // only those listed after this row: the next page of a listing
+};
+
 // The row of one operation, from `started` to its outcome; made by
 // History::begin. While it lives and is not finished, this process holds the
 // row's run lock, which the system releases when the process ends in any way;
@@ -164,6 +178,15 @@ public:
     // Every row, or those of the pack with this serial number, newest first,
     // without the log bytes.
     std::vector<HistoryEntry> entries(const std::string& serial_number = {}) const;
+    // The rows of `filter`, newest first, handed to `row` as they are read:
+    // a page of them at a time, each page a call to the store of its own
+    // (with its own deadline), so that a listing of any size waits for the
+    // store no longer than one page and holds no more than one in memory.
+    // `row` runs on the caller's thread, between the pages; a row written
+    // while the listing runs may be left out, none is handed over twice.
+    void list(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const;
+    // How many rows `filter` takes, its limit and place aside.
+    std::int64_t count(const HistoryFilter& filter) const;
     std::optional<HistoryEntry> entry(std::int64_t id) const;
     // The bytes of a downloaded log as they were received, or nothing when
     // the row holds none.

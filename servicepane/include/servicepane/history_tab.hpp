@@ -14,10 +14,11 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace servicepane {
 
+class HistoryModel;
 class ServiceWindow;
 
 // The History tab: whether and where the window records, the identified
@@ -33,11 +34,14 @@ public:
     QPushButton* button_export_history() const { return button_export_history_; }
     QPushButton* button_save_stored_log() const { return button_save_stored_log_; }
     QLabel* label_history_status() const { return label_history_status_; }
-    QTableWidget* table_history() const { return table_history_; }
+    QTableView* table_history() const { return table_history_; }
+    HistoryModel* history_model() const { return model_; }
 
-    // The records shown, of the pack `serial`.
-    const std::vector<servicebook::HistoryEntry>& entries() const { return entries_; }
-    void show_entries(const std::string& serial, std::vector<servicebook::HistoryEntry> entries);
+    // The records read so far, of the pack `serial`; the rest are read as
+    // the table scrolls to them.
+    const std::vector<servicebook::HistoryEntry>& entries() const;
+    // The first page of `serial`'s records; `more` when it has others.
+    void show_entries(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more);
     // The store's state in the status line; an export's or a save's outcome
     // stays there until the state changes.
     void tell_state(const QString& about);
@@ -48,6 +52,11 @@ public:
     void save_stored_log();
 
 private:
+    // The page of `serial` after `after`, read on the history thread.
+    void fetch_page(const std::string& serial, const servicebook::ListingPlace& after);
+    // The selected record, if any.
+    const servicebook::HistoryEntry* selected() const;
+
     ServiceWindow& window_;
     QCheckBox* check_record_history_ = nullptr;
     QLineEdit* edit_history_store_ = nullptr;
@@ -55,10 +64,9 @@ private:
     QPushButton* button_export_history_ = nullptr;
     QPushButton* button_save_stored_log_ = nullptr;
     QLabel* label_history_status_ = nullptr;
-    QTableWidget* table_history_ = nullptr;
+    QTableView* table_history_ = nullptr;
+    HistoryModel* model_ = nullptr;
 
-    std::vector<servicebook::HistoryEntry> entries_;
-    std::string serial_;  // whose records are shown
     QString state_text_;  // the store's state as last told
 };
 

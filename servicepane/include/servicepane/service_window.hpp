@@ -147,6 +147,7 @@ public:
     QWidget* console_panel = nullptr;  // hidden until asked for (F12)
     QPlainTextEdit* view_console = nullptr;
     QPushButton* button_save_console = nullptr;
+    QLabel* label_console_dropped = nullptr;  // how many lines the view no longer holds
 
     // The status row of the tab that runs `operation`.
     StatusRow& status_of(Operation operation);
@@ -247,7 +248,7 @@ private:
     // anew for the pack shown, off the UI thread.
     void reload_history();
     void reload_update_on_port(const std::string& port);
-    void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries,
+    void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more,
                       std::optional<std::string> unfinished);
     void show_unfinished_update(const std::optional<std::string>& text);
     // The same from the last update on `port`, for a pack that could not be
