@@ -277,8 +277,9 @@ TEST(SilentPort, SaysNothingCameBackAndWhatToCheck)
         // The time it really waited: every read it gave the pack, not one timeout.
         const double waited = std::stod(run.err.substr(told.size()));
         EXPECT_GE(waited, 0.2) << run.err;
-        if (command.front() == "identify")
+        if (command.front() == "identify") {
             EXPECT_GT(waited, 0.2) << "an identification asks more than once: " << run.err;
+        }
     }
 }
 
