@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTime>
 
+#include "announcement.hpp"
 #include "elided_combo.hpp"
 #include "elided_label.hpp"
 #include "servicepane/firmware_tab.hpp"
@@ -122,8 +123,10 @@ void ServiceWindow::refresh_identity_details()
         identified_port_ = interfaces.current_interface();
         stale_ = false;
     };
+    bool identified_now = false;
     if (identification_pending_ && !identifying) {
         identification_pending_ = false;
+        identified_now = record.connected;
         if (record.connected)
             stamp();
         // What stopped it stays in view until the next identification.
@@ -199,6 +202,14 @@ void ServiceWindow::refresh_identity_details()
         place(*label_firmware_name, COLUMN_X[1], DETAILS_Y);
         // On the port's row, clear of the port's name.
         place(*label_read_at, std::max(COLUMN_X[2], label_port_name->geometry().right() + 1 + MARGIN), 100);
+        // What a reader says once an identification is done: the pack's
+        // identity after when it was read.
+        label_read_at->setAccessibleDescription(
+            QStringLiteral("Identified: %1, serial number %2, firmware %3, unit-id %4.")
+                .arg(shown(record.hardware_version), shown(record.serial_number),
+                     shown(record.firmware_version_short), QString::number(record.unit_id)));
+        if (identified_now)
+            announce(*label_read_at);
     } else {
         for (QLabel* label : {label_capacity, label_firmware_name, label_read_at})
             label->hide();

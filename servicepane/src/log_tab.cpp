@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "announcement.hpp"
 #include "cellgate/log_arrivals.hpp"
 #include "cellgate/output_file.hpp"
 #include "chosen_path.hpp"
@@ -166,6 +167,7 @@ void LogTab::save()
     }
     // Not an operation's outcome: saving may happen while one runs.
     status_.text->setText(QStringLiteral("Saved %1 bytes to %2.").arg(log.bytes.size()).arg(shown_path(path)));
+    announce(*status_.text);
 }
 
 }  // namespace servicepane

@@ -20,6 +20,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "announcement.hpp"
 #include "elided_label.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/log_tab.hpp"
@@ -282,7 +283,7 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
     }
     if (operation == Operation::Log || operation == Operation::VerboseLog)
         outcome = log_tab->failure_text(outcome);
-    show_outcome(operation, outcome);
+    set_outcome(operation, outcome);
     if (operation == Operation::FirmwareUpdate && left_without_firmware(message)) {
         // The worst a service job can leave behind, told as such and kept
         // in red until an update of the pack completes.
@@ -312,6 +313,12 @@ void ServiceWindow::finish(Operation operation)
 }
 
 void ServiceWindow::show_outcome(Operation operation, const QString& text)
+{
+    set_outcome(operation, text);
+    announce(*status_of(operation).text);
+}
+
+void ServiceWindow::set_outcome(Operation operation, const QString& text)
 {
     outcome_shown_ = true;
     status_of(operation).text->setText(text);

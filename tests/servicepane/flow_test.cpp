@@ -3,12 +3,14 @@
 // pseudo-terminal, through the real serial port and the window's workers.
 #include <QtTest>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -1132,7 +1134,48 @@ private slots:
         QTRY_VERIFY(box_seen);
         QTRY_VERIFY_WITH_TIMEOUT(shared.expired(), 5000);
     }
+    // A reader hears how a job ended, though the status text it lands in
+    // has no focus: an identification, a log download and its saving.
+    void outcomes_are_told_to_a_screen_reader()
+    {
+        static QStringList told;
+        told.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() != QAccessible::Alert)
+                return;
+            if (QAccessibleInterface* source = event->accessibleInterface())
+                told << source->text(QAccessible::Name) + QStringLiteral(" | ") +
+                            source->text(QAccessible::Description);
+        });
+        // As when a reader is running, which tells Qt to send its events;
+        // a platform without a bridge to one (offscreen) sends none.
+        QAccessible::setActive(true);
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 500))
+            QSKIP("No screen reader bridge on this platform: run under X (xcb)");
+        const auto restore = qScopeGuard([] {
+            QAccessible::installUpdateHandler(nullptr);
+            QAccessible::setActive(false);
+        });
+        Bench bench;
+        QVERIFY(bench.identify());
+        QVERIFY2(told.size() == 1 && told.front().startsWith(QStringLiteral("Read at ")) &&
+                     told.front().endsWith(QStringLiteral(" | Identified: VX7K, serial number VX7K200A0001, "
+                                                          "firmware 1234, unit-id 17.")),
+                 qPrintable(told.join(QLatin1Char('\n'))));
+        told.clear();
+        bench.window->log_tab->button_download_log()->click();
+        QVERIFY(bench.finished());
+        QVERIFY2(told.size() == 1 && told.front().startsWith(QStringLiteral("32 records received")),
+                 qPrintable(told.join(QLatin1Char('\n'))));
+        QTemporaryDir dir;
+        Dialogs dialogs;
+        dialogs.then(Dialogs::file(dir.filePath(QStringLiteral("pack.log"))));
+        bench.window->log_tab->button_save_log()->click();
+        QTRY_COMPARE(told.size(), 2);
+        QVERIFY(told.back().startsWith(QStringLiteral("Saved ")));
+    }
 };
+
 
 QTEST_MAIN(FlowTest)
 #include "flow_test.moc"

@@ -236,8 +236,8 @@ private:
     // The question whether to stop the job (Esc, or closing the window),
     // closed as declined once the job has ended.
     void close_job_question();
-    // What an operation brought back, in its status row; the progress no
-    // longer writes there once it has.
+    // What an operation brought back, in its status row, told to a screen
+    // reader; the progress no longer writes there once it has.
     void show_outcome(Operation operation, const QString& text);
     // Another pack is identified: what the tabs said of the one before goes.
     void clear_outcomes();
@@ -279,6 +279,8 @@ private:
     // What a stop of the transfer leaves, as the questions before one say it.
     static QString without_firmware_warning();
     void mark_status(Operation operation, bool warning);
+    // The status row's outcome, unannounced: a failure's box speaks for it.
+    void set_outcome(Operation operation, const QString& text);
 
     std::shared_ptr<detail::ServiceShared> shared_;
     ServiceOptions options_;
