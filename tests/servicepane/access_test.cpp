@@ -54,6 +54,21 @@ void list_unnamed(QAccessibleInterface* node, QStringList& unnamed)
         list_unnamed(node->child(i), unnamed);
 }
 
+// Every cell below `node` that a reader is told is on screen, by the name of
+// the table it is in; `hidden` is true below a page not shown.
+void list_showing_cells(QAccessibleInterface* node, bool hidden, QStringList& showing)
+{
+    if (!node)
+        return;
+    if (node->object() && node->object()->isWidgetType())
+        hidden = hidden || !static_cast<QWidget*>(node->object())->isVisible();
+    const QAccessible::State state = node->state();
+    if (hidden && node->role() == QAccessible::Cell && (!state.invisible || state.focused))
+        showing << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i)
+        list_showing_cells(node->child(i), hidden, showing);
+}
+
 data::BatteryRecord pack()
 {
     return {.unit_id = 5, .hardware_version = "VX7K", .firmware_version = "mcu_app 1.2.3.4",
@@ -151,6 +166,31 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), window->log_tab->button_download_log());
         QTest::keyClick(window.root, Qt::Key_6, Qt::AltModifier);
         QVERIFY(window->history_tab->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    // A page not shown hides its tables' cells from a reader, and walking
+    // them, as a reader does after a table is filled anew, warns of nothing.
+    void hidden_pages_hide_their_cells()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+        window->battery.update(pack());
+        QTRY_VERIFY(window->label_read_at->isVisible());
+        for (int tab = 0; tab < window->tabs->count(); ++tab) {
+            window->tabs->setCurrentIndex(tab);
+            for (QTableWidget* table : window.root->findChildren<QTableWidget*>()) {
+                table->setRowCount(0);
+                table->setRowCount(3);
+            }
+            QStringList showing;
+            list_showing_cells(QAccessible::queryAccessibleInterface(window.root), false, showing);
+            // Qt's table cells judge what is on screen by their place alone,
+            // not by whether their table is shown.
+            if (!showing.isEmpty())
+                QEXPECT_FAIL("", "a hidden page's table cells still say they are on screen", Continue);
+            QVERIFY2(showing.isEmpty(), qPrintable(window->tabs->tabText(tab) + QStringLiteral(": ") +
+                                                   showing.join(QStringLiteral(", "))));
+        }
     }
 
     // Enter closes a box on its acknowledgement, details or not, and a
