@@ -144,7 +144,7 @@ void run_identification(std::shared_ptr<WindowShared> shared)
             shared->set_failure("COM Port not available: " + *port_failure);
             on_ui(*shared, stop_and_hide_progress);
             on_ui(*shared, [detail = QString::fromStdString(*port_failure)](AppVX7K& window) {
-                show_info(window, QStringLiteral("COM Port not available"), detail);
+                show_info(window, window.port_failure_text(detail), detail);
             });
             shared->battery.reset();
         } else {
@@ -460,6 +460,11 @@ std::weak_ptr<const void> AppVX7K::shared_state() const
 std::shared_ptr<const void> AppVX7K::hold_shared_state() const
 {
     return shared_;
+}
+
+QString AppVX7K::port_failure_text(const QString&) const
+{
+    return QStringLiteral("COM Port not available");
 }
 
 std::string AppVX7K::identification_failure() const

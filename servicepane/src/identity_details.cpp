@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTime>
 
 #include "announcement.hpp"
@@ -94,6 +95,20 @@ void ServiceWindow::build_identity_details()
                      [this] { firmware_tab->button_recover_firmware()->click(); });
     QObject::connect(button_console, &QPushButton::clicked, receiver, [this] { toggle_console(); });
     QObject::connect(button_about, &QPushButton::clicked, receiver, [this] { show_about(); });
+}
+
+QString ServiceWindow::port_failure_text(const QString& failure) const
+{
+    static const QString in_use = QStringLiteral("in use by another program");
+    const qsizetype at = failure.indexOf(in_use);
+    if (at < 0)
+        return AppVX7K::port_failure_text(failure);
+    // What follows names the holder when its lock file does ("(vx7k, PID
+    // 4242)"), else the serial library's words, which stay in the details.
+    static const QRegularExpression named(QStringLiteral("^ \\(([^()]*PID \\d+)\\)"));
+    const QRegularExpressionMatch holder = named.match(failure.mid(at + in_use.size()));
+    return QStringLiteral("COM Port in use by another program%1. Close the port there, or choose another port.")
+        .arg(holder.hasMatch() ? QStringLiteral(" (%1)").arg(holder.captured(1)) : QString());
 }
 
 void ServiceWindow::identification_clicked()

@@ -516,7 +516,31 @@ private slots:
         Window window({.port = {}, .remember_port = true});
         QCOMPARE(window->dropdown->findText(link), -1);
     }
+    // A port that another program holds says so, by name when its lock file
+    // names it; a port that cannot be opened at all keeps its described box.
+    void port_failure_box_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("held, named")
+            << "cannot open port /dev/ttyUSB0: in use by another program (vx7k, PID 4242)"
+            << "COM Port in use by another program (vx7k, PID 4242). Close the port there, or choose another port.";
+        QTest::newRow("held, unnamed")
+            << "cannot open port COM5: in use by another program (Access is denied.)"
+            << "COM Port in use by another program. Close the port there, or choose another port.";
+        QTest::newRow("missing") << "cannot open port /dev/ttyUSB9: no such port (No such file or directory)"
+                                 << "COM Port not available";
+    }
+
+    void port_failure_box()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, text);
+        Window window;
+        QCOMPARE(window->port_failure_text(failure), text);
+    }
 };
+
 
 QTEST_MAIN(WindowTest)
 #include "window_test.moc"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "cellgate/battery_vx_interface.hpp"
 #include "frame/battery_data.hpp"
 #include "frame/interface_selection.hpp"
@@ -51,6 +53,10 @@ public:
     explicit AppVX7K(QWidget* root, cellgate::PortOpener opener = {});
     ~AppVX7K() override;
 
+    // The text of the box that tells why the chosen port did not open, from
+    // the port's own `failure`: "COM Port not available".
+    virtual QString port_failure_text(const QString& failure) const;
+
 private:
     std::shared_ptr<detail::WindowShared> shared_;
 
@@ -64,6 +70,7 @@ protected:
     // - no match found"), empty when it succeeded; set before the worker's
     // closing steps, so it holds once `identifying` reads false.
     std::string identification_failure() const;
+
 
 public:
     data::BatteryData& battery;            // shown by the refresh, filled by the worker

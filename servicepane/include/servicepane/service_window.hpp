@@ -100,6 +100,10 @@ public:
     explicit ServiceWindow(QWidget* root, ServiceOptions options = {}, HistoryOptions history = {});
     ~ServiceWindow() override;
 
+    // A port that another program holds says so, and which program when
+    // that is known; any other port that would not open is "not available".
+    QString port_failure_text(const QString& failure) const override;
+
     // Between the menu bar and the console panel: the identification area,
     // at its own places, and the service area below it, scrolled where the
     // screen is too small for them.
