@@ -136,9 +136,13 @@ void FirmwareTab::run(const QString& path, const QString& failure)
                             QStringLiteral("Erase and Update"))) {
             // Recorded as vx7k records a dry run: ok, nothing written.
             worker.note("declined after the bootloader check: nothing was written");
-            worker.on_window([](ServiceWindow& window) {
+            worker.on_window([recovery](ServiceWindow& window) {
                 QString text = QStringLiteral("Update not started: nothing was changed on the pack.");
-                if (window.without_firmware_)
+                // A pack not identified takes no update, only a recovery.
+                if (recovery)
+                    text += QStringLiteral(" Its firmware may still be missing: recover it with Recover Firmware... "
+                                           "(Ctrl+Shift+U).");
+                else if (window.without_firmware_)
                     text += QStringLiteral(" It still has no working firmware: run the update again.");
                 window.show_outcome(Operation::FirmwareUpdate, text);
             });

@@ -68,10 +68,15 @@ QString details_text(const servicebook::HistoryEntry& entry)
     return parts.join(QStringLiteral("; "));
 }
 
-QString unfinished_update_text(const std::string& unfinished)
+QString unfinished_update_text(const std::string& unfinished, bool update_at_hand)
 {
-    return QStringLiteral("The ") + QString::fromStdString(tellwire::escape_for_display(unfinished)) +
-           QLatin1Char('.');
+    QString text = QString::fromStdString(tellwire::escape_for_display(unfinished));
+    // An update runs on a pack identified; before that, the way on is the
+    // recovery, which the header offers.
+    static const QString run_again = QStringLiteral("; run the update again");
+    if (!update_at_hand && text.endsWith(run_again))
+        text = text.chopped(run_again.size()) + QStringLiteral("; recover it with Recover Firmware... (Ctrl+Shift+U)");
+    return QStringLiteral("The ") + text + QLatin1Char('.');
 }
 
 }  // namespace servicepane

@@ -22,7 +22,9 @@ SERVICEPANE_EXPORT QString outcome_text(servicebook::Outcome outcome);
 SERVICEPANE_EXPORT QString details_text(const servicebook::HistoryEntry& entry);
 
 // "The last firmware update stopped at page 412 of 1000 on 2026-12-19
-// 14:02; run the update again.", from servicebook::unfinished_update().
-SERVICEPANE_EXPORT QString unfinished_update_text(const std::string& unfinished);
+// 14:02; run the update again.", from servicebook::unfinished_update(); for
+// a pack not identified, on which the update cannot run, "...; recover it
+// with Recover Firmware... (Ctrl+Shift+U).".
+SERVICEPANE_EXPORT QString unfinished_update_text(const std::string& unfinished, bool update_at_hand);
 
 }  // namespace servicepane

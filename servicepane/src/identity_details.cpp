@@ -327,9 +327,9 @@ void ServiceWindow::show_unfinished_update(const std::optional<std::string>& tex
     if (text == unfinished_update_)
         return;
     QLabel& firmware_status = *status_of(Operation::FirmwareUpdate).text;
-    const QString before = unfinished_update_ ? unfinished_update_text(*unfinished_update_) : QString();
+    const QString before = unfinished_update_ ? label_last_update->text() : QString();
     unfinished_update_ = text;
-    const QString now = text ? unfinished_update_text(*text) : QString();
+    const QString now = text ? unfinished_update_text(*text, battery.connected()) : QString();
     label_last_update->setText(now);
     label_last_update->setVisible(text.has_value());
     // The Firmware tab says it too, unless an update is telling its own story there.

@@ -32,7 +32,7 @@ LogTab::LogTab(ServiceWindow& window) : window_(window)
     button_verbose_log_ = button(this, QStringLiteral("Verbose Log"),
                                  with_shortcut(QStringLiteral("Download the verbose log line"),
                                                QStringLiteral("Ctrl+Shift+L")));
-    button_save_log_ = button(this, QStringLiteral("Save..."),
+    button_save_log_ = button(this, QStringLiteral("Save Log..."),
                               with_shortcut(QStringLiteral("Save the log shown, byte for byte as received"),
                                             QStringLiteral("Ctrl+S")));
     tab_page::add_action(*grid, button_download_log_, tab_page::FIRST_COLUMN);

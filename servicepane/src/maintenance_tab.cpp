@@ -89,7 +89,7 @@ void MaintenanceTab::start(cellgate::Maintenance command)
         cellgate::run_maintenance(worker.link(), command, worker.context());
         worker.on_window([line](ServiceWindow& window) {
             window.show_outcome(Operation::Maintenance,
-                                QStringLiteral("%1 confirmed by the pack at %2.")
+                                QStringLiteral("The pack confirmed \"%1\" at %2.")
                                     .arg(line, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
         });
     });

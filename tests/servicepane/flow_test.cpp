@@ -750,7 +750,8 @@ private slots:
         QCOMPARE(dialogs.seen[0].title, name);
         QVERIFY2(dialogs.seen[0].text.startsWith(question + QStringLiteral("\n\n")), qPrintable(dialogs.seen[0].text));
         QCOMPARE(bench.count(line.toStdString()), 1);
-        QVERIFY2(status(bench, Operation::Maintenance).startsWith(line + QStringLiteral(" confirmed by the pack at ")),
+        QVERIFY2(status(bench, Operation::Maintenance)
+                     .startsWith(QStringLiteral("The pack confirmed \"%1\" at ").arg(line)),
                  qPrintable(status(bench, Operation::Maintenance)));
     }
 

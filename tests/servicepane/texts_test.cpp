@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console_log.hpp"
+#include "history_text.hpp"
 #include "log_text.hpp"
 #include "port_list.hpp"
 #include "step_view.hpp"
@@ -173,7 +174,21 @@ private slots:
         log.append("line 1000");
         QCOMPARE(log.session().bytes, whole + "line 1000\n");
     }
+    // "Run the update again" only where the update can run: before a pack is
+    // identified, the recovery is the way on.
+    void unfinished_update_points_to_what_can_run()
+    {
+        const std::string unfinished = "last firmware update stopped at page 2 of 3 on 2026-12-19 14:02; run the "
+                                       "update again";
+        QCOMPARE(servicepane::unfinished_update_text(unfinished, true),
+                 QStringLiteral("The last firmware update stopped at page 2 of 3 on 2026-12-19 14:02; run the update "
+                                "again."));
+        QCOMPARE(servicepane::unfinished_update_text(unfinished, false),
+                 QStringLiteral("The last firmware update stopped at page 2 of 3 on 2026-12-19 14:02; recover it with "
+                                "Recover Firmware... (Ctrl+Shift+U)."));
+    }
 };
+
 
 QTEST_APPLESS_MAIN(TextsTest)
 #include "texts_test.moc"
