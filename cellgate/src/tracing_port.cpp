@@ -9,9 +9,9 @@
 
 namespace cellgate {
 
-TracingPort::TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink)
+TracingPort::TracingPort(std::unique_ptr<tellwire::Port> inner, std::string name, TraceSink sink, TraceStyle style)
     // The name as a person may read it: it begins every line on a terminal.
-    : inner_(std::move(inner)), name_(tellwire::escape_for_display(name)), sink_(std::move(sink))
+    : inner_(std::move(inner)), name_(tellwire::escape_for_display(name)), sink_(std::move(sink)), style_(style)
 {
 }
 
@@ -19,7 +19,7 @@ TracingPort::~TracingPort() = default;
 
 void TracingPort::write(std::string_view bytes)
 {
-    trace(">", tellwire::byte_literal(bytes));
+    trace(">", shown(bytes));
     try {
         inner_->write(bytes);
     } catch (const std::exception& error) {
@@ -32,7 +32,7 @@ std::string TracingPort::read_until(std::string_view terminator)
 {
     try {
         std::string answer = inner_->read_until(terminator);
-        std::string literal = tellwire::byte_literal(answer);
+        std::string literal = shown(answer);
         if (const std::string cut = inner_->cut_short(); !cut.empty())
             literal += " (read cut short: " + cut + ")";
         else if (!answer.ends_with(terminator))
@@ -55,7 +55,7 @@ std::string TracingPort::read_until_quiet(std::chrono::milliseconds quiet, std::
     try {
         std::string bytes = inner_->read_until_quiet(quiet, limit);
         if (!bytes.empty())
-            trace("<", tellwire::byte_literal(bytes) + " (until quiet)");
+            trace("<", shown(bytes) + " (until quiet)");
         return bytes;
     } catch (const std::exception& error) {
         trace("!", error.what());
@@ -66,6 +66,13 @@ std::string TracingPort::read_until_quiet(std::chrono::milliseconds quiet, std::
 void TracingPort::close()
 {
     inner_->close();
+}
+
+std::string TracingPort::shown(std::string_view bytes) const
+{
+    if (style_ == TraceStyle::ByteLiteral)
+        return tellwire::byte_literal(bytes);
+    return bytes.empty() ? std::string("(nothing)") : tellwire::escape_for_display(bytes);
 }
 
 void TracingPort::trace(std::string_view direction, std::string_view text)

@@ -22,8 +22,10 @@ cellgate::PortOpener traced_opener(std::shared_ptr<ConsoleLog> log)
             log->append(time_stamp() + ' ' + tty + " ! " + error.what());
             throw;
         }
-        return std::make_unique<cellgate::TracingPort>(std::move(port), tty,
-                                                       [log](const std::string& line) { log->append(line); });
+        // Shown as a serial terminal shows the line, not as a script reads it.
+        return std::make_unique<cellgate::TracingPort>(
+            std::move(port), tty, [log](const std::string& line) { log->append(line); },
+            cellgate::TraceStyle::Terminal);
     };
 }
 

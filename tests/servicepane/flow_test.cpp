@@ -775,14 +775,17 @@ private slots:
         QTest::keyClick(bench.window.root, Qt::Key_F12);
         QVERIFY(bench.window->console_panel->isVisible());
         const QString port = QString::fromStdString(bench.simulator.port_path());
-        QTRY_VERIFY(bench.window->view_console->toPlainText().contains(port + QStringLiteral(" > b'R209\\r'")));
+        QTRY_VERIFY(bench.window->view_console->toPlainText().contains(port + QStringLiteral(" > R209\\r")));
         const QStringList lines = bench.window->view_console->toPlainText().split('\n');
         const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
         for (const QString& line : lines)
             QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(lines.filter(QStringLiteral("Mismatch: b'209 = 17' 9 10")).size(), 1);
-        QCOMPARE(lines.filter(QStringLiteral(" > b'")).size(), 2);  // EXIT, R209
-        QCOMPARE(lines.filter(QStringLiteral(" < b'")).size(), 2);
+        QCOMPARE(lines.filter(QStringLiteral(" > ")).size(), 2);  // EXIT, R209
+        QCOMPARE(lines.filter(QStringLiteral(" < ")).size(), 2);
+        // As a serial terminal shows the line, not as a script reads it.
+        QVERIFY2(lines.filter(QStringLiteral(" < 209 = 17\\r10 chars answered\\rReady.")).size() == 1,
+                 qPrintable(lines.join(QLatin1Char('\n'))));
 
         // Saved only when asked, and then as shown.
         QTemporaryDir dir;
