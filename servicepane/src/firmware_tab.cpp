@@ -13,6 +13,7 @@
 #include "file_places.hpp"
 #include "tab_page.hpp"
 #include "tellwire/text.hpp"
+#include "widget_events.hpp"
 #include "widgets.hpp"
 #include "worker.hpp"
 
@@ -31,12 +32,16 @@ FirmwareTab::FirmwareTab(ServiceWindow& window) : window_(window)
                                       QStringLiteral("For a pack that could not be identified: check its bootloader, "
                                                      "then write a page file to it"));
     tab_page::add_action(*grid, button_recover_firmware_, tab_page::FIRST_COLUMN + 2);
+    button_same_file_ = button(this, QStringLiteral("Update with the Same File"),
+                               QStringLiteral("Write the page file used last to the pack again"));
+    button_same_file_->hide();  // until an update has run
+    tab_page::add_action(*grid, button_same_file_, tab_page::FIRST_COLUMN + 3);
     label_page_file_ = label(this);
     // A long file name is cut at the page's edge, not given more room.
     label_page_file_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label_page_file_->setContentsMargins(MARGIN / 2, 0, 0, 0);  // clear of a button wider than its column
-    grid->addWidget(label_page_file_, tab_page::ACTION_ROW, tab_page::FIRST_COLUMN + 3, 1,
-                    tab_page::COLUMNS - tab_page::FIRST_COLUMN - 3);
+    grid->addWidget(label_page_file_, tab_page::ACTION_ROW, tab_page::FIRST_COLUMN + 4, 1,
+                    tab_page::COLUMNS - tab_page::FIRST_COLUMN - 4);
     status_ = tab_page::add_status_row(*this, *grid);
     tab_page::add_note(*this, *grid, QStringLiteral(
         "A page file holds one page text per line. It is checked whole before anything is sent; then the "
@@ -46,11 +51,20 @@ FirmwareTab::FirmwareTab(ServiceWindow& window) : window_(window)
     QObject* receiver = window_.shared_receiver();
     QObject::connect(button_update_firmware_, &QPushButton::clicked, receiver, [this] { start(); });
     QObject::connect(button_recover_firmware_, &QPushButton::clicked, receiver, [this] { start_recovery(); });
+    QObject::connect(button_same_file_, &QPushButton::clicked, receiver, [this] {
+        if (!last_page_file_.isEmpty() && window_.service_enabled())
+            run(last_page_file_, {});
+    });
+    // A page file dropped anywhere on the window asks, as a chosen one does.
+    on_file_drop(
+        window_.root, receiver, [this] { return window_.service_enabled() || window_.recovery_possible(); },
+        [this](const QString& path) { start_with(path); });
 }
 
 void FirmwareTab::set_enabled(bool enabled)
 {
     button_update_firmware_->setEnabled(enabled);
+    button_same_file_->setEnabled(enabled);
 }
 
 void FirmwareTab::set_recovery_enabled(bool enabled)
@@ -61,6 +75,7 @@ void FirmwareTab::set_recovery_enabled(bool enabled)
 void FirmwareTab::clear()
 {
     label_page_file_->clear();
+    button_same_file_->hide();
 }
 
 QString FirmwareTab::choose_page_file()
@@ -95,10 +110,23 @@ void FirmwareTab::start_recovery()
     run(path, failure);
 }
 
+bool FirmwareTab::start_with(const QString& path)
+{
+    if (window_.service_enabled())
+        run(path, {});
+    else if (window_.recovery_possible())
+        run(path, QString::fromStdString(window_.identification_failure()));
+    else
+        return false;
+    return true;
+}
+
 void FirmwareTab::run(const QString& path, const QString& failure)
 {
     last_page_file_ = path;
     label_page_file_->setText(QFileInfo(path).fileName());
+    button_same_file_->setToolTip(QStringLiteral("Write %1 to the pack again").arg(QFileInfo(path).fileName()));
+    button_same_file_->show();
     const bool recovery = !failure.isEmpty();
     window_.begin(Operation::FirmwareUpdate, [path, failure, recovery](Worker& worker) {
         // A large file takes a while; nothing is sent before it is checked whole.

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -29,6 +32,13 @@ private:
     QEvent::Type type_;
     std::function<bool(QEvent*)> handle_;
 };
+
+// The one local file that `event` carries, empty for anything else.
+QString dropped_file(const QDropEvent& event)
+{
+    const QList<QUrl> urls = event.mimeData() ? event.mimeData()->urls() : QList<QUrl>();
+    return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
+}
 
 }  // namespace
 
@@ -56,6 +66,34 @@ void on_close(QWidget* widget, QObject* owner, std::function<bool()> allow)
         event->ignore();
         return true;
     });
+}
+
+void on_file_drop(QWidget* widget, QObject* owner, std::function<bool()> accepts,
+                  std::function<void(const QString& path)> dropped)
+{
+    widget->setAcceptDrops(true);
+    new Filter(widget, owner, QEvent::DragEnter, [accepts](QEvent* event) {
+        auto* enter = static_cast<QDragEnterEvent*>(event);
+        if (!dropped_file(*enter).isEmpty() && accepts())
+            enter->acceptProposedAction();
+        else
+            enter->ignore();
+        return true;
+    });
+    new Filter(widget, owner, QEvent::Drop,
+               [event_owner = owner, accepts = std::move(accepts), dropped = std::move(dropped)](QEvent* event) {
+                   auto* drop = static_cast<QDropEvent*>(event);
+                   const QString path = dropped_file(*drop);
+                   if (path.isEmpty() || !accepts()) {
+                       drop->ignore();
+                       return true;
+                   }
+                   drop->acceptProposedAction();
+                   // Once the drag is over, as after a click.
+                   QMetaObject::invokeMethod(
+                       event_owner, [dropped, path] { dropped(path); }, Qt::QueuedConnection);
+                   return true;
+               });
 }
 
 }  // namespace servicepane

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -1178,7 +1179,50 @@ private slots:
         QTRY_COMPARE(told.size(), 2);
         QVERIFY(told.back().startsWith(QStringLiteral("Saved ")));
     }
+    // A page file dropped on the window opens the update's question, as one
+    // chosen does; once it has run, the same file is one press away.
+    void dropped_and_same_page_file_update()
+    {
+        Bench bench;
+        QVERIFY(bench.identify());
+        QTemporaryDir dir;
+        const QString path = write_page_file(dir, "PAGE 0 AAAA\nPAGE 1 BBBB\n");
+        QVERIFY(!bench.window->firmware_tab->button_same_file()->isVisible());
+
+        QMimeData dragged;
+        dragged.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bench.window.root, &enter);
+        QVERIFY(enter.isAccepted());
+        Dialogs dialogs;
+        dialogs.then(Dialogs::press(QStringLiteral("Cancel")));
+        QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bench.window.root, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(dialogs.seen.size(), std::size_t(1));
+        QVERIFY(bench.finished());
+        QCOMPARE(dialogs.seen[0].title, QStringLiteral("Update Firmware"));
+        QVERIFY(bench.simulator.pages().empty());  // declined: nothing written
+
+        bench.window->tabs->setCurrentWidget(bench.window->firmware_tab);
+        QTRY_VERIFY(bench.window->firmware_tab->button_same_file()->isVisible());
+        QVERIFY(bench.window->firmware_tab->button_same_file()->toolTip().contains(QStringLiteral("image.pages")));
+        dialogs.then(Dialogs::press(QStringLiteral("Erase and Update")));
+        QTRY_VERIFY(bench.window->firmware_tab->button_same_file()->isEnabled());
+        bench.window->firmware_tab->button_same_file()->click();
+        QVERIFY(bench.finished());
+        QVERIFY(dialogs.done());
+        QCOMPARE(bench.simulator.pages(), (std::vector<std::string>{"PAGE 0 AAAA", "PAGE 1 BBBB"}));
+
+        // Anything but one local file is not taken.
+        QMimeData text;
+        text.setText(QStringLiteral("PAGE 0 AAAA"));
+        QDragEnterEvent refused(QPoint(40, 40), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bench.window.root, &refused);
+        QVERIFY(!refused.isAccepted());
+    }
 };
+
 
 
 QTEST_MAIN(FlowTest)

@@ -23,6 +23,8 @@ public:
 
     QPushButton* button_update_firmware() const { return button_update_firmware_; }
     QPushButton* button_recover_firmware() const { return button_recover_firmware_; }
+    // Shown once an update has run: the page file used last, without a chooser.
+    QPushButton* button_same_file() const { return button_same_file_; }
     QLabel* label_page_file() const { return label_page_file_; }
     StatusRow& status() { return status_; }
 
@@ -33,6 +35,9 @@ public:
     // Does nothing unless the last identification on the chosen port failed
     // and nothing runs.
     void start_recovery();
+    // The update, or the recovery where that is what can run, with `path`
+    // (a page file dropped on the window); false when neither can run.
+    bool start_with(const QString& path);
     // Another pack is identified: the file chosen for the one before goes.
     void clear();
 
@@ -45,6 +50,7 @@ private:
     ServiceWindow& window_;
     QPushButton* button_update_firmware_ = nullptr;
     QPushButton* button_recover_firmware_ = nullptr;
+    QPushButton* button_same_file_ = nullptr;
     QLabel* label_page_file_ = nullptr;
     QString last_page_file_;  // proposed by the next chooser: Enter takes the same file again
     StatusRow status_;
