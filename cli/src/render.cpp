@@ -208,7 +208,9 @@ void ProgressView::show_for_people(const cellgate::Progress& progress, const Pac
     if (tenths <= tenths_told_)
         return;
     tenths_told_ = tenths;
-    console_.err_line(head + " " + std::to_string(tenths * 10) + "%: " + tail);
+    // The share done itself, not the tenth it reached: a third is 33%.
+    const std::size_t percent = std::min<std::size_t>(100, progress.done * 100 / *progress.total);
+    console_.err_line(head + " " + std::to_string(percent) + "%: " + tail);
 }
 
 void report(const Request& request, const std::string& port, const Outcome& outcome, Console& console)

@@ -330,6 +330,14 @@ TEST(NoTerminal, ProgressIsALineAtEveryTenth)
                            std::to_string(tenth * 2) + "/20");
     EXPECT_EQ(written, expected) << run.err;
     EXPECT_EQ(run.err.find(": erasing the flash"), std::string::npos) << run.err;
+
+    // A line tells the share done, not the tenth it passed.
+    const std::string three = dir.filePath(QStringLiteral("three.pages")).toStdString();
+    std::ofstream(three) << "0100 AAFF\n0101 AAFF\n0102 AAFF\n";
+    const Finished thirds = vx7k({"-p", "@", "flash", three, "--settle-ms", "60"}, sim.port_path());
+    ASSERT_EQ(thirds.status, 0) << thirds.err;
+    EXPECT_NE(thirds.err.find(" write 33%: 1/3 pages"), std::string::npos) << thirds.err;
+    EXPECT_NE(thirds.err.find(" write 66%: 2/3 pages"), std::string::npos) << thirds.err;
     EXPECT_NE(run.out.find("firmware_version: mcu_app_1234\ntook: "), std::string::npos) << run.out;
 
     const Finished verbose = vx7k({"-v", "-p", "@", "flash", pages, "--settle-ms", "60"}, sim.port_path());
