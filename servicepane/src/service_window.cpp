@@ -273,14 +273,13 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
     const QString title = outcome_title(operation, stopped, maintenance_command_);
     // The status row keeps the cause in view once the box is closed, and
     // what a cut log download kept.
-    // A stop's message is a sentence of its own, with one full stop whether
-    // or not it brings its own.
+    // A stop's message is a sentence of its own; either way the row ends
+    // with one full stop, whether or not the message brings its own.
     QString outcome = QStringLiteral("Failed: ") + message;
-    if (stopped && !message.isEmpty()) {
+    if (stopped && !message.isEmpty())
         outcome = message.front().toUpper() + message.mid(1);
-        if (!outcome.endsWith(QLatin1Char('.')))
-            outcome += QLatin1Char('.');
-    }
+    if (!outcome.endsWith(QLatin1Char('.')))
+        outcome += QLatin1Char('.');
     if (operation == Operation::Log || operation == Operation::VerboseLog)
         outcome = log_tab->failure_text(outcome);
     set_outcome(operation, outcome);

@@ -244,13 +244,14 @@ QStringList log_download_commands(int records)
     return commands;
 }
 
-// What the status row adds of a log download cut after `records` records.
+// What the status row adds of a log download cut after `records` records,
+// after the cause's full stop.
 QString kept_of_cut_log(int records)
 {
     QStringList missing;
     for (int i = records + 1; i <= 32; ++i)
         missing << QString::number((5 + i) % 32);
-    return QStringLiteral(". %1 of 32 records received and kept, # bytes; records %2 and %3 did not arrive whole "
+    return QStringLiteral(" %1 of 32 records received and kept, # bytes; records %2 and %3 did not arrive whole "
                           "(empty or cut off).")
         .arg(records)
         .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")), missing.back());
@@ -299,10 +300,12 @@ Case service_outcome(Run run, vx7ksim::Options fault, const QString& status, QSt
 }
 
 // A service operation that fails: its box names the operation, and its
-// message is the cause, in the details and in the status row.
+// message is the cause, in the details and in the status row, where it
+// ends with one full stop.
 Case service_failure(Run run, vx7ksim::Options fault, const QString& message, QStringList commands)
 {
-    Case c = service_outcome(run, std::move(fault), QStringLiteral("Failed: ") + message, std::move(commands));
+    const QString stop = message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
+    Case c = service_outcome(run, std::move(fault), QStringLiteral("Failed: ") + message + stop, std::move(commands));
     c.box = run == Run::LogDownload ? QStringLiteral("Log Download Failed") : QStringLiteral("Firmware Update Failed");
     c.detail = message;
     return c;

@@ -83,6 +83,16 @@ QString status(Bench& bench, Operation operation)
     return status(bench.window, operation);
 }
 
+// How a job ended reads as sentences: each starts with a capital or a
+// figure, and the text ends with one full stop.
+void check_sentences(const QString& text)
+{
+    static const QRegularExpression lower_start(QStringLiteral("(^|\\. )[a-z]"));
+    const bool capitals = !text.isEmpty() && !lower_start.match(text).hasMatch();
+    const bool one_stop = text.endsWith(QLatin1Char('.')) && !text.endsWith(QStringLiteral(".."));
+    QVERIFY2(capitals && one_stop, qPrintable(text));
+}
+
 std::string read_file(const QString& path)
 {
     std::ifstream in(path.toStdString(), std::ios::binary);
@@ -157,6 +167,7 @@ private slots:
         QCOMPARE(bench.count("W209="), 1);
         QCOMPARE(status(bench, Operation::AddressChange),
                  QStringLiteral("Unit address changed from 17 to 21: the pack reports 21 after its restart."));
+        check_sentences(status(bench, Operation::AddressChange));
         QTRY_COMPARE(bench.window->label_unit_id->text(), QStringLiteral("unit-id: 21"));
         QVERIFY(bench.window->values_current());
         QCOMPARE(dialogs.unexpected, 0);
@@ -189,6 +200,7 @@ private slots:
         QCOMPARE(status(bench, Operation::FirmwareUpdate),
                  QStringLiteral("Firmware updated: 5 pages written; the pack now reports firmware ") +
                      QString::fromStdString(bench.window->battery.snapshot().firmware_version) + QStringLiteral("."));
+        check_sentences(status(bench, Operation::FirmwareUpdate));
         QCOMPARE(bench.window->firmware_tab->label_page_file()->text(), QStringLiteral("image.pages: 5 pages"));
         // Reset, then identified again.
         const std::vector<std::string> commands = bench.simulator.commands();
@@ -224,6 +236,7 @@ private slots:
         QVERIFY2(dialogs.seen.back().text.startsWith(said), qPrintable(dialogs.seen.back().text));
         QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("3 pages written. ") + said),
                  qPrintable(status(bench, Operation::FirmwareUpdate)));
+        check_sentences(status(bench, Operation::FirmwareUpdate));
         QVERIFY(!bench.window->status_marked(Operation::FirmwareUpdate));
         QCOMPARE(bench.count("FLASH->WRITE_PAGE"), 3);
         QCOMPARE(bench.count("RESET"), 1);
@@ -286,6 +299,7 @@ private slots:
         QTRY_VERIFY(bench.window->values_current());
         QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Firmware recovered: 3 pages written")),
                  qPrintable(status(bench, Operation::FirmwareUpdate)));
+        check_sentences(status(bench, Operation::FirmwareUpdate));
         QVERIFY(!recover.isEnabled());
         // The recovery's record took the pack's identity: it is the pack's
         // last update, and it completed.
@@ -394,6 +408,7 @@ private slots:
             QVERIFY2(!qobject_cast<QMessageBox*>(shown) || !shown->isVisible(), qPrintable(shown->windowTitle()));
         QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Firmware updated: 2 pages written")),
                  qPrintable(status(bench, Operation::FirmwareUpdate)));
+        check_sentences(status(bench, Operation::FirmwareUpdate));
         QTRY_VERIFY(!bench.window->label_read_at->text().contains(QStringLiteral("no longer current")));
     }
 
@@ -489,7 +504,9 @@ private slots:
         QVERIFY2(info.text.startsWith(QStringLiteral("Firmware Update Failed")), qPrintable(info.text));
         QCOMPARE(info.text.contains(QStringLiteral("the pack has no working firmware")), erased);
         QVERIFY2(info.detail.contains(box), qPrintable(info.detail));
-        QCOMPARE(status(bench, Operation::FirmwareUpdate), QStringLiteral("Failed: ") + info.detail);
+        QCOMPARE(status(bench, Operation::FirmwareUpdate),
+                 QStringLiteral("Failed: ") + info.detail + (info.detail.endsWith(QLatin1Char('.')) ? "" : "."));
+        check_sentences(status(bench, Operation::FirmwareUpdate));
         QCOMPARE(bench.window->status_marked(Operation::FirmwareUpdate), erased);
         QCOMPARE(bench.count("FLASH->WRITE_PAGE"), pages_sent);
         if (!confirmed)
@@ -564,6 +581,7 @@ private slots:
         QTest::keyClick(bench.window.root, Qt::Key_L, verbose ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
         QVERIFY(bench.finished());
         QVERIFY2(status(bench, Operation::Log).contains(said), qPrintable(status(bench, Operation::Log)));
+        check_sentences(status(bench, Operation::Log));
 
         std::string sent;
         if (verbose) {
@@ -592,6 +610,7 @@ private slots:
         QCOMPARE(read_file(path), sent);
         QCOMPARE(status(bench, Operation::Log),
                  QStringLiteral("Saved %1 bytes to %2.").arg(sent.size()).arg(path));
+        check_sentences(status(bench, Operation::Log));
     }
 
     // A download that ends before its last record keeps what came: the
@@ -647,6 +666,7 @@ private slots:
                                  .arg(sent.size())
                                  .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")), missing.back());
         QVERIFY2(status(bench, Operation::Log).endsWith(kept), qPrintable(status(bench, Operation::Log)));
+        check_sentences(status(bench, Operation::Log));
         // The History tab reads the records anew once the download is over.
         const auto kept_in_history = [&] {
             const auto& entries = bench.window->history_tab->entries();
@@ -754,6 +774,7 @@ private slots:
         QVERIFY2(status(bench, Operation::Maintenance)
                      .startsWith(QStringLiteral("The pack confirmed \"%1\" at ").arg(line)),
                  qPrintable(status(bench, Operation::Maintenance)));
+        check_sentences(status(bench, Operation::Maintenance));
     }
 
     // A wrong answer length reads "No Battery Connected" like a missing
@@ -949,6 +970,7 @@ private slots:
 
         QVERIFY(identify());  // the same pack: its outcomes hold
         QCOMPARE(status(window, Operation::StringStates).left(8), QStringLiteral("Read at "));
+        check_sentences(status(window, Operation::StringStates));
         QCOMPARE(status(window, Operation::FirmwareUpdate), failed);
         QVERIFY(window->status_marked(Operation::FirmwareUpdate));
 
@@ -1005,6 +1027,7 @@ private slots:
         QVERIFY2(status(bench, Operation::Log)
                      .startsWith(QStringLiteral("Stopped on request; nothing on the pack was changed. ")),
                  qPrintable(status(bench, Operation::Log)));
+        check_sentences(status(bench, Operation::Log));
         QVERIFY(bench.count("LOGREAD") < 32);
         QVERIFY(!bench.window->status_of(Operation::Log).bar->isVisible());
         QTRY_VERIFY(bench.window->log_tab->button_download_log()->isEnabled());
