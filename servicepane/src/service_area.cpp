@@ -106,6 +106,8 @@ void ServiceWindow::name_for_readers()
     label_identify->setBuddy(button_identify);
     progressbar->setAccessibleName(QStringLiteral("Identification progress"));
     button_refresh->setAccessibleName(QStringLiteral("Look for ports"));
+    // It takes the focus for its tab bar, and a reader lands on it.
+    tabs->setAccessibleName(QStringLiteral("Service tasks"));
     // A caption names the first control of its row.
     for (int index = 0; index < tabs->count(); ++index) {
         auto* grid = qobject_cast<QGridLayout*>(tabs->widget(index)->layout());

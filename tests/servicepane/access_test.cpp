@@ -40,12 +40,14 @@ bool is_field(QAccessible::Role role)
     }
 }
 
-// Every field below `node` that has no name, by its class and object name.
+// Every field below `node`, and anything else a reader can land on, that
+// has no name, by its class.
 void list_unnamed(QAccessibleInterface* node, QStringList& unnamed)
 {
     if (!node)
         return;
-    if (is_field(node->role()) && node->text(QAccessible::Name).trimmed().isEmpty())
+    const bool landed_on = is_field(node->role()) || node->state().focusable;
+    if (landed_on && node->text(QAccessible::Name).trimmed().isEmpty())
         unnamed << QString::fromLatin1(node->object() ? node->object()->metaObject()->className() : "?");
     // A table's cells are the table's own business.
     if (node->role() == QAccessible::Table)
