@@ -9,15 +9,25 @@
 // one thread each in this process, each with an image of its own. Its ratio
 // is what this machine allows, busy as it is, whatever the tool does.
 //
+// Then an identification recorded in a SQLite history (a store of this run,
+// made by a first run), beside the floor of as many bare C clients, one
+// process each, sending the same six lines at once: the bar is the tool's
+// ratio to one pack within 1.05 times the floor's.
+//
 //   bench-packs [--quick]
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "bench/child.hpp"
 #include "bench/page_file.hpp"
@@ -49,11 +59,13 @@ using Packs = std::vector<std::unique_ptr<bench::Background>>;
 // What one floor thread runs on its battery interface; `pack` picks its image.
 using Procedure = std::function<void(cellgate::BatteryVxInterface& battery, std::size_t pack)>;
 
-std::vector<std::string> command_line(const Packs& packs, std::size_t count, const std::vector<std::string>& command)
+// The tool as the line has it: by default no service history, whose first
+// identification and records would be timed too.
+std::vector<std::string> command_line(const Packs& packs, std::size_t count, const std::vector<std::string>& command,
+                                      const std::vector<std::string>& history = {"--no-history"})
 {
-    // The tool as the line has it: no service history, whose first
-    // identification and records would be timed too.
-    std::vector<std::string> argv{VX7K_PATH, "--no-history"};
+    std::vector<std::string> argv{VX7K_PATH};
+    argv.insert(argv.end(), history.begin(), history.end());
     for (std::size_t i = 0; i < count; ++i)
         argv.insert(argv.end(), {"-p", packs[i]->first_line()});
     argv.insert(argv.end(), command.begin(), command.end());
@@ -79,6 +91,43 @@ double floor_run(const Packs& packs, std::size_t count, const Procedure& procedu
         thread.join();
     return bench::seconds_since(start);
 }
+
+// `count` bare C clients, a process each, started together; until the last ends.
+double bare_processes_run(const Packs& packs, std::size_t count)
+{
+    const auto start = bench::Clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&packs, i] { bench::run_ok({BARE_IDENTIFY_PATH, packs[i]->first_line()}); });
+    for (std::thread& thread : threads)
+        thread.join();
+    return bench::seconds_since(start);
+}
+
+// A folder of this run's own, removed at its end.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/bench-packs-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a folder in " + pattern);
+        path_ = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 void print(const std::string& what, const std::vector<std::vector<double>>& times, bool with_bar)
 {
@@ -110,6 +159,38 @@ void compare(const std::string& what, const Packs& packs, const std::vector<std:
     print("  floor: raw termios threads", floor, false);
 }
 
+// Identifications recorded in a SQLite history, every count against one
+// pack, beside the bare processes' own ratio; once a round, as compare().
+void compare_recorded(const Packs& packs, int runs)
+{
+    const TemporaryFolder folder;
+    const std::vector<std::string> history{"--history-url", folder.file("packs.sqlite")};
+    bench::run_ok(command_line(packs, 1, {"identify"}, history));  // makes the store
+    std::vector<std::vector<double>> ours(std::size(pack_counts));
+    std::vector<std::vector<double>> floor(std::size(pack_counts));
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t c = 0; c < std::size(pack_counts); ++c) {
+            ours[c].push_back(bench::run_ok(command_line(packs, pack_counts[c], {"identify"}, history)).seconds);
+            floor[c].push_back(bare_processes_run(packs, pack_counts[c]));
+        }
+    }
+    const double one = bench::median(ours[0]);
+    const double bare_one = bench::median(floor[0]);
+    for (std::size_t c = 0; c < std::size(pack_counts); ++c) {
+        const std::size_t count = pack_counts[c];
+        const double wall = bench::median(ours[c]);
+        const double bare = bench::median(floor[c]);
+        const std::string packs_text = std::to_string(count) + (count == 1 ? " pack" : " packs");
+        const std::string bar = count == 32 ? bench::bar("<= floor x 1.05", wall / one <= 1.05 * bare / bare_one) : "";
+        bench::print({"5", "identify, SQLite history, " + packs_text + ", " + std::to_string(runs) + " runs",
+                      bench::duration(wall), count == 1 ? "" : "1 pack " + bench::duration(one),
+                      count == 1 ? "" : bench::ratio(wall, one), bar});
+        bench::print({"5", "  floor: " + std::to_string(count) + (count == 1 ? " bare C process" : " bare C processes"), bench::duration(bare),
+                      count == 1 ? "" : "1 process " + bench::duration(bare_one),
+                      count == 1 ? "" : bench::ratio(bare, bare_one), ""});
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -125,6 +206,7 @@ int main(int argc, char** argv)
 
     compare("identify, 2 ms answers", packs, {"identify"},
             [](cellgate::BatteryVxInterface& battery, std::size_t) { cellgate::identify(battery); }, quick ? 11 : 31);
+    compare_recorded(packs, quick ? 11 : 31);
 
     const std::size_t pages = quick ? 50 : 1000;
     const bench::PageFile file(pages);

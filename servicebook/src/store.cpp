@@ -158,16 +158,8 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
                 break;  // and nothing left to do
             continue;
         }
-        std::vector<Job> group;
         const bool writes = static_cast<bool>(jobs_.front().write);
-        do {
-            Job job = std::move(jobs_.front());
-            jobs_.pop_front();
-            if (job.abandoned())
-                finish(job.done, std::make_exception_ptr(HistoryError(name_, "given up")));
-            else
-                group.push_back(std::move(job));
-        } while (writes && !jobs_.empty() && jobs_.front().write);
+        std::vector<Job> group = take_group();
         lock.unlock();
         if (!group.empty()) {
             std::exception_ptr unusable;
@@ -202,6 +194,31 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
     wake_.notify_all();
     lock.unlock();
     connection.reset();
+}
+
+std::vector<HistoryStore::Job> HistoryStore::take_group()
+{
+    // Every queued write goes into the group, past the reads of callers that
+    // wait for them: a caller waiting on its read has no write behind it, so
+    // only writes of other threads, as free to have come first, move ahead.
+    // A read that no caller waits for may be a step of its own caller's
+    // between two of its writes: the group stops there.
+    std::vector<Job> group;
+    const bool writes = static_cast<bool>(jobs_.front().write);
+    auto next = jobs_.begin();
+    do {
+        if (next->write || !writes) {
+            Job job = std::move(*next);
+            next = jobs_.erase(next);
+            if (job.abandoned())
+                finish(job.done, std::make_exception_ptr(HistoryError(name_, "given up")));
+            else
+                group.push_back(std::move(job));
+        } else {
+            ++next;
+        }
+    } while (writes && next != jobs_.end() && (next->write || next->given_up));
+    return group;
 }
 
 void HistoryStore::beat(const StoreAddress& address, std::unique_ptr<Connection>& connection)

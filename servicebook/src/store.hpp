@@ -45,8 +45,8 @@ private:
 // server that does not answer, and the call throws HistoryError. A lost
 // connection is made anew for the next call that waits, with the run locks
 // it held, so that a store that comes back within the run takes what follows. Writes that are waiting together run in one
-// transaction, so that the writes of sixteen ports starting at once cost one
-// commit, not sixteen; when such a group fails, each write is tried again on
+// transaction, even with other callers' reads queued between them, so that
+// the writes of sixteen ports starting at once cost one commit, not sixteen; when such a group fails, each write is tried again on
 // its own, so that one bad write fails only its own caller.
 //
 // The work handed in must not hold the store alive: the store's thread
@@ -117,6 +117,9 @@ private:
     // The connection, made anew when it was lost and a caller waits for
     // the work (`awaited`); throws HistoryError when it cannot be.
     Connection& usable(const StoreAddress& address, std::unique_ptr<Connection>& connection, bool awaited);
+    // The jobs that run next, taken from jobs_ (guard_ held): a read alone,
+    // or the writes that are queued.
+    std::vector<Job> take_group();
     void submit(Job job);
     void wait_for(Job job);
     std::unique_ptr<Ahead> begin(Job job);

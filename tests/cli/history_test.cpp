@@ -539,23 +539,36 @@ void one_record_per_pack(const std::vector<json>& records, const std::vector<std
         EXPECT_EQ(record["operation"], operation);
         EXPECT_EQ(record["outcome"], "ok") << record;
         EXPECT_EQ(record["serial_number"], serial_of_port.at(record["port"])) << record;
+        // Whole: ended, and the pack's identity all there.
+        EXPECT_TRUE(record["ended_at"].is_string()) << record;
+        EXPECT_EQ(record["unit_id"], 17) << record;
+        EXPECT_EQ(record["firmware"], "mcu_app_1234") << record;
         serial_of_port.erase(record["port"].get<std::string>());
     }
     EXPECT_EQ(ids.size(), sims.size());
     EXPECT_TRUE(serial_of_port.empty());
 }
 
+// The records of many ports are written together on the store's one
+// connection: each whole, none lost, whether begun before the pack is changed
+// (an update) or written whole at the end (an identification).
 TEST_P(EveryStore, SixteenPacksInOneRunEachLeaveTheirRecord)
 {
-    const auto sims = packs(16);
     const fs::path pages = write("pages", THREE_PAGES);
-    std::vector<std::string> args;
-    for (const auto& sim : sims)
-        args.insert(args.end(), {"-p", sim->port_path()});
-    args.insert(args.end(), {"flash", pages.string()});
-    const Finished ran = run(args);
-    ASSERT_EQ(ran.status, 0) << ran.err;
-    one_record_per_pack(records(), sims, "flash");
+    const std::vector<std::vector<std::string>> commands{{"identify"}, {"flash", pages.string()}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const auto sims = packs(16);
+        std::vector<std::string> args;
+        for (const auto& sim : sims)
+            args.insert(args.end(), {"-p", sim->port_path()});
+        args.insert(args.end(), command.begin(), command.end());
+        const Finished ran = run(args);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        std::vector<json> of_command = records();
+        std::erase_if(of_command, [&command](const json& record) { return record["operation"] != command[0]; });
+        one_record_per_pack(of_command, sims, command[0]);
+    }
 }
 
 TEST_P(EveryStore, SeveralProgramsAtOnceLoseNoRecord)
