@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "bench/child.hpp"
 #include "bench/page_file.hpp"
 #include "bench/table.hpp"
 #include "dialog_answers.hpp"
@@ -57,12 +58,36 @@ vx7ksim::Options service_pack(vx7ksim::Options options)
 
 // What a service window is measured on: how often each job runs (0: not
 // at all), how long its transfer is, and whether the window's memory after
-// it is a figure, beside the window idle before it.
+// it is a figure, beside the window idle before it. Where it is, the pack
+// is a vx7k-sim program of its own, so that the pages it keeps are not
+// counted as the window's.
 struct Setup {
     int log_runs = 0;
     int transfer_runs = 0;
     TransferSize transfer;
     bool memory = false;
+};
+
+// The simulated pack the window talks to: in this process, where the jobs
+// ask it what it received, or a program of its own, with the same options
+// as its command line gives them (an unpaced line, the erase at once).
+class ServicePack {
+public:
+    ServicePack(vx7ksim::Options options, bool own_program)
+    {
+        if (own_program)
+            program_ = std::make_unique<bench::Background>(std::vector<std::string>{
+                VX7K_SIM_PATH, "--no-register", "--erase-ms", "0", "--report-erase-total"});
+        else
+            sim_ = std::make_unique<vx7ksim::Simulator>(service_pack(std::move(options)));
+    }
+    std::string port() const { return sim_ ? sim_->port_path() : program_->first_line(); }
+    // Whether it holds `pages` pages since its erase; taken as so for a program of its own.
+    bool holds(std::size_t pages) const { return !sim_ || sim_->pages().size() == pages; }
+
+private:
+    std::unique_ptr<vx7ksim::Simulator> sim_;
+    std::unique_ptr<bench::Background> program_;
 };
 
 class ServiceWindowBench final : public WindowBench {
@@ -73,8 +98,8 @@ public:
           transfer_(setup.transfer),
           memory_(setup.memory),
           pages_(transfer_.pages, transfer_.chars),
-          sim_(service_pack(std::move(options))),
-          window_(&root_, {.port = sim_.port_path(), .remember_port = false})
+          pack_(std::move(options), setup.memory),
+          window_(&root_, {.port = pack_.port(), .remember_port = false})
     {
         root_.show();
         // The service area opens only for an identified pack.
@@ -109,7 +134,7 @@ public:
                  const QString written = QStringLiteral("Firmware updated: %1 pages written;").arg(transfer_.pages);
                  return answers_.unexpected() == unexpected_before_ &&
                         status(servicepane::Operation::FirmwareUpdate).startsWith(written) &&
-                        sim_.pages().size() == transfer_.pages;
+                        pack_.holds(transfer_.pages);
              },
              std::nullopt,
              {}},
@@ -155,7 +180,7 @@ private:
     long idle_kib_ = 0;
     int unexpected_before_ = 0;
     bench::PageFile pages_;
-    vx7ksim::Simulator sim_;
+    ServicePack pack_;
     DialogAnswers answers_;
     QWidget root_;
     servicepane::ServiceWindow window_;
