@@ -12,32 +12,13 @@
 #include <stdlib.h>
 
 #include "bench/child.hpp"
+#include "bench/temporary_folder.hpp"
 
 namespace benchhistory {
 
-// A folder of this run's own in the temporary folder, removed with all it holds.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/bench-history-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder in " + pattern);
-        path_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+// The history benchmarks' folder for their SQLite files.
+struct TemporaryFolder : bench::TemporaryFolder {
+    TemporaryFolder() : bench::TemporaryFolder("bench-history") {}
 };
 
 // A PostgreSQL server for this run alone, started as the history tests start

@@ -35,6 +35,7 @@
 #include "bench/raw_port.hpp"
 #include "bench/stats.hpp"
 #include "bench/table.hpp"
+#include "bench/temporary_folder.hpp"
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/page_image.hpp"
 #include "cellgate/port_session.hpp"
@@ -104,31 +105,6 @@ double bare_processes_run(const Packs& packs, std::size_t count)
     return bench::seconds_since(start);
 }
 
-// A folder of this run's own, removed at its end.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/bench-packs-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a folder in " + pattern);
-        path_ = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 void print(const std::string& what, const std::vector<std::vector<double>>& times, bool with_bar)
 {
     const double one = bench::median(times[0]);
@@ -163,7 +139,7 @@ void compare(const std::string& what, const Packs& packs, const std::vector<std:
 // pack, beside the bare processes' own ratio; once a round, as compare().
 void compare_recorded(const Packs& packs, int runs)
 {
-    const TemporaryFolder folder;
+    const bench::TemporaryFolder folder("bench-packs");
     const std::vector<std::string> history{"--history-url", folder.file("packs.sqlite")};
     bench::run_ok(command_line(packs, 1, {"identify"}, history));  // makes the store
     std::vector<std::vector<double>> ours(std::size(pack_counts));
