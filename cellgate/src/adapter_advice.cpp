@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cellgate/adapter_advice.hpp"
 
-#include <filesystem>
-
-#include "ftdi_registry.hpp"
-#include "sysfs_tty.hpp"
+#include "port_system.hpp"
 
 namespace cellgate {
 namespace {
@@ -40,19 +37,6 @@ std::string chip_name(AdapterChip chip)
     return {};
 }
 
-std::optional<int> ftdi_latency_timer_ms(const std::string& port, const std::string& sysfs)
-{
-#ifdef _WIN32
-    (void)sysfs;
-    return registry_ftdi_latency_timer_ms(port);
-#else
-    const auto line = sysfs_usb_serial(sysfs, port);
-    if (!line || line->driver != "ftdi_sio")
-        return std::nullopt;
-    return sysfs_latency_timer_ms(*line);
-#endif
-}
-
 std::string latency_advice(const data::PortDetails& port, const std::string& sysfs)
 {
     if (adapter_chip(port) != AdapterChip::Ftdi)
@@ -61,18 +45,8 @@ std::string latency_advice(const data::PortDetails& port, const std::string& sys
     if (!timer || *timer <= FAST_ENOUGH_MS)
         return {};
     const std::string ms = std::to_string(*timer) + " ms";
-#ifdef _WIN32
-    return "FTDI latency timer " + ms + ": each answer may wait " + ms +
-           "; set Latency Timer to 1 ms in the port's Properties, Port Settings, Advanced";
-#else
-    // The bus's own name for the port is the one a technician finds.
-    const auto line = sysfs_usb_serial(sysfs, port.name);
-    const std::string file = sysfs + "/bus/usb-serial/devices/" +
-                             (line ? std::filesystem::path(line->folder).filename().string() : "ttyUSB0") +
-                             "/latency_timer";
-    return "FTDI latency timer " + ms + ": each answer may wait " + ms +
-           "; this tool asks for 1 ms when it opens the port, and for every program: echo 1 | sudo tee " + file;
-#endif
+    return "FTDI latency timer " + ms + ": each answer may wait " + ms + "; " +
+           detail::ftdi_latency_remedy(port.name, sysfs);
 }
 
 }  // namespace cellgate

@@ -2,7 +2,6 @@
 // The FTDI driver's latency timer as Windows keeps it; read-only.
 #include "ftdi_registry.hpp"
 
-#ifdef _WIN32
 #include <windows.h>
 
 #include <cwctype>
@@ -104,4 +103,3 @@ std::optional<int> registry_ftdi_latency_timer_ms(const std::string& port)
 }
 
 }  // namespace cellgate
-#endif

@@ -2,17 +2,9 @@
 #include "cellgate/low_latency.hpp"
 
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
-#include "sysfs_tty.hpp"
-
-#ifdef __linux__
-#include <cerrno>
-
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#endif
+#include "port_system.hpp"
 
 namespace cellgate {
 
@@ -22,26 +14,12 @@ SystemLowLatency::SystemLowLatency(std::string sysfs) : sysfs_(std::move(sysfs))
 
 bool SystemLowLatency::is_usb_serial(const std::string& path) const
 {
-    return sysfs_usb_serial(sysfs_, path).has_value();
+    return detail::is_usb_serial(sysfs_, path);
 }
 
 std::string SystemLowLatency::request(std::intptr_t handle)
 {
-#ifdef __linux__
-    const int fd = static_cast<int>(handle);
-    serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
-        return std::system_category().message(errno);
-    if (serial.flags & ASYNC_LOW_LATENCY)
-        return {};
-    serial.flags |= ASYNC_LOW_LATENCY;
-    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0)
-        return std::system_category().message(errno);
-    return {};
-#else
-    (void)handle;
-    return "the system has no low-latency request";
-#endif
+    return detail::request_low_latency(handle);
 }
 
 void SystemLowLatency::refused(const std::string& port, const std::string& why)

@@ -6,16 +6,13 @@
 #include <fstream>
 #include <system_error>
 
-#ifdef __linux__
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#endif
 
 namespace cellgate {
 
 std::optional<UsbSerialLine> sysfs_usb_serial(const std::string& sysfs, const std::string& path)
 {
-#ifdef __linux__
     namespace fs = std::filesystem;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
@@ -32,11 +29,6 @@ std::optional<UsbSerialLine> sysfs_usb_serial(const std::string& sysfs, const st
     const fs::path folder = fs::canonical(device, ec);
     line.folder = ec ? device.string() : folder.string();
     return line;
-#else
-    (void)sysfs;
-    (void)path;
-    return std::nullopt;
-#endif
 }
 
 std::optional<int> sysfs_latency_timer_ms(const UsbSerialLine& line)

@@ -15,7 +15,7 @@ struct UsbSerialLine {
 // The usb-serial port behind the character device at `path` (links
 // followed, so a /dev/serial/by-id name finds it too), looked up by its
 // device number under `sysfs`/dev/char. Nothing for a pseudo-terminal, a
-// built-in port or a USB modem line, and on any system without sysfs.
+// built-in port or a USB modem line.
 std::optional<UsbSerialLine> sysfs_usb_serial(const std::string& sysfs, const std::string& path);
 
 // What the port's latency_timer reads, in milliseconds: FTDI's drivers have

@@ -16,7 +16,7 @@
 #include "servicebook/history.hpp"
 #include "cellgate/procedures.hpp"
 #include "frame/config.hpp"
-#include "frame/interface_selection.hpp"
+#include "cellgate/ports.hpp"
 #include "frame/unicode_process.hpp"
 #include "help_format.hpp"
 #include "output.hpp"
@@ -209,7 +209,7 @@ void check_usage(Request& request)
     }
     // One name for one port: COM12 and com12 are the same port on Windows.
     for (std::string& port : request.ports)
-        port = data::port_name(port);
+        port = cellgate::port_name(port);
     std::set<std::string> seen;
     std::set<std::string> tags;
     for (const std::string& port : request.ports) {

@@ -21,7 +21,7 @@
 #include "cellgate/tracing_port.hpp"
 #include "frame/battery_data.hpp"
 #include "frame/config.hpp"
-#include "frame/interface_selection.hpp"
+#include "cellgate/ports.hpp"
 #include "history_render.hpp"
 #include "interrupt.hpp"
 #include "output.hpp"
@@ -237,7 +237,7 @@ std::string with_ports_there(const std::string& message)
     if (message.find(": no such port") == std::string::npos)
         return message;
     std::string names;
-    for (const data::PortDetails& port : data::describe_ports())
+    for (const data::PortDetails& port : cellgate::describe_ports())
         names += (names.empty() ? "" : ", ") + port.name;
     if (names.empty())
         return message + ". There is no serial port at all: is the adapter plugged in? (vx7k ports -v)";

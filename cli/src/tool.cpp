@@ -14,7 +14,7 @@
 #include "frame/config.hpp"
 #include "frame/thread_name.hpp"
 #include "history_command.hpp"
-#include "frame/interface_selection.hpp"
+#include "cellgate/ports.hpp"
 #include "interrupt.hpp"
 #include "render.hpp"
 #include "request.hpp"
@@ -47,7 +47,7 @@ Json or_null(const std::string& text)
 int list_ports(const Request& request)
 {
     Console console(ProgressStyle::None, 0);
-    for (const data::PortDetails& port : data::describe_ports()) {
+    for (const data::PortDetails& port : cellgate::describe_ports()) {
         const std::string chip = cellgate::chip_name(cellgate::adapter_chip(port));
         const std::string advice = request.json || request.verbose ? cellgate::latency_advice(port) : "";
         if (request.json) {

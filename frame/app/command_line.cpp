@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "frame/interface_selection.hpp"
+#include "cellgate/ports.hpp"
 #include "frame/unicode_process.hpp"
 #include "servicepane/history_location.hpp"
 
@@ -87,7 +87,8 @@ CommandLine read_command_line(const std::vector<std::string>& arguments)
     for (const std::string& argument : arguments)
         list << QString::fromStdString(argument);  // UTF-8, from program_arguments or Qt's own
     parser.process(list);  // ends the program for --help, --version and a bad argument
-    CommandLine command_line{data::port_name(parser.value(port).toStdString()), parser.value(history_url).toStdString(),
+    CommandLine command_line{cellgate::port_name(parser.value(port).toStdString()),
+                             parser.value(history_url).toStdString(),
                              parser.isSet(no_history)};
     // A password on the command line is in view of every process list.
     if (const std::optional<std::string> refused = servicepane::refused_history_location(command_line.history_url)) {

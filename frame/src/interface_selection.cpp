@@ -2,73 +2,28 @@
 #include "frame/interface_selection.hpp"
 
 #include <algorithm>
-#include <mutex>
+#include <utility>
 
 #include <QDir>
 #include <QtGlobal>
-#include <QFileInfo>
-#include <QSerialPortInfo>
 #include <QStandardPaths>
 
 namespace data {
 
-InterfaceSelection::InterfaceSelection() : interface_list(available_ports()) {}
+InterfaceSelection::InterfaceSelection(PortLister list_ports)
+    : interface_list(list_ports()), list_ports_(std::move(list_ports))
+{
+}
 
 void InterfaceSelection::refresh()
 {
-    interface_list = available_ports();
+    interface_list = list_ports_();
 }
 
 void InterfaceSelection::update_interface(std::string_view text)
 {
     interface_changed = text != current_;
     current_ = text;
-}
-
-std::vector<PortDetails> describe_ports()
-{
-    // Qt's look at the ports goes through udev, whose shared state is not
-    // made for two threads at once; a window looks from a thread of its own
-    // while "R" looks from the UI thread.
-    static std::mutex looking;
-    const std::lock_guard lock(looking);
-    std::vector<PortDetails> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        PortDetails port;
-        // On Windows the name (COM3) is what a technician knows and what
-        // QSerialPort opens; elsewhere the device path is unambiguous.
-#ifdef _WIN32
-        port.name = port_name(info.portName().toStdString());
-#else
-        port.name = info.systemLocation().toStdString();
-#endif
-        port.description = info.description().toStdString();
-        port.manufacturer = info.manufacturer().toStdString();
-        port.serial_number = info.serialNumber().toStdString();
-        if (info.hasVendorIdentifier())
-            port.vendor_id = info.vendorIdentifier();
-        if (info.hasProductIdentifier())
-            port.product_id = info.productIdentifier();
-        ports.push_back(std::move(port));
-    }
-    std::stable_sort(ports.begin(), ports.end(),
-                     [](const PortDetails& a, const PortDetails& b) { return port_comes_before(a.name, b.name); });
-
-    const QDir simulated(QString::fromStdString(simulated_ports_folder()));
-    const QFileInfoList links =
-        simulated.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& link : links) {
-        // exists() follows the link: a simulator that ended without removing
-        // its link leaves a dangling one, which is no port.
-        if (link.isSymLink() && link.exists()) {
-            PortDetails port;
-            port.name = link.absoluteFilePath().toStdString();
-            port.description = "simulated VX7K console";
-            port.simulated = true;
-            ports.push_back(std::move(port));
-        }
-    }
-    return ports;
 }
 
 std::string windows_port_name(std::string_view given)
@@ -84,15 +39,6 @@ std::string windows_port_name(std::string_view given)
     const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
                      (name[2] == 'M' || name[2] == 'm') && std::all_of(name.begin() + 3, name.end(), digit);
     return com ? "COM" + std::string(name.substr(3)) : std::string(given);
-}
-
-std::string port_name(std::string_view given)
-{
-#ifdef _WIN32
-    return windows_port_name(given);
-#else
-    return std::string(given);
-#endif
 }
 
 bool port_comes_before(std::string_view a, std::string_view b)
@@ -120,14 +66,6 @@ bool port_comes_before(std::string_view a, std::string_view b)
     if (a_digits != b_digits)
         return a_digits < b_digits;
     return a < b;
-}
-
-std::vector<std::string> available_ports()
-{
-    std::vector<std::string> names;
-    for (PortDetails& port : describe_ports())
-        names.push_back(std::move(port.name));
-    return names;
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include <QtGlobal>
 
 #include "cellgate/failure_text.hpp"
+#include "cellgate/ports.hpp"
 #include "frame/config.hpp"
 #include "frame/thread_name.hpp"
 #include "identpane/ui_handoff.hpp"
@@ -285,7 +286,7 @@ AppVX7K::AppVX7K(QWidget* root, cellgate::PortOpener opener)
       shared_(std::make_shared<detail::WindowShared>(std::move(opener))),
       battery(shared_->battery),
       cellgate(shared_->cellgate),
-      interfaces(),
+      interfaces(cellgate::available_ports),
       identifying(shared_->identifying)
 {
     lock_identify = false;

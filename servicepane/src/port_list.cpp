@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "cellgate/adapter_advice.hpp"
-#include "frame/interface_selection.hpp"
+#include "cellgate/ports.hpp"
 
 namespace servicepane {
 
@@ -45,7 +45,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name)
 std::vector<PortEntry> scan_ports()
 {
     std::vector<PortEntry> ports;
-    for (const data::PortDetails& port : data::describe_ports())
+    for (const data::PortDetails& port : cellgate::describe_ports())
         ports.push_back({port.name, describe(port)});
     return ports;
 }

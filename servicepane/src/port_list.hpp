@@ -15,7 +15,7 @@ struct PortEntry {
     QString description;  // what the system says about it, for a tooltip
 };
 
-// The ports present now, in data::available_ports order, with descriptions;
+// The ports present now, in cellgate::available_ports order, with descriptions;
 // from any thread.
 std::vector<PortEntry> scan_ports();
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cellgate/ports.hpp"
 #include "frame/interface_selection.hpp"
 #include "raw_client.hpp"
 #include "script.hpp"
@@ -546,7 +547,7 @@ TEST(Simulator, RegistersALinkToItsPortWhileItRuns)
         EXPECT_EQ(fs::read_symlink(link), sim.port_path());
         EXPECT_NE(other.registered_link(), link);
 
-        const auto ports = data::available_ports();
+        const auto ports = cellgate::available_ports();
         EXPECT_NE(std::find(ports.begin(), ports.end(), link), ports.end());
         RawClient client(link);
         EXPECT_EQ(client.exchange("R209"), standard("209 = 17"));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,12 @@ namespace data {
 // thread only.
 class FRAME_EXPORT InterfaceSelection {
 public:
-    // Starts with the ports available now.
-    InterfaceSelection();
+    // The machine's ports as the system lists them (cellgate::available_ports).
+    using PortLister = std::function<std::vector<std::string>()>;
+
+    // Starts with the ports `list_ports` gives now, and asks it again at
+    // each refresh.
+    explicit InterfaceSelection(PortLister list_ports);
 
     // Port names, the machine's serial ports first, then the simulated ones.
     std::vector<std::string> interface_list;
@@ -29,7 +34,7 @@ public:
     // True disables the identify button. Nothing here sets it.
     bool lock_identify = false;
 
-    // Renews interface_list from the machine.
+    // Renews interface_list from the lister.
     void refresh();
 
     // Records the chooser's current text (empty when nothing is chosen).
@@ -38,6 +43,7 @@ public:
     const std::string& current_interface() const { return current_; }
 
 private:
+    PortLister list_ports_;
     std::string current_;
 };
 
@@ -53,21 +59,8 @@ struct PortDetails {
     bool simulated = false;
 };
 
-// The machine's serial ports, in port_comes_before's order, and then every live simulated port: a symlink in
-// simulated_ports_folder() whose target exists. A stale link is skipped.
-FRAME_EXPORT std::vector<std::string> available_ports();
-
-// The same ports, in the same order, with what the system knows of each.
-// Any thread; one look at a time.
-FRAME_EXPORT std::vector<PortDetails> describe_ports();
-
-// The one name of the port given as `given`, which the history, the window
-// and vx7k all use: on Windows a COM port's (COM12 also for com12 and
-// \\.\COM12, the form CreateFile takes); elsewhere the name as given, since a
-// device path's case matters there.
-FRAME_EXPORT std::string port_name(std::string_view given);
-
-// port_name's Windows rule, on every system.
+// The one name Windows gives a COM port (COM12 also for com12 and \\.\COM12,
+// the form CreateFile takes), on every system; any other name as given.
 FRAME_EXPORT std::string windows_port_name(std::string_view given);
 
 // The order of a port list: names that differ only in their closing number

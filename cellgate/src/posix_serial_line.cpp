@@ -18,20 +18,15 @@
 #include "cellgate/network_port.hpp"
 #include "frame/config.hpp"
 #include "network_line.hpp"
+#include "port_system.hpp"
 #include "tellwire/errors.hpp"
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
-#include <vector>
-
 #include <climits>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace cellgate {
 namespace {
@@ -76,7 +71,6 @@ QSerialPort::StopBits stop_bits(config::StopBits choice)
     return QSerialPort::OneStop;
 }
 
-#ifdef Q_OS_UNIX
 // The device a port name stands for, as Qt finds it: a path as it stands, a
 // bare name ("ttyUSB0") under /dev.
 std::string device_path(const std::string& tty)
@@ -150,34 +144,6 @@ bool is_terminal(const std::string& path)
     return terminal;
 }
 
-#ifdef Q_OS_LINUX
-// The remedy for a device the user may not open. Debian, like most
-// distributions, gives serial lines to the group dialout; a device whose own
-// group may read and write it names that group instead. Reentrant look-ups:
-// ports open on several threads at once.
-std::string permission_remedy(const std::string& path)
-{
-    std::string group = "dialout";
-    struct stat status {};
-    constexpr mode_t group_rw = S_IRGRP | S_IWGRP;
-    std::vector<char> buffer(16384);
-    if (::stat(path.c_str(), &status) == 0 && (status.st_mode & group_rw) == group_rw) {
-        struct group entry {};
-        struct group* found = nullptr;
-        if (::getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-            group = found->gr_name;
-    }
-    std::string user = "$USER";
-    struct passwd account {};
-    struct passwd* me = nullptr;
-    if (::getpwuid_r(::geteuid(), &account, buffer.data(), buffer.size(), &me) == 0 && me)
-        user = me->pw_name;
-    return ". To use it, add the user " + user + " to the " + group + " group (sudo usermod -aG " + group +
-           " " + user + ") and log in again";
-}
-#endif
-#endif
-
 // Why the port would not open, and what to do about it where there is
 // something to do.
 struct OpenFailure {
@@ -189,29 +155,16 @@ struct OpenFailure {
 // open as the same PermissionError; a technician needs to know which.
 OpenFailure permission_failure(const std::string& tty)
 {
-#ifdef Q_OS_UNIX
     const std::string path = device_path(tty);
-    if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-#ifdef Q_OS_LINUX
-        return {"no permission to use it", permission_remedy(path)};
-#else
-        return {"no permission to use it", {}};
-#endif
-    }
-#else
-    Q_UNUSED(tty);
-#endif
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+        return {"no permission to use it", detail::permission_remedy(path)};
     return {IN_USE, {}};
 }
 
 OpenFailure unsupported_failure(const std::string& tty)
 {
-#ifdef Q_OS_UNIX
     if (!is_terminal(device_path(tty)))
         return {"it is a device but not a serial port", {}};
-#else
-    Q_UNUSED(tty);
-#endif
     return {"the line settings are not supported", {}};
 }
 
@@ -222,13 +175,11 @@ std::string open_failure(const QSerialPort& port, const std::string& tty)
     case QSerialPort::DeviceNotFoundError: failure.reason = "no such port"; break;
     case QSerialPort::PermissionError:
         failure = permission_failure(tty);
-#ifdef Q_OS_UNIX
         // Qt's words speak of a lock it could not take; its file names who holds it.
         if (failure.reason == IN_USE) {
             if (const std::string holder = lock_holder(port.portName().toStdString()); !holder.empty())
                 return "cannot open port " + tty + ": " + IN_USE + " (" + holder + ")";
         }
-#endif
         break;
     case QSerialPort::OpenError: failure.reason = "already open"; break;
     case QSerialPort::UnsupportedOperationError: failure = unsupported_failure(tty); break;
@@ -238,7 +189,7 @@ std::string open_failure(const QSerialPort& port, const std::string& tty)
            failure.remedy;
 }
 
-// A tellwire port on QSerialPort, the line of every system but Windows. What
+// A tellwire port on QSerialPort, the line of every POSIX system. What
 // Qt has received is taken into the bounded line's buffer as it comes.
 class SerialLine final : public BoundedLine {
 public:
@@ -257,11 +208,9 @@ public:
         port_.setParity(parity(settings_.parity));
         port_.setStopBits(stop_bits(settings_.stop_bits));
         port_.setFlowControl(QSerialPort::NoFlowControl);
-#ifdef Q_OS_UNIX
         if (const auto kind = not_a_device(device_path(tty())))
             throw tellwire::PortError("cannot open port " + tty() + ": " + *kind);
         lock_by_device();
-#endif
         if (!open_when_free())
             throw tellwire::PortError(open_failure(port_, tty()));
         // Bytes that reached the line before it was ours belong to no exchange
@@ -274,15 +223,12 @@ public:
     // latency timer; where the system lets a port ask, it asks.
     void ask_for_low_latency()
     {
-#ifdef Q_OS_LINUX
         if (!latency_.is_usb_serial(device_path(tty())))
             return;
         if (const std::string why = latency_.request(port_.handle()); !why.empty())
             latency_.refused(tty(), why);
-#endif
     }
 
-#ifdef Q_OS_UNIX
     // Qt locks a port with a lock file named after the port's name, and root
     // passes the exclusive open that would refuse a second opening: another
     // name for the same device (a symbolic link, /dev/./ttyUSB0) would open a
@@ -304,7 +250,6 @@ public:
                                   std::to_string(length) + " bytes, longer than the " + std::to_string(NAME_MAX) +
                                   " the system allows: open it by a shorter path");
     }
-#endif
 
     // A program letting go of the port frees its line a moment before it
     // drops its lock on it; an opening that meets the lock in that moment
