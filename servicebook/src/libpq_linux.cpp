@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// libpq as Linux loads it: by its soname, the socket a POSIX one.
 #include <dlfcn.h>
 #include <sys/socket.h>
 

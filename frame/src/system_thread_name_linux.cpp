@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
+// Linux names any thread of its process by its handle.
 #include "system_thread_name.hpp"
 
 #include <pthread.h>
