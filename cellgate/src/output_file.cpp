@@ -11,7 +11,7 @@
 
 #include "frame/utf8_path.hpp"
 
-#ifdef Q_OS_WIN
+#ifdef _WIN32
 #include <io.h>
 #else
 #include <unistd.h>
@@ -58,7 +58,7 @@ fs::path followed(const fs::path& path)
 // once they are there.
 std::optional<std::string> sync_failure(QFileDevice& file)
 {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     if (::_commit(file.handle()) == 0)
         return std::nullopt;
 #else

@@ -34,6 +34,7 @@ struct Arguments {
 
 // True where a window could not open: on a Unix desktop-less machine with no
 // other platform asked for, Qt would abort with a long message instead.
+// Spelt as Qt does: the systems whose Qt draws through X11 or Wayland.
 bool no_display()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)

@@ -8,7 +8,7 @@ namespace frame {
 
 void prepare_qt_runtime()
 {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     // Qt's regular expressions keep a JIT stack in a thread_local, and Qt
     // matches some on its own (the file names of the plugins it looks for).
     // Built with MinGW, that stack's destructor crashes now and then at the

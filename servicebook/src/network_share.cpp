@@ -49,7 +49,7 @@ constexpr std::uint32_t SMB_SUPER_MAGIC = 0x517b;
 constexpr std::uint32_t CIFS_MAGIC_NUMBER = 0xff534d42;
 constexpr std::uint32_t SMB2_MAGIC_NUMBER = 0xfe534d42;
 
-#if !defined(_WIN32) && defined(__linux__)
+#ifdef __linux__
 // `folder`, or the nearest folder above it that exists: a store's folder
 // is made only once it is known to be allowed.
 std::filesystem::path existing(std::filesystem::path folder)
