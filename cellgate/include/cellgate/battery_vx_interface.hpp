@@ -18,11 +18,6 @@
 #include "tellwire/commands.hpp"
 #include "tellwire/port.hpp"
 
-// <windows.h> defines `interface` as a keyword macro; the member keeps its name.
-#if defined(_WIN32) && defined(interface)
-#undef interface
-#endif
-
 namespace cellgate {
 
 // The bootloader a firmware update may be written through.
