@@ -26,6 +26,7 @@
 #include "tellwire/commands.hpp"
 #include "tellwire/errors.hpp"
 #include "tellwire/transport.hpp"
+#include "testsupport/sample_pack.hpp"
 #include "vx7ksim/simulator.hpp"
 
 namespace {
@@ -56,20 +57,6 @@ protected:
         sim = std::make_unique<vx7ksim::Simulator>(std::move(options));
         bms.set_interface(sim->port_path());
         bms.open_interface();
-    }
-
-    data::BatteryRecord identity() const
-    {
-        return {
-            .unit_id = 17,
-            .hardware_version = "VX7K",
-            .firmware_version = "mcu_app_1234",
-            .firmware_version_short = "1234",
-            .serial_number = "VX7K200A0001",
-            .bms_version = "BMS_0815",
-            .capacity = "200Ah",
-            .connected = true,
-        };
     }
 
     cellgate_test::LineSettings restore;
@@ -109,7 +96,7 @@ TEST_P(Identify, SendsTheExitsAndReadsAndTakesMillisecondsNotTimeouts)
     bms.identify_battery();
     EXPECT_LT(seconds_since(begin), 0.25 * config::TIMEOUT);
     EXPECT_EQ(sim->commands(), GetParam().exits + IDENTITY_READS);
-    EXPECT_EQ(battery.snapshot(), identity());
+    EXPECT_EQ(battery.snapshot(), testsupport::SAMPLE_PACK);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstExit, Identify,
@@ -220,7 +207,7 @@ TEST_F(Console, PortOpenedTwiceFailsAndTheOpenHandleStays)
     }
     EXPECT_EQ(bms.ser.get(), open);
     bms.identify_battery();
-    EXPECT_EQ(battery.snapshot(), identity());
+    EXPECT_EQ(battery.snapshot(), testsupport::SAMPLE_PACK);
 }
 
 // A port lives on the thread that made it, and that thread must be one Qt
@@ -245,7 +232,7 @@ TEST_F(Console, IdentifiesOnAWorkerThreadWithoutAWordFromQt)
     worker->start();
     ASSERT_TRUE(worker->wait(10000));
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(battery.snapshot(), identity());
+    EXPECT_EQ(battery.snapshot(), testsupport::SAMPLE_PACK);
 }
 
 // ---- address change -------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "frame/config.hpp"
 #include "tellwire/errors.hpp"
 #include "testsupport/memory_port.hpp"
+#include "testsupport/sample_pack.hpp"
 
 namespace {
 
@@ -28,16 +29,7 @@ struct Exchange {
 };
 using Script = std::vector<Exchange>;
 
-const data::BatteryRecord IDENTIFIED{
-    .unit_id = 17,
-    .hardware_version = "VX7K",
-    .firmware_version = "mcu_app_1234",
-    .firmware_version_short = "1234",
-    .serial_number = "VX7K200A0001",
-    .bms_version = "BMS_0815",
-    .capacity = "200Ah",
-    .connected = true,
-};
+using testsupport::SAMPLE_PACK;
 
 // What a record held before an operation that must leave it alone.
 const data::BatteryRecord EARLIER{
@@ -116,7 +108,7 @@ TEST_P(Identify, SendsOneOrTwoExitsThenTheFiveReadsAndFillsTheRecord)
 {
     script(GetParam().exits + IDENTITY_READS);
     bms.identify_battery();
-    EXPECT_EQ(battery.snapshot(), IDENTIFIED);
+    EXPECT_EQ(battery.snapshot(), SAMPLE_PACK);
 }
 
 INSTANTIATE_TEST_SUITE_P(

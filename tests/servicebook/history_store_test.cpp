@@ -31,6 +31,7 @@
 #include "history_stores.hpp"
 #include "silent_relay.hpp"
 #include "testsupport/memory_port.hpp"
+#include "testsupport/sample_pack.hpp"
 
 namespace {
 
@@ -40,14 +41,7 @@ using servicebook::Outcome;
 
 const servicebook::History::Client CLIENT{.tool = "vx7k-test", .version = "9.9"};
 
-const data::BatteryRecord PACK{.unit_id = 17,
-                               .hardware_version = "VX7K",
-                               .firmware_version = "mcu_app_1234",
-                               .firmware_version_short = "1234",
-                               .serial_number = "VX7K200A0001",
-                               .bms_version = "BMS_0815",
-                               .capacity = "200Ah",
-                               .connected = true};
+using testsupport::SAMPLE_PACK;
 
 cellgate::PageImage image_of(const std::string& content, const std::vector<cellgate::ExpectedDigest>& digests = {})
 {
@@ -106,7 +100,7 @@ TEST_P(HistoryStore, ARowIsStartedWhileItsRunLivesAndThenHoldsItsOutcome)
     EXPECT_GE(seen->started_at, before);
     EXPECT_FALSE(seen->ended_at);
 
-    recording.identified(PACK);
+    recording.identified(SAMPLE_PACK);
     recording.finish(Outcome::Ok, {}, {.log = "five!", .log_missing = {}});
     seen = reader->entry(recording.id());
     ASSERT_TRUE(seen);
@@ -168,7 +162,7 @@ TEST_P(HistoryStore, LogBytesComeBackExactlyAsReceived)
 // and give back the very bytes; the pack is found by its serial number.
 TEST_P(HistoryStore, PackTextsOfAnyBytesAreKeptEscapedAndComeBackWhole)
 {
-    data::BatteryRecord odd = PACK;
+    data::BatteryRecord odd = SAMPLE_PACK;
     odd.firmware_version = std::string("mcu_app\0x\\y\x1b[2J\xff", 16);
     odd.serial_number = std::string("VX7K\0\x01", 6);
     const auto history = open();
@@ -191,7 +185,7 @@ TEST_P(HistoryStore, EntriesComeNewestFirstAndByPack)
     std::vector<std::int64_t> ids;
     for (const char* serial : {"A1", "B2", "A1"}) {
         servicebook::Recording recording = history->begin("COM3", cellgate::Operation::Identify);
-        data::BatteryRecord pack = PACK;
+        data::BatteryRecord pack = SAMPLE_PACK;
         pack.serial_number = serial;
         recording.identified(pack);
         recording.finish(Outcome::Ok);
@@ -277,7 +271,7 @@ protected:
         };
         std::optional<servicebook::Recording> recording = history->begin_update("COM3", THREE_PAGES);
         const std::int64_t id = recording->id();
-        recording->identified(PACK);
+        recording->identified(SAMPLE_PACK);
         const cellgate::EraseTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(5),
                                          std::chrono::milliseconds(50)};
         try {
@@ -372,7 +366,7 @@ TEST_P(HistoryStore, TheLastUpdateIsTheNewestThatMayHaveChangedThePack)
     const auto history = open();
     const auto update = [&](Outcome outcome, bool erase_sent, std::int64_t confirmed) {
         servicebook::Recording recording = history->begin_update("COM3", THREE_PAGES);
-        recording.identified(PACK);
+        recording.identified(SAMPLE_PACK);
         if (erase_sent)
             recording.observer().about_to_change(ERASE);
         for (std::int64_t page = 1; page <= confirmed; ++page)
@@ -408,7 +402,7 @@ TEST_P(HistoryStore, SixteenRunsAtOnceOnTwoConnectionsLoseNoRecord)
             try {
                 for (int i = 0; i < EACH; ++i) {
                     servicebook::Recording recording = history.begin_update("port" + std::to_string(run), image);
-                    data::BatteryRecord pack = PACK;
+                    data::BatteryRecord pack = SAMPLE_PACK;
                     pack.serial_number = "SN" + std::to_string(run);
                     recording.identified(pack);
                     recording.observer().about_to_change(ERASE);
@@ -720,7 +714,7 @@ TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
     for (int run = 0; run < RUNS; ++run) {
         Clock::time_point start = Clock::now();
         servicebook::Recording identify = history->begin("COM3", cellgate::Operation::Identify);
-        identify.identified(PACK);
+        identify.identified(SAMPLE_PACK);
         identify.finish(Outcome::Ok);
         identify_ms.push_back(since(start));
 
@@ -729,7 +723,7 @@ TEST_P(HistoryStore, RecordingCostsItsCallerLittle)
         double spent = since(start);
         {
             start = Clock::now();
-            update.identified(PACK);
+            update.identified(SAMPLE_PACK);
             update.observer().about_to_change(ERASE);
             spent += since(start);
             start = Clock::now();
@@ -782,7 +776,7 @@ TEST(FrozenServer, NoCallOutlastsItsDeadlineAndNoOutcomeIsLost)
     {
         const auto history = servicebook::History::open(location, CLIENT);
         servicebook::Recording recording = history->begin("COM5", cellgate::Operation::Log);
-        recording.identified(PACK);
+        recording.identified(SAMPLE_PACK);
         id = recording.id();
         relay.freeze();
         try {
@@ -887,7 +881,7 @@ TEST(PostgresqlHistory, ARunWhoseSessionTheServerDropsIsStillSeenRunning)
     const auto running = servicebook::History::open(store.location + "&application_name=pw_running", CLIENT);
     const auto reader = servicebook::History::open(store.location, CLIENT);
     servicebook::Recording recording = running->begin_update("COM3", THREE_PAGES);
-    recording.identified(PACK);
+    recording.identified(SAMPLE_PACK);
     recording.observer().pages_confirmed(1);
     EXPECT_EQ(reader->entry(recording.id())->outcome, Outcome::Started);
 
@@ -935,7 +929,7 @@ TEST(SqliteHistory, TheCloseLeavesTheLogBesideTheFile)
     {
         const std::unique_ptr<servicebook::History> history = servicebook::History::open(path, CLIENT);
         servicebook::Recording recording = history->begin("/dev/ttyUSB0", cellgate::Operation::Identify);
-        recording.identified(PACK);
+        recording.identified(SAMPLE_PACK);
         id = recording.id();
         recording.finish(Outcome::Ok);
     }
@@ -943,7 +937,7 @@ TEST(SqliteHistory, TheCloseLeavesTheLogBesideTheFile)
     const std::optional<servicebook::HistoryEntry> entry = servicebook::History::open(path, CLIENT)->entry(id);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->outcome, Outcome::Ok);
-    EXPECT_EQ(entry->serial_number, PACK.serial_number);
+    EXPECT_EQ(entry->serial_number, SAMPLE_PACK.serial_number);
 }
 #endif
 

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "testsupport/sample_pack.hpp"
 #include "window_fixture.hpp"
 
 using servicepane_test::Dialogs;
@@ -71,13 +72,6 @@ void list_showing_cells(QAccessibleInterface* node, bool hidden, QStringList& sh
         list_showing_cells(node->child(i), hidden, showing);
 }
 
-data::BatteryRecord pack()
-{
-    return {.unit_id = 5, .hardware_version = "VX7K", .firmware_version = "mcu_app 1.2.3.4",
-            .firmware_version_short = "1234", .serial_number = "VX7K200A0001", .bms_version = "BMS_0815",
-            .capacity = "200Ah", .connected = true};
-}
-
 }  // namespace
 
 class AccessTest : public QObject {
@@ -97,7 +91,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window.root));
         for (const bool identified : {false, true}) {
             if (identified) {
-                window->battery.update(pack());
+                window->battery.update(testsupport::SAMPLE_PACK);
                 QTRY_VERIFY(window->label_read_at->isVisible());
             }
             for (int tab = 0; tab < window->tabs->count(); ++tab) {
@@ -131,7 +125,7 @@ private slots:
     {
         Window window;
         QVERIFY(QTest::qWaitForWindowActive(window.root));
-        window->battery.update(pack());
+        window->battery.update(testsupport::SAMPLE_PACK);
         QTRY_VERIFY(window->log_tab->button_download_log()->isEnabled());
         for (int tab = 0; tab < window->tabs->count(); ++tab) {
             window->tabs->setCurrentIndex(tab);
@@ -159,7 +153,7 @@ private slots:
     {
         Window window;
         QVERIFY(QTest::qWaitForWindowActive(window.root));
-        window->battery.update(pack());
+        window->battery.update(testsupport::SAMPLE_PACK);
         QTRY_VERIFY(window->address_tab->edit_unit_id()->isEnabled());
         window->dropdown->setFocus();
         QTest::keyClick(window.root, Qt::Key_1, Qt::AltModifier);
@@ -176,7 +170,7 @@ private slots:
     {
         Window window;
         QVERIFY(QTest::qWaitForWindowExposed(window.root));
-        window->battery.update(pack());
+        window->battery.update(testsupport::SAMPLE_PACK);
         QTRY_VERIFY(window->label_read_at->isVisible());
         for (int tab = 0; tab < window->tabs->count(); ++tab) {
             window->tabs->setCurrentIndex(tab);

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include "testsupport/sample_pack.hpp"
 #include "window_fixture.hpp"
 
 using servicepane_test::Window;
@@ -41,13 +42,6 @@ int lines_seen(const QPlainTextEdit& view)
 int rows_seen(const QTableView& table)
 {
     return seen_height(*table.viewport()) / table.verticalHeader()->defaultSectionSize();
-}
-
-data::BatteryRecord pack()
-{
-    return {.unit_id = 5, .hardware_version = "VX7K", .firmware_version = "mcu_app 1.2.3.4",
-            .firmware_version_short = "1234", .serial_number = "VX7K200A0001", .bms_version = "BMS_0815",
-            .capacity = "200Ah", .connected = true};
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ private slots:
         Window window;
         window.root->resize(qRound(screen.width() / scale), qRound(screen.height() / scale) - FRAME_HEIGHT);
         QVERIFY(QTest::qWaitForWindowExposed(window.root));
-        window->battery.update(pack());
+        window->battery.update(testsupport::SAMPLE_PACK);
         QTRY_VERIFY(window->label_read_at->isVisible());
         QTest::qWait(250);  // a refresh run or two, with the layout they bring
 
