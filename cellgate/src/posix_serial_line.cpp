@@ -2,10 +2,16 @@
 #include "cellgate/serial_port.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QLockFile>
@@ -20,13 +26,6 @@
 #include "network_line.hpp"
 #include "port_system.hpp"
 #include "tellwire/errors.hpp"
-
-#include <cerrno>
-#include <climits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace cellgate {
 namespace {
