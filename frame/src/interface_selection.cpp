@@ -2,9 +2,11 @@
 #include "frame/interface_selection.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtGlobal>
 #include <QStandardPaths>
 
@@ -24,6 +26,33 @@ void InterfaceSelection::update_interface(std::string_view text)
 {
     interface_changed = text != current_;
     current_ = text;
+}
+
+std::vector<PortDetails> describe_ports(const MachinePorts& machine_ports)
+{
+    // A window looks from a thread of its own while "R" looks from the UI
+    // thread.
+    static std::mutex looking;
+    const std::lock_guard lock(looking);
+    std::vector<PortDetails> ports = machine_ports();
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const PortDetails& a, const PortDetails& b) { return port_comes_before(a.name, b.name); });
+
+    const QDir simulated(QString::fromStdString(simulated_ports_folder()));
+    const QFileInfoList links =
+        simulated.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        // exists() follows the link: a simulator that ended without removing
+        // its link leaves a dangling one, which is no port.
+        if (link.isSymLink() && link.exists()) {
+            PortDetails port;
+            port.name = link.absoluteFilePath().toStdString();
+            port.description = "simulated VX7K console";
+            port.simulated = true;
+            ports.push_back(std::move(port));
+        }
+    }
+    return ports;
 }
 
 std::string windows_port_name(std::string_view given)

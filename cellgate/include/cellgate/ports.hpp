@@ -16,8 +16,8 @@ namespace cellgate {
 // it is opened: on Windows by its COM name, elsewhere by its device path.
 CELLGATE_EXPORT std::vector<std::string> available_ports();
 
-// The same ports, in the same order, with what the system knows of each.
-// Any thread; one look at a time.
+// The same ports, in the same order, with what the system knows of each
+// (data::describe_ports). Any thread.
 CELLGATE_EXPORT std::vector<data::PortDetails> describe_ports();
 
 // The one name of the port given as `given`, which the history, the window

@@ -59,6 +59,16 @@ struct PortDetails {
     bool simulated = false;
 };
 
+// The machine's serial ports as the system lists them, each named as it is
+// opened, in any order (cellgate's listing).
+using MachinePorts = std::function<std::vector<PortDetails>()>;
+
+// The ports of `machine_ports`, in port_comes_before's order, and then every
+// live simulated port: a symlink in simulated_ports_folder() whose target
+// exists. A stale link is skipped. Any thread; one look at a time, since the
+// system's look at its ports (udev's) is not made for two threads at once.
+FRAME_EXPORT std::vector<PortDetails> describe_ports(const MachinePorts& machine_ports);
+
 // The one name Windows gives a COM port (COM12 also for com12 and \\.\COM12,
 // the form CreateFile takes), on every system; any other name as given.
 FRAME_EXPORT std::string windows_port_name(std::string_view given);
