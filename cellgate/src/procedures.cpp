@@ -392,6 +392,7 @@ UpdateResult update_firmware(BatteryVxInterface& battery, const PageImage& image
             if (pages_sent == pages) {
                 // The image is whole: the RESET that starts it is not to be cut off.
                 closing.emplace(battery);
+                context.flash_written();
                 context.report(Phase::Reset, 0, 1);
             }
         };

@@ -25,6 +25,7 @@ void Observer::identity_read(const data::BatteryRecord&) {}
 void Observer::about_to_change(const Change&) {}
 void Observer::change_not_made(const Change&) {}
 void Observer::pages_confirmed(std::size_t) {}
+void Observer::flash_written() {}
 void Observer::done() {}
 
 void Context::report(Phase phase, std::size_t done, std::optional<std::size_t> total) const
@@ -55,6 +56,12 @@ void Context::pages_confirmed(std::size_t confirmed) const
 {
     if (observer != nullptr)
         observer->pages_confirmed(confirmed);
+}
+
+void Context::flash_written() const
+{
+    if (observer != nullptr)
+        observer->flash_written();
 }
 
 void Context::done() const

@@ -189,6 +189,11 @@ void RecordedRun::Told::pages_confirmed(std::size_t confirmed)
     keep([confirmed](cellgate::Observer& observer) { observer.pages_confirmed(confirmed); });
 }
 
+void RecordedRun::Told::flash_written()
+{
+    keep([](cellgate::Observer& observer) { observer.flash_written(); });
+}
+
 void RecordedRun::Told::done()
 {
     keep([](cellgate::Observer& observer) { observer.done(); });

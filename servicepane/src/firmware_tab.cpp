@@ -170,7 +170,7 @@ void FirmwareTab::run(const QString& path, const QString& failure)
                 if (recovery)
                     text += QStringLiteral(" Its firmware may still be missing: recover it with Recover Firmware... "
                                            "(Ctrl+Shift+U).");
-                else if (window.without_firmware_)
+                else if (window.pack_state().without_firmware())
                     text += QStringLiteral(" It still has no working firmware: run the update again.");
                 window.show_outcome(Operation::FirmwareUpdate, text);
             });
@@ -184,7 +184,6 @@ void FirmwareTab::run(const QString& path, const QString& failure)
             const QString told = QString::fromStdString(tellwire::escape_for_display(after.unanswered));
             const QString fact = told.front().toUpper() + told.mid(1) + QLatin1Char('.');
             worker.on_window([result, fact](ServiceWindow& window) {
-                window.without_firmware_ = false;
                 window.show_outcome(Operation::FirmwareUpdate,
                                     QStringLiteral("%1 pages written. %2").arg(result.pages).arg(fact));
             });
@@ -196,7 +195,6 @@ void FirmwareTab::run(const QString& path, const QString& failure)
             if (recovery)
                 window.recovered(record, port);
             window.values_read_now();
-            window.without_firmware_ = false;
             const QString firmware = QString::fromStdString(tellwire::escape_for_display(record.firmware_version));
             window.show_outcome(
                 Operation::FirmwareUpdate,

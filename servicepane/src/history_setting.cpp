@@ -114,7 +114,7 @@ void ServiceWindow::refresh_history_state()
 
     // The identification window's lock holds Identify and "R" off; an
     // operation that runs holds it too, and lets go of it when it ends.
-    if (!running_)
+    if (!pack_state_.job())
         lock_identify = blocked;
     if (blocked) {
         button_identify->setEnabled(false);

@@ -159,10 +159,10 @@ void ServiceWindow::refresh_identity_details()
     }
     // What the tabs said is of the pack it was said of: another pack
     // shown, however it came, clears it.
-    if (record.connected && record.serial_number != outcomes_of_) {
-        if (!outcomes_of_.empty())
+    if (record.connected) {
+        const bool shown_before = pack_state_.identified();
+        if (pack_state_.identified_as(record.serial_number) && shown_before)
             clear_outcomes();
-        outcomes_of_ = record.serial_number;
     }
     // A failed identification's port keeps its last update's warning while
     // it stays chosen.
@@ -204,7 +204,7 @@ void ServiceWindow::refresh_identity_details()
         label_firmware_name->setText(QStringLiteral("Firmware: ") + shown(record.firmware_version));
         const QString time = read_at_->toString(QStringLiteral("HH:mm:ss"));
         // From the erase until an update completes, the firmware read is gone.
-        if (without_firmware_ || transfer_under_way())
+        if (pack_state().firmware_stale())
             label_read_at->setText(QStringLiteral("Read at %1, no longer current: the flash was erased, and no update "
                                                   "has completed since.")
                                        .arg(time));
@@ -333,7 +333,7 @@ void ServiceWindow::show_unfinished_update(const std::optional<std::string>& tex
     label_last_update->setText(now);
     label_last_update->setVisible(text.has_value());
     // The Firmware tab says it too, unless an update is telling its own story there.
-    if (running_ != Operation::FirmwareUpdate && (firmware_status.text().isEmpty() || firmware_status.text() == before))
+    if (pack_state_.job() != Operation::FirmwareUpdate && (firmware_status.text().isEmpty() || firmware_status.text() == before))
         firmware_status.setText(now);
     lay_out_history_lines();
 }

@@ -14,6 +14,7 @@
 #include "history_access.hpp"
 #include "frame/battery_data.hpp"
 #include "identpane/ui_handoff.hpp"
+#include "pack_facts.hpp"
 #include "progress_board.hpp"
 
 namespace servicepane {
@@ -40,6 +41,7 @@ struct ServiceShared {
 
     ProgressBoard progress;
     ArrivingRecords records;  // of the running log download
+    PackFacts facts;          // what the running job's procedures told
     std::atomic<bool> stop{false};
 
     // The service history, set on the UI thread before any worker starts;

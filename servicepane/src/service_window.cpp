@@ -197,9 +197,15 @@ void ServiceWindow::recovered(const data::BatteryRecord& pack, const std::string
     identified_port_ = port;
     // What the tabs said was of the pack before; the recovery's outcome is
     // of this one.
-    if (pack.serial_number != outcomes_of_)
+    if (pack_state_.identified_as(pack.serial_number))
         clear_outcomes();
-    outcomes_of_ = pack.serial_number;
+}
+
+const PackState& ServiceWindow::pack_state()
+{
+    for (const PackFact& fact : shared_->facts.take())
+        pack_state_.told(fact);
+    return pack_state_;
 }
 
 void ServiceWindow::refresh_service()
@@ -217,10 +223,11 @@ void ServiceWindow::refresh_service()
 
 void ServiceWindow::refresh_progress()
 {
-    if (!running_ || outcome_shown_)
+    const std::optional<Operation> running = pack_state().job();
+    if (!running || outcome_shown_)
         return;
-    const StepView view = step_view(*running_, shared_->progress.read(), maintenance_command_);
-    StatusRow& row = status_of(*running_);
+    const StepView view = step_view(*running, shared_->progress.read(), maintenance_command_);
+    StatusRow& row = status_of(*running);
     if (shared_->stop)
         row.text->setText(view.text + QStringLiteral(" (stopping)"));
     else
@@ -233,7 +240,8 @@ void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body
 {
     const std::string port = dropdown->currentText().toStdString();
     remember_port(port);
-    running_ = operation;
+    pack_state();  // what the job before told is in, before this one tells anything
+    pack_state_.job_began(operation);
     outcome_shown_ = false;
     shared_->progress.clear();
     shared_->stop = false;
@@ -282,11 +290,12 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
         outcome += QLatin1Char('.');
     if (operation == Operation::Log || operation == Operation::VerboseLog)
         outcome = log_tab->failure_text(outcome);
+    // Ended between its erase and its last page: the pack has no firmware.
+    const bool without_firmware = pack_state().transfer_under_way();
     set_outcome(operation, outcome);
-    if (operation == Operation::FirmwareUpdate && left_without_firmware(message)) {
+    if (without_firmware) {
         // The worst a service job can leave behind, told as such and kept
         // in red until an update of the pack completes.
-        without_firmware_ = true;
         mark_status(operation, true);
         show_warning(root, QStringLiteral("Pack Without Firmware"),
                      QStringLiteral("%1: the pack has no working firmware until an update completes. Keep it "
@@ -304,7 +313,8 @@ void ServiceWindow::finish(Operation operation)
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
-    running_.reset();
+    pack_state();
+    pack_state_.job_ended();
     lock_identify = history_blocks();
     dropdown->setEnabled(!identifying);
     set_service_enabled();
@@ -322,12 +332,11 @@ void ServiceWindow::set_outcome(Operation operation, const QString& text)
     outcome_shown_ = true;
     status_of(operation).text->setText(text);
     if (operation == Operation::FirmwareUpdate)
-        mark_status(operation, without_firmware_);
+        mark_status(operation, pack_state().without_firmware());
 }
 
 void ServiceWindow::clear_outcomes()
 {
-    without_firmware_ = false;
     for (const Operation operation : {Operation::AddressChange, Operation::FirmwareUpdate, Operation::Log,
                                       Operation::StringStates, Operation::Maintenance}) {
         status_of(operation).text->clear();
@@ -340,40 +349,21 @@ void ServiceWindow::clear_outcomes()
 
 void ServiceWindow::stop_operation()
 {
-    if (!running_ || shared_->stop)
+    if (!pack_state().job() || shared_->stop)
         return;
     // Once the flash is erased a stop leaves the pack without firmware:
     // one key must not do that unasked.
-    if (transfer_under_way() &&
+    if (pack_state().transfer_under_way() &&
         !ask_to_confirm(root, QStringLiteral("Stop Firmware Update"),
                         without_firmware_warning() + QStringLiteral("\n\nStop the update now?"),
                         QStringLiteral("Stop Update"), QStringLiteral("Go On"), &job_question_))
         return;
-    if (!running_)
+    const std::optional<Operation> running = pack_state().job();
+    if (!running)
         return;  // it ended while the question was up
     shared_->stop = true;
-    status_of(*running_).stop->setEnabled(false);
+    status_of(*running).stop->setEnabled(false);
     refresh_progress();
-}
-
-bool ServiceWindow::transfer_under_way() const
-{
-    if (running_ != Operation::FirmwareUpdate)
-        return false;
-    const ProgressState progress = shared_->progress.read();
-    return progress.latest &&
-           (progress.latest->phase == cellgate::Phase::Erase || progress.latest->phase == cellgate::Phase::Write);
-}
-
-bool ServiceWindow::left_without_firmware(const QString& message) const
-{
-    const ProgressState progress = shared_->progress.read();
-    const auto write = progress.last.find(cellgate::Phase::Write);
-    const bool all_written = write != progress.last.end() && write->second.total &&
-                             write->second.done >= *write->second.total;
-    const bool erased = progress.last.contains(cellgate::Phase::Erase);
-    // An erase whose answer was lost is known only to the procedure's message.
-    return (erased && !all_written) || message.contains(QStringLiteral("has no working firmware"));
 }
 
 QString ServiceWindow::without_firmware_warning()
@@ -408,7 +398,7 @@ bool ServiceWindow::close_requested()
     if (!working() && !identifying)
         return true;
     const QString text =
-        transfer_under_way()
+        pack_state().transfer_under_way()
             ? QStringLiteral("A firmware update is running. ") + without_firmware_warning() +
                   QStringLiteral("\n\nStop the update and close the window?")
             : QStringLiteral("An operation on the pack is running.\n\nStop it and close the window?");

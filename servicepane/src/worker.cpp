@@ -42,8 +42,11 @@ Worker::Worker(std::shared_ptr<detail::ServiceShared> shared, std::string port,
            {.remedy = RECORDING_REMEDY, .store_failed = [access = history_](const servicebook::HistoryError& error) {
                 if (access)
                     access->broken(error);
-            }})
+            }}),
+      told_(shared_->facts, [this] { return run_.context().observer; }),
+      context_(run_.context())
 {
+    context_.observer = &told_;
 }
 
 Worker::~Worker() = default;

@@ -18,6 +18,7 @@
 #include "servicebook/history.hpp"
 #include "servicebook/recorded_run.hpp"
 #include "servicepane/operation.hpp"
+#include "pack_facts.hpp"
 
 namespace servicepane {
 
@@ -41,8 +42,9 @@ public:
 
     cellgate::BatteryVxInterface& link() const;
     const std::string& port() const { return run_.port(); }
-    // Once the port is open, it tells the procedures' doings to the record.
-    const cellgate::Context& context() const { return run_.context(); }
+    // Tells the procedures' doings to the window and, once the row is
+    // begun, to the record.
+    const cellgate::Context& context() const { return context_; }
 
     // Opens the operation's port, for the rest of the body. While recording,
     // then begins its row, so that a store that cannot take it costs the
@@ -102,6 +104,8 @@ private:
     std::shared_ptr<HistoryAccess> history_;
     std::shared_ptr<servicebook::History> store_;  // held while the run records into it
     servicebook::RecordedRun run_;
+    ToldToWindow told_;
+    cellgate::Context context_;  // the run's, with told_ as its observer
     QString told_at_end_;
 };
 

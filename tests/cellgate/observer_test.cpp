@@ -43,6 +43,7 @@ public:
     }
     void change_not_made(const cellgate::Change&) override { add("not made"); }
     void pages_confirmed(std::size_t confirmed) override { add("pages " + std::to_string(confirmed)); }
+    void flash_written() override { add("written"); }
     void done() override { add("done"); }
 
     std::vector<std::string> events;
@@ -145,12 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& battery, const auto& context) { cellgate::change_address(battery, 42, context); },
                  {"identity 17 after 6", "change address 42 after 6", "identity 42 after 16", "done after 16"}},
         // The erase is told after the bootloader's R5 and before the erase's
-        // own line; each page as the pack confirms it.
+        // own line; each page as the pack confirms it, and the whole image
+        // before the RESET's line.
         TellCase{"Update", standard_answer("005 = 201") + ERASE_AND_TWO_PAGES,
                  [](auto& battery, const auto& context) {
                      cellgate::update_firmware(battery, two_pages(), false, FAST, context);
                  },
-                 {"change erase after 1", "pages 1 after 4", "pages 2 after 5", "done after 6"}},
+                 {"change erase after 1", "pages 1 after 4", "pages 2 after 5", "written after 5", "done after 6"}},
         TellCase{"DryRunChangesNothing", standard_answer("005 = 201"),
                  [](auto& battery, const auto& context) {
                      cellgate::update_firmware(battery, two_pages(), true, FAST, context);

@@ -44,6 +44,9 @@ public:
     // The pack has confirmed `confirmed` pages of an update, counted from
     // its first.
     virtual void pages_confirmed(std::size_t confirmed);
+    // The pack has confirmed every page of an update: it holds the new
+    // firmware whole, and runs it once restarted. The closing RESET follows.
+    virtual void flash_written();
     // The procedure has done all it was asked.
     virtual void done();
 };

@@ -66,6 +66,7 @@ struct CELLGATE_EXPORT Context {
     void about_to_change(const Change& change) const;
     void change_not_made(const Change& change) const;
     void pages_confirmed(std::size_t confirmed) const;
+    void flash_written() const;
     void done() const;
     // Throws Cancelled("stopped on request") when the caller asks to stop.
     void check() const;

@@ -139,6 +139,7 @@ private:
         void about_to_change(const cellgate::Change& change) override;
         void change_not_made(const cellgate::Change& change) override;
         void pages_confirmed(std::size_t confirmed) override;
+        void flash_written() override;
         void done() override;
         // Hands everything kept to `observer`, in the order it was told.
         void hand_to(cellgate::Observer& observer);

@@ -19,6 +19,7 @@
 #include "cellgate/procedures.hpp"
 #include "identpane/app_vx7k.hpp"
 #include "servicepane/operation.hpp"
+#include "servicepane/pack_state.hpp"
 #include "servicepane/servicepane_export.h"
 
 class QLabel;
@@ -276,10 +277,9 @@ private:
 
     bool confirm(const QString& title, const QString& text, const QString& accept);
     bool close_requested();
-    // From the erase until the last page: a stop leaves the pack without firmware.
-    bool transfer_under_way() const;
-    // The failed or stopped update that `message` ends left the pack so.
-    bool left_without_firmware(const QString& message) const;
+    // The pack and the job as the window knows them, with every fact the
+    // running job's procedures have told so far.
+    const PackState& pack_state();
     // What a stop of the transfer leaves, as the questions before one say it.
     static QString without_firmware_warning();
     void mark_status(Operation operation, bool warning);
@@ -290,14 +290,12 @@ private:
     ServiceOptions options_;
     HistoryOptions history_options_;
 
-    std::optional<Operation> running_;
+    // The running job, the pack shown and its firmware: the facts told by
+    // the job's procedures join it as the window reads it.
+    PackState pack_state_;
     QPointer<QMessageBox> job_question_;  // while up
     std::vector<QWidget*> placeholder_fields_;  // the fields with a hint in grey
     bool outcome_shown_ = false;
-    // The last update stopped after the erase: the Firmware tab says so in
-    // red until an update completes, or another pack is identified.
-    bool without_firmware_ = false;
-    std::string outcomes_of_;  // the serial number of the pack the tabs' outcomes are of
     QString maintenance_command_;  // the running command as its button names it ("INIT SOC")
 
     // The values shown: when they were read and on which port; stale once
