@@ -14,7 +14,7 @@
 
 namespace servicepane {
 
-AddressTab::AddressTab(ServiceWindow& window) : window_(window)
+AddressTab::AddressTab(TabHost& host) : host_(host)
 {
     using namespace widgets;
     QGridLayout* grid = tab_page::grid(*this, QStringLiteral("New Unit Address:"));
@@ -30,7 +30,7 @@ AddressTab::AddressTab(ServiceWindow& window) : window_(window)
         "The pack stores the new address in its flash and restarts; the window then identifies it again and "
         "shows the address it reports."));
 
-    QObject* receiver = window_.shared_receiver();
+    QObject* receiver = host_.receiver();
     QObject::connect(button_change_address_, &QPushButton::clicked, receiver, [this] { start(); });
     QObject::connect(edit_unit_id_, &QLineEdit::returnPressed, receiver, [this] { start(); });
 }
@@ -43,7 +43,7 @@ void AddressTab::set_enabled(bool enabled)
 
 void AddressTab::start()
 {
-    if (!window_.service_enabled())
+    if (!host_.service_enabled())
         return;
     std::int64_t unit_id = 0;
     const QString typed = edit_unit_id_->text().trimmed();
@@ -56,11 +56,11 @@ void AddressTab::start()
         if (typed.isEmpty())
             text = QStringLiteral("the unit address must be a whole number from 0 to %1: type one in the field first.")
                        .arg(cellgate::MAX_UNIT_ID);
-        show_info(window_.root, text);
+        show_info(host_.window_widget(), text);
         return;
     }
-    const std::int64_t before = window_.battery.snapshot().unit_id;
-    if (!window_.confirm(QStringLiteral("Change Address"),
+    const std::int64_t before = host_.pack().unit_id;
+    if (!host_.confirm(QStringLiteral("Change Address"),
                          QStringLiteral("Change the pack's unit address from %1 to %2?\n\nThe pack stores the new "
                                         "address and restarts; the window then reads it back.")
                              .arg(before)
@@ -68,12 +68,12 @@ void AddressTab::start()
                          QStringLiteral("Change Address")))
         return;
 
-    window_.begin(Operation::AddressChange, [unit_id](Worker& worker) {
+    host_.begin(Operation::AddressChange, [this, unit_id](Worker& worker) {
         worker.open_port(cellgate::Operation::SetAddress);
         const cellgate::AddressChange change = cellgate::change_address(worker.link(), unit_id, worker.context());
-        worker.on_window([change, unit_id](ServiceWindow& window) {
-            window.values_read_now();
-            window.show_outcome(Operation::AddressChange,
+        worker.on_window([this, change, unit_id] {
+            host_.values_read_now();
+            host_.show_outcome(Operation::AddressChange,
                                 QStringLiteral("Unit address changed from %1 to %2: the pack reports %3 after its restart.")
                                     .arg(change.before)
                                     .arg(unit_id)

@@ -19,7 +19,7 @@
 
 namespace servicepane {
 
-FirmwareTab::FirmwareTab(ServiceWindow& window) : window_(window)
+FirmwareTab::FirmwareTab(TabHost& host) : host_(host)
 {
     using namespace widgets;
     QGridLayout* grid = tab_page::grid(*this, QStringLiteral("Firmware Update:"));
@@ -48,16 +48,16 @@ FirmwareTab::FirmwareTab(ServiceWindow& window) : window_(window)
         "bootloader is checked, the flash erased, the pages written one by one, and the pack restarted and "
         "identified again."));
 
-    QObject* receiver = window_.shared_receiver();
+    QObject* receiver = host_.receiver();
     QObject::connect(button_update_firmware_, &QPushButton::clicked, receiver, [this] { start(); });
     QObject::connect(button_recover_firmware_, &QPushButton::clicked, receiver, [this] { start_recovery(); });
     QObject::connect(button_same_file_, &QPushButton::clicked, receiver, [this] {
-        if (!last_page_file_.isEmpty() && window_.service_enabled())
+        if (!last_page_file_.isEmpty() && host_.service_enabled())
             run(last_page_file_, {});
     });
     // A page file dropped anywhere on the window asks, as a chosen one does.
     on_file_drop(
-        window_.root, receiver, [this] { return window_.service_enabled() || window_.recovery_possible(); },
+        host_.window_widget(), receiver, [this] { return host_.service_enabled() || host_.recovery_possible(); },
         [this](const QString& path) { start_with(path); });
 }
 
@@ -82,7 +82,7 @@ QString FirmwareTab::choose_page_file()
 {
     // The page file used last is proposed, in its folder.
     const QString proposed = last_page_file_.isEmpty() ? QString() : QFileInfo(last_page_file_).fileName();
-    const QString path = QFileDialog::getOpenFileName(window_.root, QStringLiteral("Choose a Page File"),
+    const QString path = QFileDialog::getOpenFileName(host_.window_widget(), QStringLiteral("Choose a Page File"),
                                                       file_places::start_at(proposed),
                                                       QStringLiteral("Page files (*.pages *.txt);;All files (*)"));
     file_places::chosen(path);
@@ -91,31 +91,31 @@ QString FirmwareTab::choose_page_file()
 
 void FirmwareTab::start()
 {
-    if (!window_.service_enabled())
+    if (!host_.service_enabled())
         return;
     const QString path = choose_page_file();
-    if (path.isEmpty() || !window_.service_enabled())
+    if (path.isEmpty() || !host_.service_enabled())
         return;
     run(path, {});
 }
 
 void FirmwareTab::start_recovery()
 {
-    if (!window_.recovery_possible())
+    if (!host_.recovery_possible())
         return;
-    const QString failure = QString::fromStdString(window_.identification_failure());
+    const QString failure = QString::fromStdString(host_.identify_failure());
     const QString path = choose_page_file();
-    if (path.isEmpty() || !window_.recovery_possible())
+    if (path.isEmpty() || !host_.recovery_possible())
         return;
     run(path, failure);
 }
 
 bool FirmwareTab::start_with(const QString& path)
 {
-    if (window_.service_enabled())
+    if (host_.service_enabled())
         run(path, {});
-    else if (window_.recovery_possible())
-        run(path, QString::fromStdString(window_.identification_failure()));
+    else if (host_.recovery_possible())
+        run(path, QString::fromStdString(host_.identify_failure()));
     else
         return false;
     return true;
@@ -128,12 +128,12 @@ void FirmwareTab::run(const QString& path, const QString& failure)
     button_same_file_->setToolTip(QStringLiteral("Write %1 to the pack again").arg(QFileInfo(path).fileName()));
     button_same_file_->show();
     const bool recovery = !failure.isEmpty();
-    window_.begin(Operation::FirmwareUpdate, [path, failure, recovery](Worker& worker) {
+    host_.begin(Operation::FirmwareUpdate, [this, path, failure, recovery](Worker& worker) {
         // A large file takes a while; nothing is sent before it is checked whole.
         const cellgate::PageImage image = cellgate::PageImage::read(path_text(path));
         const std::size_t pages = image.pages();
-        worker.on_window([pages, path](ServiceWindow& window) {
-            window.firmware_tab->label_page_file_->setText(
+        worker.on_window([this, pages, path] {
+            label_page_file_->setText(
                 QStringLiteral("%1: %2 pages").arg(QFileInfo(path).fileName()).arg(pages));
         });
 
@@ -164,15 +164,15 @@ void FirmwareTab::run(const QString& path, const QString& failure)
                             QStringLiteral("Erase and Update"))) {
             // Recorded as vx7k records a dry run: ok, nothing written.
             worker.note("declined after the bootloader check: nothing was written");
-            worker.on_window([recovery](ServiceWindow& window) {
+            worker.on_window([this, recovery] {
                 QString text = QStringLiteral("Update not started: nothing was changed on the pack.");
                 // A pack not identified takes no update, only a recovery.
                 if (recovery)
                     text += QStringLiteral(" Its firmware may still be missing: recover it with Recover Firmware... "
                                            "(Ctrl+Shift+U).");
-                else if (window.pack_state().without_firmware())
+                else if (host_.pack_state().without_firmware())
                     text += QStringLiteral(" It still has no working firmware: run the update again.");
-                window.show_outcome(Operation::FirmwareUpdate, text);
+                host_.show_outcome(Operation::FirmwareUpdate, text);
             });
             return;
         }
@@ -183,20 +183,20 @@ void FirmwareTab::run(const QString& path, const QString& failure)
             worker.note(after.unanswered);
             const QString told = QString::fromStdString(tellwire::escape_for_display(after.unanswered));
             const QString fact = told.front().toUpper() + told.mid(1) + QLatin1Char('.');
-            worker.on_window([result, fact](ServiceWindow& window) {
-                window.show_outcome(Operation::FirmwareUpdate,
+            worker.on_window([this, result, fact] {
+                host_.show_outcome(Operation::FirmwareUpdate,
                                     QStringLiteral("%1 pages written. %2").arg(result.pages).arg(fact));
             });
             worker.tell_at_end(fact);
             return;
         }
         const data::BatteryRecord record = *after.pack;
-        worker.on_window([result, record, recovery, port = worker.port()](ServiceWindow& window) {
+        worker.on_window([this, result, record, recovery, port = worker.port()] {
             if (recovery)
-                window.recovered(record, port);
-            window.values_read_now();
+                host_.recovered(record, port);
+            host_.values_read_now();
             const QString firmware = QString::fromStdString(tellwire::escape_for_display(record.firmware_version));
-            window.show_outcome(
+            host_.show_outcome(
                 Operation::FirmwareUpdate,
                 recovery ? QStringLiteral("Firmware recovered: %1 pages written; the pack is identified and reports "
                                           "firmware %2.")

@@ -25,13 +25,13 @@
 #include "cellgate/output_file.hpp"
 #include "file_places.hpp"
 #include "history_access.hpp"
+#include "history_pages.hpp"
 #include "history_model.hpp"
 #include "servicepane/history_tab.hpp"
 #include "history_text.hpp"
 #include "log_text.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
-#include "servicepane/service_window.hpp"
 #include "tab_page.hpp"
 #include "tellwire/errors.hpp"
 #include "tellwire/text.hpp"
@@ -76,37 +76,9 @@ QDateTime local_time(servicebook::HistoryTime time)
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
-// Reads the store with `read` on the history thread, then hands what it
-// gave to `show` on the UI thread while the window exists. A store that
-// fails is marked broken; its state tells why, and nothing is shown.
-template <typename Read, typename Show>
-void read_then_show(const std::shared_ptr<detail::ServiceShared>& shared, Read read, Show show)
-{
-    shared->history->post([shared, read = std::move(read), show = std::move(show)](
-                              const std::shared_ptr<servicebook::History>& history) {
-        if (!history)
-            return;  // the store's state says why
-        std::optional<decltype(read(*history))> found;
-        try {
-            found.emplace(read(*history));
-        } catch (const servicebook::HistoryError& error) {
-            shared->history->broken(error);
-            return;
-        }
-        detail::ServiceShared* state = shared.get();
-        try {
-            state->handoff->run([state, &show, &found] {
-                if (state->window)
-                    show(*state->window, std::move(*found));
-            });
-        } catch (const identpane::WindowGone&) {
-        }
-    });
-}
-
 }  // namespace
 
-HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
+HistoryTab::HistoryTab(TabHost& host) : host_(host)
 {
     QGridLayout* grid = tab_page::grid(*this, QStringLiteral("Service History:"));
     button_export_history_ = button(this, QStringLiteral("Export CSV..."),
@@ -163,11 +135,11 @@ HistoryTab::HistoryTab(ServiceWindow& window) : window_(window)
     grid->addWidget(table_history_, TABLE_ROW, tab_page::CAPTION_COLUMN, 1, tab_page::COLUMNS);
     grid->setRowStretch(TABLE_ROW, 1);
 
-    QObject* receiver = window_.shared_receiver();
+    QObject* receiver = host_.receiver();
     QObject::connect(button_export_history_, &QPushButton::clicked, receiver, [this] { export_csv(); });
     QObject::connect(button_save_stored_log_, &QPushButton::clicked, receiver, [this] { save_stored_log(); });
-    QObject::connect(button_history_store_, &QPushButton::clicked, receiver, [this] { window_.use_history_store(); });
-    QObject::connect(edit_history_store_, &QLineEdit::returnPressed, receiver, [this] { window_.use_history_store(); });
+    QObject::connect(button_history_store_, &QPushButton::clicked, receiver, [this] { host_.use_history_store(); });
+    QObject::connect(edit_history_store_, &QLineEdit::returnPressed, receiver, [this] { host_.use_history_store(); });
     QObject::connect(table_history_->selectionModel(), &QItemSelectionModel::selectionChanged, receiver,
                      [this] { refresh_buttons(); });
 }
@@ -200,100 +172,15 @@ void HistoryTab::refresh_buttons()
     button_save_stored_log_->setEnabled(chosen != nullptr && chosen->log_size);
 }
 
-namespace {
-
-// The page after `after`, with one row more to tell whether there are more.
-std::vector<servicebook::HistoryEntry> page_of(servicebook::History& history, const std::string& serial,
-                                               std::optional<servicebook::ListingPlace> after)
-{
-    servicebook::HistoryFilter filter;
-    filter.serial_number = serial;
-    filter.after = after;
-    filter.limit = HistoryModel::PAGE + 1;
-    std::vector<servicebook::HistoryEntry> rows;
-    history.list(filter, [&rows](const servicebook::HistoryEntry& entry) { rows.push_back(entry); });
-    return rows;
-}
-
-struct Page {
-    std::vector<servicebook::HistoryEntry> rows;
-    bool more = false;
-};
-
-Page split_page(std::vector<servicebook::HistoryEntry> rows)
-{
-    Page page;
-    page.more = rows.size() > static_cast<std::size_t>(HistoryModel::PAGE);
-    if (page.more)
-        rows.pop_back();
-    page.rows = std::move(rows);
-    return page;
-}
-
-}  // namespace
-
 void HistoryTab::fetch_page(const std::string& serial, const servicebook::ListingPlace& after)
 {
     read_then_show(
-        window_.shared_,
-        [serial, after](servicebook::History& history) { return split_page(page_of(history, serial, after)); },
-        [serial, after](ServiceWindow& window, Page page) {
-            window.history_tab->model_->add_page(serial, after, std::move(page.rows), page.more);
-            window.history_tab->refresh_buttons();
+        host_.shared(),
+        [serial, after](servicebook::History& history) { return page_after(history, serial, after); },
+        [this, serial, after](Page page) {
+            model_->add_page(serial, after, std::move(page.rows), page.more);
+            refresh_buttons();
         });
-}
-
-void ServiceWindow::reload_history()
-{
-    const data::BatteryRecord record = battery.snapshot();
-    const std::string serial = record.connected ? record.serial_number : std::string();
-    if (serial.empty()) {
-        show_history({}, {}, false, std::nullopt);
-        if (!failed_port_.empty())
-            reload_update_on_port(failed_port_);
-        return;
-    }
-    struct Found {
-        Page first;
-        std::optional<std::string> unfinished;
-    };
-    read_then_show(
-        shared_,
-        [serial](servicebook::History& history) {
-            Found found{split_page(page_of(history, serial, std::nullopt)), std::nullopt};
-            if (const std::optional<servicebook::HistoryEntry> update = history.last_update(serial))
-                found.unfinished = servicebook::unfinished_update(*update);
-            return found;
-        },
-        [serial](ServiceWindow& window, Found found) {
-            window.show_history(serial, std::move(found.first.rows), found.first.more, found.unfinished);
-        });
-}
-
-// A pack that could not be identified may be one whose update was cut off:
-// the last update on its port says so.
-void ServiceWindow::reload_update_on_port(const std::string& port)
-{
-    read_then_show(
-        shared_,
-        [port](servicebook::History& history) {
-            const std::optional<servicebook::HistoryEntry> update = history.last_update_on_port(port);
-            return update ? servicebook::unfinished_update_on_port(*update) : std::nullopt;
-        },
-        [port](ServiceWindow& window, std::optional<std::string> unfinished) {
-            window.show_unfinished_update_on(port, unfinished);
-        });
-}
-
-void ServiceWindow::show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more,
-                                 std::optional<std::string> unfinished)
-{
-    const data::BatteryRecord record = battery.snapshot();
-    if (serial != (record.connected ? record.serial_number : std::string()))
-        return;  // another pack is shown by now; its own look is on its way
-    show_unfinished_update(unfinished);
-    history_tab->show_entries(serial, std::move(entries), more);
-    refresh_history_state();
 }
 
 void HistoryTab::show_entries(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more)
@@ -319,7 +206,7 @@ void HistoryTab::export_csv()
             c = QLatin1Char('_');
     }
     const QString suggested = file_places::start_at(name + QStringLiteral("_history.csv"));
-    const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Export Service History"), suggested,
+    const QString path = QFileDialog::getSaveFileName(host_.window_widget(), QStringLiteral("Export Service History"), suggested,
                                                       QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty())
         return;
@@ -331,7 +218,7 @@ void HistoryTab::export_csv()
         QString failure;
     };
     read_then_show(
-        window_.shared_,
+        host_.shared(),
         [serial, path](servicebook::History& history) {
             Exported exported;
             std::string csv = servicebook::csv_header() + "\n";
@@ -349,15 +236,15 @@ void HistoryTab::export_csv()
             }
             return exported;
         },
-        [path](ServiceWindow& window, Exported exported) {
-            QLabel& status = *window.history_tab->label_history_status_;
+        [this, path](Exported exported) {
+            QLabel& status = *label_history_status_;
             if (exported.failure.isEmpty()) {
                 status.setText(QStringLiteral("Exported %1 records to %2.").arg(exported.records).arg(shown_path(path)));
                 return;
             }
             status.setText(QStringLiteral("The service history was not exported (%1).").arg(exported.failure));
             // The box comes after the handoff, which the history thread waits for.
-            QWidget* root = window.root;
+            QWidget* root = host_.window_widget();
             QTimer::singleShot(0, root, [root, failure = exported.failure] {
                 show_error(root, QStringLiteral("History Not Exported"),
                            QStringLiteral("The service history was not exported."), failure);
@@ -374,12 +261,13 @@ void HistoryTab::save_stored_log()
     const bool verbose = entry.operation == cellgate::operation_name(cellgate::Operation::Lverb);
     const QString suggested = file_places::start_at(
         default_log_name(entry.serial_number.value_or(std::string()), local_time(entry.started_at), verbose));
-    const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Save Stored Log"), suggested,
+    const QString path = QFileDialog::getSaveFileName(host_.window_widget(), QStringLiteral("Save Stored Log"), suggested,
                                                       QStringLiteral("Log files (*.log);;All files (*)"));
     if (path.isEmpty())
         return;
     file_places::chosen(path);
-    window_.shared_->history->post([shared = window_.shared_, id = entry.id, path](const std::shared_ptr<servicebook::History>& history) {
+    host_.shared()->history->post([this, shared = host_.shared(), id = entry.id, path](
+                                      const std::shared_ptr<servicebook::History>& history) {
         QString done;
         QString failure;
         try {
@@ -398,18 +286,18 @@ void HistoryTab::save_stored_log()
         }
         detail::ServiceShared* state = shared.get();
         try {
-            state->handoff->run([state, &done, &failure] {
+            state->handoff->run([this, state, &done, &failure] {
                 if (!state->window)
-                    return;
+                    return;  // and this tab with it
                 // Not a box: the history thread waits for this, and others for it.
-                state->window->history_tab->label_history_status_->setText(
+                label_history_status_->setText(
                     failure.isEmpty() ? done
                                       : QStringLiteral("The stored log was not saved (%1). Choose another file, or "
                                                        "try again once the store is mended.")
                                             .arg(failure));
                 // The box comes after the handoff, which the history thread waits for.
                 if (!failure.isEmpty()) {
-                    QWidget* root = state->window->root;
+                    QWidget* root = host_.window_widget();
                     QTimer::singleShot(0, root, [root, failure] {
                         show_error(root, QStringLiteral("Log Not Saved"),
                                    QStringLiteral("The stored log was not saved."), failure);

@@ -23,7 +23,7 @@
 
 namespace servicepane {
 
-LogTab::LogTab(ServiceWindow& window) : window_(window)
+LogTab::LogTab(TabHost& host) : host_(host)
 {
     using namespace widgets;
     QGridLayout* grid = tab_page::grid(*this, QStringLiteral("BMS Log:"));
@@ -46,7 +46,7 @@ LogTab::LogTab(ServiceWindow& window) : window_(window)
     // The records are as wide as the page, from the caption's edge.
     tab_page::add_results(*grid, view_log_, tab_page::CAPTION_COLUMN);
 
-    QObject* receiver = window_.shared_receiver();
+    QObject* receiver = host_.receiver();
     QObject::connect(button_download_log_, &QPushButton::clicked, receiver, [this] { start(false); });
     QObject::connect(button_verbose_log_, &QPushButton::clicked, receiver, [this] { start(true); });
     QObject::connect(button_save_log_, &QPushButton::clicked, receiver, [this] { save(); });
@@ -68,14 +68,14 @@ void LogTab::clear()
 
 void LogTab::start(bool verbose)
 {
-    if (!window_.service_enabled())
+    if (!host_.service_enabled())
         return;
     // The view fills anew as the records come.
     clear();
-    window_.shared_->records.clear();
+    host_.shared()->records.clear();
     // Records are lines of their own; the verbose log is one long line.
     view_log_->setLineWrapMode(verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    window_.begin(verbose ? Operation::VerboseLog : Operation::Log, [verbose](Worker& worker) {
+    host_.begin(verbose ? Operation::VerboseLog : Operation::Log, [this, verbose](Worker& worker) {
         worker.open_port(verbose ? cellgate::Operation::Lverb : cellgate::Operation::Log);
         cellgate::LogArrivals arrivals(verbose);
         const cellgate::RecordArrived arrived = [&arrivals, &worker](int record, std::string_view bytes) {
@@ -93,8 +93,8 @@ void LogTab::start(bool verbose)
                 const cellgate::LogDownload cut = arrivals.so_far();
                 worker.keep_log(cut);
                 try {
-                    worker.on_window([&cut, &arrivals](ServiceWindow& window) {
-                        window.log_tab->keep_cut(cut, arrivals.records());
+                    worker.on_window([this, &cut, &arrivals] {
+                        keep_cut(cut, arrivals.records());
                     });
                 } catch (const identpane::WindowGone&) {
                     // Nothing left to show it in; the failure is what ends the body.
@@ -103,33 +103,33 @@ void LogTab::start(bool verbose)
             throw;
         }
         worker.keep_log(download);
-        worker.on_window([&download, verbose](ServiceWindow& window) { window.log_tab->show_log(download, verbose); });
+        worker.on_window([this, &download, verbose] { show_log(download, verbose); });
     });
 }
 
 void LogTab::show_arriving()
 {
-    const std::vector<std::string> records = window_.shared_->records.take();
+    const std::vector<std::string> records = host_.shared()->records.take();
     for (const std::string& record : records)
         view_log_->appendPlainText(log_display_text(record));
 }
 
 void LogTab::show_log(const cellgate::LogDownload& download, bool verbose)
 {
-    window_.shared_->records.take();  // all of them are in `download`
-    shown_log_ = ShownLog{download.bytes, window_.battery.snapshot().serial_number, QDateTime::currentDateTime(), verbose};
+    host_.shared()->records.take();  // all of them are in `download`
+    shown_log_ = ShownLog{download.bytes, host_.pack().serial_number, QDateTime::currentDateTime(), verbose};
     view_log_->setPlainText(log_display_text(download.bytes));
     QString text = verbose ? QStringLiteral("Verbose log line received, %1 bytes").arg(download.bytes.size())
                            : QStringLiteral("32 records received, %1 bytes").arg(download.bytes.size());
     text += download.complete() ? QStringLiteral(".")
                                 : QStringLiteral("; ") + QString::fromStdString(download.missing_text()) + QLatin1Char('.');
-    window_.show_outcome(Operation::Log, text);
+    host_.show_outcome(Operation::Log, text);
 }
 
 void LogTab::keep_cut(const cellgate::LogDownload& download, std::size_t records)
 {
-    window_.shared_->records.take();  // all of them are in `download`
-    shown_log_ = ShownLog{download.bytes, window_.battery.snapshot().serial_number, QDateTime::currentDateTime(),
+    host_.shared()->records.take();  // all of them are in `download`
+    shown_log_ = ShownLog{download.bytes, host_.pack().serial_number, QDateTime::currentDateTime(),
                           download.verbose};
     view_log_->setPlainText(log_display_text(download.bytes));
     kept_text_ = QStringLiteral("%1 of 32 records received and kept, %2 bytes").arg(records).arg(download.bytes.size());
@@ -154,7 +154,7 @@ void LogTab::save()
         return;
     const ShownLog log = *shown_log_;
     const QString suggested = file_places::start_at(default_log_name(log.serial_number, log.when, log.verbose));
-    const QString path = QFileDialog::getSaveFileName(window_.root, QStringLiteral("Save Log"), suggested,
+    const QString path = QFileDialog::getSaveFileName(host_.window_widget(), QStringLiteral("Save Log"), suggested,
                                                       QStringLiteral("Log files (*.log);;All files (*)"));
     if (path.isEmpty())
         return;
@@ -162,7 +162,7 @@ void LogTab::save()
     try {
         cellgate::OutputFile(file_path(path)).commit(log.bytes);
     } catch (const std::exception& error) {
-        show_error(window_.root, QStringLiteral("Log Not Saved"), QString::fromStdString(error.what()));
+        show_error(host_.window_widget(), QStringLiteral("Log Not Saved"), QString::fromStdString(error.what()));
         return;
     }
     // Not an operation's outcome: saving may happen while one runs.

@@ -34,7 +34,7 @@ QString effect_of(cellgate::Maintenance command)
 
 }  // namespace
 
-MaintenanceTab::MaintenanceTab(ServiceWindow& window) : window_(window)
+MaintenanceTab::MaintenanceTab(TabHost& host) : host_(host)
 {
     using namespace widgets;
     QGridLayout* grid = tab_page::grid(*this, QStringLiteral("Maintenance:"));
@@ -51,7 +51,7 @@ MaintenanceTab::MaintenanceTab(ServiceWindow& window) : window_(window)
     for (const cellgate::Maintenance command : COMMANDS) {
         QPushButton* widget = button_of(command);
         tab_page::add_action(*grid, widget, column++);
-        QObject::connect(widget, &QPushButton::clicked, window_.shared_receiver(), [this, command] { start(command); });
+        QObject::connect(widget, &QPushButton::clicked, host_.receiver(), [this, command] { start(command); });
     }
 }
 
@@ -74,25 +74,25 @@ void MaintenanceTab::set_enabled(bool enabled)
 
 void MaintenanceTab::start(cellgate::Maintenance command)
 {
-    if (!window_.service_enabled())
+    if (!host_.service_enabled())
         return;
     const QString line = QString::fromLatin1(cellgate::maintenance_command(command));
     // Named as its button names it; the command line follows, where it differs.
     const QString name = button_of(command)->text();
     const QString sent = name == line ? QString() : QStringLiteral(" (command %1)").arg(line);
-    if (!window_.confirm(name, QStringLiteral("Send %1 to the pack?%2\n\n%3").arg(name, sent, effect_of(command)),
+    if (!host_.confirm(name, QStringLiteral("Send %1 to the pack?%2\n\n%3").arg(name, sent, effect_of(command)),
                          QStringLiteral("Send %1").arg(name)))
         return;
-    window_.maintenance_command_ = name;  // its steps and its box are named as the button is
-    window_.begin(Operation::Maintenance, [command, line](Worker& worker) {
+    // Its steps and its box are named as the button is.
+    host_.begin(Operation::Maintenance, [this, command, line](Worker& worker) {
         worker.open_port(cellgate::operation_of(command));
         cellgate::run_maintenance(worker.link(), command, worker.context());
-        worker.on_window([line](ServiceWindow& window) {
-            window.show_outcome(Operation::Maintenance,
+        worker.on_window([this, line] {
+            host_.show_outcome(Operation::Maintenance,
                                 QStringLiteral("The pack confirmed \"%1\" at %2.")
                                     .arg(line, QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
         });
-    });
+    }, name);
 }
 
 }  // namespace servicepane

@@ -201,6 +201,8 @@ void ServiceWindow::recovered(const data::BatteryRecord& pack, const std::string
         clear_outcomes();
 }
 
+TabHost::~TabHost() = default;
+
 const PackState& ServiceWindow::pack_state()
 {
     for (const PackFact& fact : shared_->facts.take())
@@ -236,8 +238,9 @@ void ServiceWindow::refresh_progress()
     row.bar->setValue(view.value);
 }
 
-void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body)
+void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body, const QString& command)
 {
+    maintenance_command_ = command;
     const std::string port = dropdown->currentText().toStdString();
     remember_port(port);
     pack_state();  // what the job before told is in, before this one tells anything

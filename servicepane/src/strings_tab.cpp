@@ -21,7 +21,7 @@ constexpr int STRINGS = 5;
 
 }  // namespace
 
-StringsTab::StringsTab(ServiceWindow& window) : window_(window)
+StringsTab::StringsTab(TabHost& host) : host_(host)
 {
     using namespace widgets;
     QGridLayout* grid = tab_page::grid(*this, QStringLiteral("String States:"));
@@ -42,7 +42,7 @@ StringsTab::StringsTab(ServiceWindow& window) : window_(window)
     table_strings_->resizeColumnToContents(0);
     tab_page::add_results(*grid, table_strings_);
 
-    QObject::connect(button_read_strings_, &QPushButton::clicked, window_.shared_receiver(), [this] { start(); });
+    QObject::connect(button_read_strings_, &QPushButton::clicked, host_.receiver(), [this] { start(); });
 }
 
 void StringsTab::set_enabled(bool enabled)
@@ -58,16 +58,16 @@ void StringsTab::clear()
 
 void StringsTab::start()
 {
-    if (!window_.service_enabled())
+    if (!host_.service_enabled())
         return;
-    window_.begin(Operation::StringStates, [](Worker& worker) {
+    host_.begin(Operation::StringStates, [this](Worker& worker) {
         worker.open_port(cellgate::Operation::Strings);
         const auto states = cellgate::read_string_states(worker.link(), {1, 2, 3, 4, 5}, worker.context());
-        worker.on_window([&states](ServiceWindow& window) {
-            QTableWidget& table = *window.strings_tab->table_strings_;
+        worker.on_window([this, &states] {
+            QTableWidget& table = *table_strings_;
             for (const auto& [string, state] : states)
                 table.item(string - 1, 1)->setText(QString::fromStdString(tellwire::escape_for_display(state)));
-            window.show_outcome(Operation::StringStates,
+            host_.show_outcome(Operation::StringStates,
                                 QStringLiteral("Read at %1.")
                                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
         });

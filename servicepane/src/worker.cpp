@@ -61,13 +61,13 @@ void Worker::show_record(std::string_view bytes)
     shared_->records.post(bytes);
 }
 
-void Worker::on_window(std::function<void(ServiceWindow&)> operation)
+void Worker::on_window(std::function<void()> operation)
 {
     detail::ServiceShared* state = shared_.get();
     shared_->handoff->run([state, &operation] {
         if (!state->window)
             throw identpane::WindowGone{};
-        operation(*state->window);
+        operation();
     });
 }
 
@@ -75,7 +75,8 @@ bool Worker::confirm(const QString& title, const QString& text, const QString& a
 {
     bool accepted = false;
     try {
-        on_window([&](ServiceWindow& window) { accepted = window.confirm(title, text, accept); });
+        detail::ServiceShared* state = shared_.get();
+        on_window([&] { accepted = state->window->confirm(title, text, accept); });
     } catch (const identpane::WindowGone&) {
         return false;
     }

@@ -76,10 +76,11 @@ public:
     // What the window tells of a failure of the store that ended the body.
     std::string history_failure(const servicebook::HistoryError& error) const { return run_.history_failure(error); }
 
-    // Runs `operation` with the window on the UI thread and waits for it.
-    // Throws identpane::WindowGone when the window is gone. `operation` must not use
-    // the window after a modal dialog of its own has returned.
-    void on_window(std::function<void(ServiceWindow&)> operation);
+    // Runs `operation` on the UI thread while the window exists, and waits
+    // for it: the tabs it may touch live as long as the window. Throws
+    // identpane::WindowGone when the window is gone. `operation` must not
+    // use the window after a modal dialog of its own has returned.
+    void on_window(std::function<void()> operation);
 
     // Asks the technician on the UI thread; false when declined or when the
     // window is gone.

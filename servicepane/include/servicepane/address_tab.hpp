@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "servicepane/service_window.hpp"
+#include "servicepane/tab_host.hpp"
 #include "servicepane/servicepane_export.h"
 
 class QLineEdit;
@@ -15,7 +15,7 @@ namespace servicepane {
 // UI thread, then stored and read back on a worker.
 class SERVICEPANE_EXPORT AddressTab : public QWidget {
 public:
-    explicit AddressTab(ServiceWindow& window);
+    explicit AddressTab(TabHost& host);
 
     QLineEdit* edit_unit_id() const { return edit_unit_id_; }
     QPushButton* button_change_address() const { return button_change_address_; }
@@ -26,7 +26,7 @@ public:
     void start();
 
 private:
-    ServiceWindow& window_;
+    TabHost& host_;
     QLineEdit* edit_unit_id_ = nullptr;
     QPushButton* button_change_address_ = nullptr;
     StatusRow status_;

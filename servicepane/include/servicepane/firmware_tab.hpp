@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "servicepane/service_window.hpp"
+#include "servicepane/tab_host.hpp"
 #include "servicepane/servicepane_export.h"
 
 class QLabel;
@@ -19,7 +19,7 @@ namespace servicepane {
 // answers, as one whose update was cut off after its erase may.
 class SERVICEPANE_EXPORT FirmwareTab : public QWidget {
 public:
-    explicit FirmwareTab(ServiceWindow& window);
+    explicit FirmwareTab(TabHost& host);
 
     QPushButton* button_update_firmware() const { return button_update_firmware_; }
     QPushButton* button_recover_firmware() const { return button_recover_firmware_; }
@@ -47,7 +47,7 @@ private:
     // empty for an update of the pack identified.
     void run(const QString& path, const QString& failure);
 
-    ServiceWindow& window_;
+    TabHost& host_;
     QPushButton* button_update_firmware_ = nullptr;
     QPushButton* button_recover_firmware_ = nullptr;
     QPushButton* button_same_file_ = nullptr;

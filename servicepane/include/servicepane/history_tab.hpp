@@ -19,14 +19,14 @@ class QTableView;
 namespace servicepane {
 
 class HistoryModel;
-class ServiceWindow;
+class TabHost;
 
 // The History tab: whether and where the window records, the identified
 // pack's service history records, newest first, their export as CSV, and a
 // stored log saved back byte for byte.
 class SERVICEPANE_EXPORT HistoryTab : public QWidget {
 public:
-    explicit HistoryTab(ServiceWindow& window);
+    explicit HistoryTab(TabHost& host);
 
     QCheckBox* check_record_history() const { return check_record_history_; }
     QLineEdit* edit_history_store() const { return edit_history_store_; }  // empty: the default file
@@ -57,7 +57,7 @@ private:
     // The selected record, if any.
     const servicebook::HistoryEntry* selected() const;
 
-    ServiceWindow& window_;
+    TabHost& host_;
     QCheckBox* check_record_history_ = nullptr;
     QLineEdit* edit_history_store_ = nullptr;
     QPushButton* button_history_store_ = nullptr;

@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "cellgate/procedures.hpp"
-#include "servicepane/service_window.hpp"
+#include "servicepane/tab_host.hpp"
 #include "servicepane/servicepane_export.h"
 
 class QPlainTextEdit;
@@ -22,7 +22,7 @@ namespace servicepane {
 // saved only when asked and then exactly as received.
 class SERVICEPANE_EXPORT LogTab : public QWidget {
 public:
-    explicit LogTab(ServiceWindow& window);
+    explicit LogTab(TabHost& host);
 
     QPushButton* button_download_log() const { return button_download_log_; }
     QPushButton* button_verbose_log() const { return button_verbose_log_; }
@@ -58,7 +58,7 @@ private:
         bool verbose = false;
     };
 
-    ServiceWindow& window_;
+    TabHost& host_;
     QPushButton* button_download_log_ = nullptr;
     QPushButton* button_verbose_log_ = nullptr;
     QPushButton* button_save_log_ = nullptr;

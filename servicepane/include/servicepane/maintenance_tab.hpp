@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "cellgate/procedures.hpp"
-#include "servicepane/service_window.hpp"
+#include "servicepane/tab_host.hpp"
 #include "servicepane/servicepane_export.h"
 
 class QPushButton;
@@ -15,7 +15,7 @@ namespace servicepane {
 // and each reports what the pack said.
 class SERVICEPANE_EXPORT MaintenanceTab : public QWidget {
 public:
-    explicit MaintenanceTab(ServiceWindow& window);
+    explicit MaintenanceTab(TabHost& host);
 
     QPushButton* button_act_to_flash() const { return button_act_to_flash_; }
     QPushButton* button_reset() const { return button_reset_; }
@@ -29,7 +29,7 @@ public:
     void start(cellgate::Maintenance command);
 
 private:
-    ServiceWindow& window_;
+    TabHost& host_;
     QPushButton* button_act_to_flash_ = nullptr;
     QPushButton* button_reset_ = nullptr;
     QPushButton* button_init_soc_ = nullptr;

@@ -20,6 +20,7 @@
 #include "identpane/app_vx7k.hpp"
 #include "servicepane/operation.hpp"
 #include "servicepane/pack_state.hpp"
+#include "servicepane/tab_host.hpp"
 #include "servicepane/servicepane_export.h"
 
 class QLabel;
@@ -49,15 +50,6 @@ class StringsTab;
 class PortWatch;
 class Worker;
 struct PortEntry;
-
-// How the window shows the progress and the outcome of one operation, next
-// to the buttons that start it: a step text, which keeps the outcome once
-// the operation is over, a bar and a Stop button, shown while it runs.
-struct StatusRow {
-    QLabel* text = nullptr;
-    QProgressBar* bar = nullptr;
-    QPushButton* stop = nullptr;
-};
 
 struct ServiceOptions {
     // Chosen at start, and listed even where the system does not list it
@@ -96,7 +88,9 @@ struct HistoryOptions {
 // the window: it then finishes without touching it, and the window's
 // destructor asks it to stop and waits a little for it, so that a transfer
 // ends between two commands rather than in the middle of one.
-class SERVICEPANE_EXPORT ServiceWindow : public identpane::AppVX7K {
+//
+// The tabs meet the window only through TabHost, which it is to them.
+class SERVICEPANE_EXPORT ServiceWindow : public identpane::AppVX7K, private TabHost {
 public:
     explicit ServiceWindow(QWidget* root, ServiceOptions options = {}, HistoryOptions history = {});
     ~ServiceWindow() override;
@@ -171,7 +165,7 @@ public:
     void toggle_console();
     // The History tab's store: the one named in its field, or the one it
     // could not open, again.
-    void use_history_store();
+    void use_history_store() override;
     void retry_history();
     // Asks the running operation to stop before its next command line;
     // during a firmware transfer, whose stop leaves the pack without
@@ -183,12 +177,21 @@ public:
 
 private:
     friend class Worker;
-    friend class AddressTab;
-    friend class FirmwareTab;
-    friend class LogTab;
-    friend class StringsTab;
-    friend class MaintenanceTab;
-    friend class HistoryTab;
+
+    // What the tabs have of the window.
+    QWidget* window_widget() const override { return root; }
+    QObject* receiver() const override { return shared_receiver(); }
+    data::BatteryRecord pack() const override { return battery.snapshot(); }
+    const PackState& pack_state() override;
+    bool service_enabled() const override;
+    bool recovery_possible() const override;
+    std::string identify_failure() const override { return identification_failure(); }
+    void begin(Operation operation, std::function<void(Worker&)> body, const QString& command) override;
+    bool confirm(const QString& title, const QString& text, const QString& accept) override;
+    void show_outcome(Operation operation, const QString& text) override;
+    void values_read_now() override;
+    void recovered(const data::BatteryRecord& pack, const std::string& port) override;
+    std::shared_ptr<detail::ServiceShared> shared() const override { return shared_; }
 
     ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptions history, std::shared_ptr<ConsoleLog> console);
 
@@ -223,27 +226,14 @@ private:
     void refresh_console();
     void refresh_history_state();
     void set_service_enabled();
-    bool service_enabled() const;
-    // The values shown were read just now, on the operation's port.
-    void values_read_now();
-    // The last identification on the chosen port failed, and nothing runs:
-    // its pack may answer only its bootloader, and an update recovers it.
-    bool recovery_possible() const;
-    // A recovery's closing identification read `pack` on `port`.
-    void recovered(const data::BatteryRecord& pack, const std::string& port);
 
-    // An operation's start on the UI thread, and its failure and its end as
-    // its worker hands them over.
-    void begin(Operation operation, std::function<void(Worker&)> body);
+    // An operation's failure and its end, as its worker hands them over.
     // `stopped`: it ended on the technician's request.
     void fail(Operation operation, const QString& message, bool stopped);
     void finish(Operation operation);
     // The question whether to stop the job (Esc, or closing the window),
     // closed as declined once the job has ended.
     void close_job_question();
-    // What an operation brought back, in its status row, told to a screen
-    // reader; the progress no longer writes there once it has.
-    void show_outcome(Operation operation, const QString& text);
     // Another pack is identified: what the tabs said of the one before goes.
     void clear_outcomes();
     // A record that the store did not take: told, since it reads as interrupted.
@@ -275,11 +265,7 @@ private:
     void take_network_port(const std::string& port);
     void identification_clicked();
 
-    bool confirm(const QString& title, const QString& text, const QString& accept);
     bool close_requested();
-    // The pack and the job as the window knows them, with every fact the
-    // running job's procedures have told so far.
-    const PackState& pack_state();
     // What a stop of the transfer leaves, as the questions before one say it.
     static QString without_firmware_warning();
     void mark_status(Operation operation, bool warning);

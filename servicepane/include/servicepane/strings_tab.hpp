@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "servicepane/service_window.hpp"
+#include "servicepane/tab_host.hpp"
 #include "servicepane/servicepane_export.h"
 
 class QPushButton;
@@ -15,7 +15,7 @@ namespace servicepane {
 // into a table.
 class SERVICEPANE_EXPORT StringsTab : public QWidget {
 public:
-    explicit StringsTab(ServiceWindow& window);
+    explicit StringsTab(TabHost& host);
 
     QPushButton* button_read_strings() const { return button_read_strings_; }
     QTableWidget* table_strings() const { return table_strings_; }
@@ -28,7 +28,7 @@ public:
     void clear();
 
 private:
-    ServiceWindow& window_;
+    TabHost& host_;
     QPushButton* button_read_strings_ = nullptr;
     QTableWidget* table_strings_ = nullptr;
     StatusRow status_;
