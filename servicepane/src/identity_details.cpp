@@ -131,32 +131,52 @@ void ServiceWindow::identification_clicked()
 
 void ServiceWindow::refresh_identity_details()
 {
-    using namespace widgets;
     const data::BatteryRecord record = battery.snapshot();
-    const auto stamp = [this] {
-        read_at_ = QDateTime::currentDateTime();
-        identified_port_ = interfaces.current_interface();
-        stale_ = false;
-    };
-    bool identified_now = false;
-    if (identification_pending_ && !identifying) {
-        identification_pending_ = false;
-        identified_now = record.connected;
-        if (record.connected)
-            stamp();
-        // What stopped it stays in view until the next identification.
-        const std::string failure = identification_failure();
-        identify_failure_ = shown(failure);
-        label_identify_failure->setText(identify_failure_);
-        label_identify_failure->setToolTip(plain_tooltip(identify_failure_));
-        if (!record.connected && !failure.empty())
-            failed_port_ = interfaces.current_interface();
-        // The port opened and the pack answered, though not as its firmware
-        // would: it may answer only its bootloader.
-        pack_answered_ = !record.connected && failure.starts_with("No Battery Connected") &&
-                         failure.find("no answer from the pack") == std::string::npos;
-        record_identification_end();
-    }
+    const bool identified_now = take_identification_end(record);
+    follow_pack_shown(record);
+    show_port_line();
+    show_pack_values(record, identified_now);
+    refresh_history_state();
+    if (identifying)
+        widgets::place(*label_identify_step, widgets::CAPTION_X, DETAILS_Y);
+    else
+        label_identify_step->hide();
+    offer_recovery();
+    show_identify_failure(record);
+    fit_pack_texts();
+}
+
+bool ServiceWindow::take_identification_end(const data::BatteryRecord& record)
+{
+    if (!identification_pending_ || identifying)
+        return false;
+    identification_pending_ = false;
+    if (record.connected)
+        stamp_values();
+    // What stopped it stays in view until the next identification.
+    const std::string failure = identification_failure();
+    identify_failure_ = shown(failure);
+    label_identify_failure->setText(identify_failure_);
+    label_identify_failure->setToolTip(widgets::plain_tooltip(identify_failure_));
+    if (!record.connected && !failure.empty())
+        failed_port_ = interfaces.current_interface();
+    // The port opened and the pack answered, though not as its firmware
+    // would: it may answer only its bootloader.
+    pack_answered_ = !record.connected && failure.starts_with("No Battery Connected") &&
+                     failure.find("no answer from the pack") == std::string::npos;
+    record_identification_end();
+    return record.connected;
+}
+
+void ServiceWindow::stamp_values()
+{
+    read_at_ = QDateTime::currentDateTime();
+    identified_port_ = interfaces.current_interface();
+    stale_ = false;
+}
+
+void ServiceWindow::follow_pack_shown(const data::BatteryRecord& record)
+{
     // What the tabs said is of the pack it was said of: another pack
     // shown, however it came, clears it.
     if (record.connected) {
@@ -175,12 +195,27 @@ void ServiceWindow::refresh_identity_details()
         if (failed_port_.empty())
             show_unfinished_update(std::nullopt);
     } else if (!read_at_) {
-        stamp();  // filled some other way (a demonstration pack)
+        stamp_values();  // filled some other way (a demonstration pack)
     }
+}
 
+QString ServiceWindow::chosen_port_description() const
+{
+    const auto description = port_descriptions_.find(dropdown->currentText().toStdString());
+    return description != port_descriptions_.end() ? description->second : QString();
+}
+
+QString ServiceWindow::chosen_port_about() const
+{
     const QString port = dropdown->currentText();
-    const auto description = port_descriptions_.find(port.toStdString());
-    const QString about_port = description != port_descriptions_.end() ? description->second : QString();
+    const QString about_port = chosen_port_description();
+    return widgets::plain_tooltip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
+}
+
+void ServiceWindow::show_port_line()
+{
+    using namespace widgets;
+    const QString port = dropdown->currentText();
     // A port kept in the list for the values read on it, though it went away.
     const bool gone = !port.isEmpty() && port.toStdString() == identified_port_ && stale_;
     label_port_name->setText(port.isEmpty() ? QStringLiteral("No port chosen")
@@ -189,79 +224,92 @@ void ServiceWindow::refresh_identity_details()
         dropdown->setProperty(GONE_PROPERTY, gone);
         dropdown->update();
     }
-    const QString about_chosen = plain_tooltip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
-    label_port_name->setToolTip(plain_tooltip(about_port));
-    dropdown->setToolTip(about_chosen);
+    label_port_name->setToolTip(plain_tooltip(chosen_port_description()));
+    dropdown->setToolTip(chosen_port_about());
     for (int i = 0; i < dropdown->count(); ++i) {
         const auto item = port_descriptions_.find(dropdown->itemText(i).toStdString());
         dropdown->setItemData(i, item != port_descriptions_.end() ? plain_tooltip(item->second) : QString(),
                               Qt::ToolTipRole);
     }
     place(*label_port_name, button_refresh->geometry().right() + 1 + MARGIN / 2, 100);
+}
 
-    if (record.connected && read_at_) {
-        label_capacity->setText(QStringLiteral("Capacity: ") + shown(record.capacity));
-        label_firmware_name->setText(QStringLiteral("Firmware: ") + shown(record.firmware_version));
-        const QString time = read_at_->toString(QStringLiteral("HH:mm:ss"));
-        // From the erase until an update completes, the firmware read is gone.
-        if (pack_state().firmware_stale())
-            label_read_at->setText(QStringLiteral("Read at %1, no longer current: the flash was erased, and no update "
-                                                  "has completed since.")
-                                       .arg(time));
-        else if (stale_)
-            label_read_at->setText(QStringLiteral("Read at %1, no longer current: %2 went away. Identify the pack again.")
-                                       .arg(time, QString::fromStdString(identified_port_)));
-        else
-            label_read_at->setText(QStringLiteral("Read at %1 on %2").arg(time, QString::fromStdString(identified_port_)));
-        place(*label_capacity, COLUMN_X[0], DETAILS_Y);
-        place(*label_firmware_name, COLUMN_X[1], DETAILS_Y);
-        // On the port's row, clear of the port's name.
-        place(*label_read_at, std::max(COLUMN_X[2], label_port_name->geometry().right() + 1 + MARGIN), 100);
-        // What a reader says once an identification is done: the pack's
-        // identity after when it was read.
-        label_read_at->setAccessibleDescription(
-            QStringLiteral("Identified: %1, serial number %2, firmware %3, unit-id %4.")
-                .arg(shown(record.hardware_version), shown(record.serial_number),
-                     shown(record.firmware_version_short), QString::number(record.unit_id)));
-        if (identified_now)
-            announce(*label_read_at);
-    } else {
+QString ServiceWindow::read_at_text()
+{
+    const QString time = read_at_->toString(QStringLiteral("HH:mm:ss"));
+    // From the erase until an update completes, the firmware read is gone.
+    if (pack_state().firmware_stale())
+        return QStringLiteral("Read at %1, no longer current: the flash was erased, and no update has completed "
+                              "since.")
+            .arg(time);
+    if (stale_)
+        return QStringLiteral("Read at %1, no longer current: %2 went away. Identify the pack again.")
+            .arg(time, QString::fromStdString(identified_port_));
+    return QStringLiteral("Read at %1 on %2").arg(time, QString::fromStdString(identified_port_));
+}
+
+void ServiceWindow::show_pack_values(const data::BatteryRecord& record, bool identified_now)
+{
+    using namespace widgets;
+    if (!record.connected || !read_at_) {
         for (QLabel* label : {label_capacity, label_firmware_name, label_read_at})
             label->hide();
+        return;
     }
+    label_capacity->setText(QStringLiteral("Capacity: ") + shown(record.capacity));
+    label_firmware_name->setText(QStringLiteral("Firmware: ") + shown(record.firmware_version));
+    label_read_at->setText(read_at_text());
+    place(*label_capacity, COLUMN_X[0], DETAILS_Y);
+    place(*label_firmware_name, COLUMN_X[1], DETAILS_Y);
+    // On the port's row, clear of the port's name.
+    place(*label_read_at, std::max(COLUMN_X[2], label_port_name->geometry().right() + 1 + MARGIN), 100);
+    // What a reader says once an identification is done: the pack's
+    // identity after when it was read.
+    label_read_at->setAccessibleDescription(
+        QStringLiteral("Identified: %1, serial number %2, firmware %3, unit-id %4.")
+            .arg(shown(record.hardware_version), shown(record.serial_number), shown(record.firmware_version_short),
+                 QString::number(record.unit_id)));
+    if (identified_now)
+        announce(*label_read_at);
+}
 
-    refresh_history_state();
-
-    if (identifying)
-        place(*label_identify_step, CAPTION_X, DETAILS_Y);
-    else
-        label_identify_step->hide();
+void ServiceWindow::offer_recovery()
+{
+    using namespace widgets;
     recovery_offered_ = pack_answered_ && recovery_possible();
-    if (recovery_offered_) {
-        const bool shown_before = button_recover->isVisible();
-        place(*button_recover, COLUMN_X[0], 180 - BUTTON_RAISE);
-        place(*label_recover, button_recover->geometry().right() + 1 + MARGIN / 2, 180);
-        // The way on has the focus once the box is closed: Enter takes it.
-        if (!shown_before)
-            button_recover->setFocus();
-    } else {
+    if (!recovery_offered_) {
         button_recover->hide();
         label_recover->hide();
+        return;
     }
+    const bool shown_before = button_recover->isVisible();
+    place(*button_recover, COLUMN_X[0], 180 - BUTTON_RAISE);
+    place(*label_recover, button_recover->geometry().right() + 1 + MARGIN / 2, 180);
+    // The way on has the focus once the box is closed: Enter takes it.
+    if (!shown_before)
+        button_recover->setFocus();
+}
 
+void ServiceWindow::show_identify_failure(const data::BatteryRecord& record)
+{
+    using namespace widgets;
+    if (identifying || record.connected || identify_failure_.isEmpty()) {
+        label_identify_failure->hide();
+        return;
+    }
     // Where the pack's type would be, under the port line; cut to the
     // window's width, whole in its tooltip.
-    if (!identifying && !record.connected && !identify_failure_.isEmpty()) {
-        const int left = COLUMN_X[1];
-        const int width = std::max(1, header->width() - MARGIN - left);
-        label_identify_failure->setText(
-            label_identify_failure->fontMetrics().elidedText(identify_failure_, Qt::ElideRight, width));
-        label_identify_failure->setGeometry(left, 140, width, label_identify_failure->sizeHint().height());
-        label_identify_failure->show();
-    } else {
-        label_identify_failure->hide();
-    }
+    const int left = COLUMN_X[1];
+    const int width = std::max(1, header->width() - MARGIN - left);
+    label_identify_failure->setText(
+        label_identify_failure->fontMetrics().elidedText(identify_failure_, Qt::ElideRight, width));
+    label_identify_failure->setGeometry(left, 140, width, label_identify_failure->sizeHint().height());
+    label_identify_failure->show();
+}
 
+void ServiceWindow::fit_pack_texts()
+{
+    using namespace widgets;
     // A long text of the pack is cut at the window's edge, whole in its
     // tooltip, rather than widening the window.
     for (QLabel* text : pack_texts()) {
@@ -272,7 +320,7 @@ void ServiceWindow::refresh_identity_details()
             text->setToolTip(elided_at_parent_edge(*text, MARGIN) ? plain_tooltip(text->text()) : QString());
     }
     if (elided_at_parent_edge(*label_port_name, MARGIN))
-        label_port_name->setToolTip(about_chosen);
+        label_port_name->setToolTip(chosen_port_about());
 }
 
 std::vector<QLabel*> ServiceWindow::pack_texts() const

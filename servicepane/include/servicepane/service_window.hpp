@@ -221,7 +221,23 @@ private:
     void show_about();
 
     void refresh_service();
+    // The identification area's additions, each step on its own.
     void refresh_identity_details();
+    // An identification just ended: its outcome is taken in; true when it
+    // identified a pack.
+    bool take_identification_end(const data::BatteryRecord& record);
+    void stamp_values();
+    // Another pack shown, or none, or another port chosen.
+    void follow_pack_shown(const data::BatteryRecord& record);
+    void show_port_line();
+    // What the system says of the chosen port; with its name, for its tooltip.
+    QString chosen_port_description() const;
+    QString chosen_port_about() const;
+    void show_pack_values(const data::BatteryRecord& record, bool identified_now);
+    QString read_at_text();
+    void offer_recovery();
+    void show_identify_failure(const data::BatteryRecord& record);
+    void fit_pack_texts();
     void refresh_progress();
     void refresh_console();
     void refresh_history_state();
