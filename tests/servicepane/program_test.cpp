@@ -160,6 +160,51 @@ void start_program(QProcess& program, const XServer& display, const QTemporaryDi
     }
 }
 
+// The real window's start, as every window case opens it: an X server of
+// its own, a home of its own, then packwarden on them until its main window
+// shows; the program ends with the case.
+class RealWindow {
+public:
+    static constexpr const char* TITLE = "Kestrix VX7K Service Tool";
+
+    ~RealWindow()
+    {
+        if (program.state() == QProcess::NotRunning)
+            return;
+        program.terminate();
+        program.waitForFinished(STEP_TIMEOUT_MS);
+    }
+
+    // Empty once the X server runs; else why not, and the case is skipped.
+    QString start_display(const QString& screen = QStringLiteral("1280x1024"))
+    {
+        QString why;
+        return display.start(&why, screen) ? QString() : why;
+    }
+
+    // packwarden with `arguments`, and `extra` in its environment; true once
+    // its window shows.
+    bool open(const QStringList& arguments, const std::map<QString, QString>& extra = {})
+    {
+        start_program(program, display, home, arguments, extra);
+        return program.waitForStarted(STEP_TIMEOUT_MS) &&
+               !(window = display.wait_for_window(QString::fromLatin1(TITLE))).isEmpty();
+    }
+
+    // `keys` pressed in `target` (the main window unless named).
+    void key_in(const QString& target, const QString& keys) const
+    {
+        display.xdotool({"windowfocus", "--sync", target});
+        display.xdotool({"key", "--clearmodifiers", keys});
+    }
+    void key_in(const QString& keys) const { key_in(window, keys); }
+
+    XServer display;
+    QTemporaryDir home;
+    QProcess program;
+    QString window;
+};
+
 // `keys` in `window` until the page file chooser comes up, then `path`
 // typed into it and Enter.
 bool choose_page_file(const XServer& display, const QString& window, const QString& keys, const QString& path)
@@ -228,28 +273,18 @@ private slots:
 
     void keyboard_drives_the_real_window()
     {
-        XServer display;
-        QString why;
-        if (!display.start(&why))
+        RealWindow real;
+        if (const QString why = real.start_display(); !why.isEmpty())
             QSKIP(qPrintable(why));
+        const XServer& display = real.display;
 
         vx7ksim::Options options;
         options.register_port = false;
         vx7ksim::Simulator simulator(options);
         const auto count = [&simulator](const std::string& prefix) { return commands_starting(simulator, prefix); };
 
-        QTemporaryDir home;
-        QProcess program;
-        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path())});
-        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
-        const auto stop_program = qScopeGuard([&program] {
-            program.terminate();
-            program.waitForFinished(STEP_TIMEOUT_MS);
-        });
-
-        QString window;
-        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
-        display.xdotool({"windowfocus", "--sync", window});
+        QVERIFY(real.open({"--port", QString::fromStdString(simulator.port_path())}));
+        display.xdotool({"windowfocus", "--sync", real.window});
         // A key pressed while its button is still disabled does nothing, so
         // each is pressed until the pack hears what it starts.
         const auto press_until = [&](const QString& keys, const std::function<bool()>& heard) {
@@ -268,7 +303,7 @@ private slots:
         // The save dialog names the file; Enter in it saves.
         QString dialog;
         QVERIFY(press_until(QStringLiteral("ctrl+s"), [&] { return !(dialog = display.window(QStringLiteral("Save Log"))).isEmpty(); }));
-        const QString path = home.filePath(QStringLiteral("pack.log"));
+        const QString path = real.home.filePath(QStringLiteral("pack.log"));
         display.xdotool({"windowfocus", "--sync", dialog});
         display.xdotool({"key", "--clearmodifiers", "ctrl+a"});
         display.xdotool({"type", "--delay", "5", path});
@@ -279,36 +314,29 @@ private slots:
         for (int i = 1; i <= 32; ++i)
             sent += records[static_cast<std::size_t>((5 + i) % 32)];
         QTRY_COMPARE_WITH_TIMEOUT(read_file(path), sent, STEP_TIMEOUT_MS);
-        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(real.program.state(), QProcess::Running);
     }
 
     // An identification would leave its record; with --no-history it leaves
     // no store at all, in a home that has none yet.
     void without_history_no_store_is_made()
     {
-        XServer display;
-        QString why;
-        if (!display.start(&why))
+        RealWindow real;
+        if (const QString why = real.start_display(); !why.isEmpty())
             QSKIP(qPrintable(why));
         vx7ksim::Options options;
         options.register_port = false;
         vx7ksim::Simulator simulator(options);
 
-        QTemporaryDir home;
-        QProcess program;
-        start_program(program, display, home, {"--no-history", "--port", QString::fromStdString(simulator.port_path())});
-        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
-        QString window;
-        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
-        display.xdotool({"windowfocus", "--sync", window});
+        QVERIFY(real.open({"--no-history", "--port", QString::fromStdString(simulator.port_path())}));
         QVERIFY(QTest::qWaitFor([&] {
-            display.xdotool({"key", "--clearmodifiers", "ctrl+i"});
+            real.key_in(QStringLiteral("ctrl+i"));
             return QTest::qWaitFor([&] { return !simulator.commands().empty() && simulator.commands().back() == "R11"; }, 500);
         }, STEP_TIMEOUT_MS));
-        program.terminate();
-        QVERIFY(program.waitForFinished(STEP_TIMEOUT_MS));
+        real.program.terminate();
+        QVERIFY(real.program.waitForFinished(STEP_TIMEOUT_MS));
 
-        QDirIterator files(home.path(), {QStringLiteral("history*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator files(real.home.path(), {QStringLiteral("history*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
     }
 
@@ -317,36 +345,23 @@ private slots:
     // not fit scrolls inside the window).
     void window_fits_a_laptop_screen_at_125_percent()
     {
-        XServer display;
-        QString why;
-        if (!display.start(&why, QStringLiteral("1366x768")))
+        RealWindow real;
+        if (const QString why = real.start_display(QStringLiteral("1366x768")); !why.isEmpty())
             QSKIP(qPrintable(why));
         vx7ksim::Options options;
         options.register_port = false;
         vx7ksim::Simulator simulator(options);
-        QTemporaryDir home;
-        QProcess program;
-        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path()), "--no-history"},
-                      {{"QT_SCALE_FACTOR", "1.25"}});
-        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
-        const auto stop_program = qScopeGuard([&program] {
-            program.terminate();
-            program.waitForFinished(STEP_TIMEOUT_MS);
-        });
-        QString window;
-        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
+        QVERIFY(real.open({"--port", QString::fromStdString(simulator.port_path()), "--no-history"},
+                          {{"QT_SCALE_FACTOR", "1.25"}}));
         const auto inside_the_screen = [&] {
             std::map<QString, int> geometry;
-            for (const QString& line : display.xdotool({"getwindowgeometry", "--shell", window}).split('\n'))
+            for (const QString& line : real.display.xdotool({"getwindowgeometry", "--shell", real.window}).split('\n'))
                 geometry[line.section('=', 0, 0)] = line.section('=', 1).toInt();
             return geometry["WIDTH"] > 0 && geometry["X"] >= 0 && geometry["Y"] >= 0 &&
                    geometry["X"] + geometry["WIDTH"] <= 1366 && geometry["Y"] + geometry["HEIGHT"] <= 768;
         };
         QVERIFY(inside_the_screen());
-        const auto key_in = [&](const QString& keys) {
-            display.xdotool({"windowfocus", "--sync", window});
-            display.xdotool({"key", "--clearmodifiers", keys});
-        };
+        const auto key_in = [&real](const QString& keys) { real.key_in(keys); };
         const auto sent = [&simulator](const std::string& command) {
             const std::vector<std::string> commands = simulator.commands();
             return std::find(commands.begin(), commands.end(), command) != commands.end();
@@ -370,10 +385,10 @@ private slots:
     // "Go On", and the transfer goes on to its end.
     void esc_during_a_transfer_asks_and_go_on_keeps_it_going()
     {
-        XServer display;
-        QString why;
-        if (!display.start(&why))
+        RealWindow real;
+        if (const QString why = real.start_display(); !why.isEmpty())
             QSKIP(qPrintable(why));
+        const XServer& display = real.display;
         vx7ksim::Options options;
         options.register_port = false;
         options.latency = std::chrono::milliseconds(20);
@@ -381,26 +396,15 @@ private slots:
         options.report_erase_total = true;
         vx7ksim::Simulator simulator(options);
         const auto count = [&simulator](const std::string& prefix) { return commands_starting(simulator, prefix); };
-        QTemporaryDir home;
-        const QString pages = home.filePath(QStringLiteral("image.pages"));
+        const QString pages = real.home.filePath(QStringLiteral("image.pages"));
         {
             std::ofstream out(pages.toStdString(), std::ios::binary);
             for (int i = 0; i < 150; ++i)
                 out << "PAGE " << i << "\n";
         }
-        QProcess program;
-        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path()), "--no-history"});
-        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
-        const auto stop_program = qScopeGuard([&program] {
-            program.terminate();
-            program.waitForFinished(STEP_TIMEOUT_MS);
-        });
-        QString window;
-        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
-        const auto key_in = [&display](const QString& target, const QString& keys) {
-            display.xdotool({"windowfocus", "--sync", target});
-            display.xdotool({"key", "--clearmodifiers", keys});
-        };
+        QVERIFY(real.open({"--port", QString::fromStdString(simulator.port_path()), "--no-history"}));
+        const QString& window = real.window;
+        const auto key_in = [&real](const QString& target, const QString& keys) { real.key_in(target, keys); };
         QVERIFY(QTest::qWaitFor([&] {
             key_in(window, QStringLiteral("ctrl+i"));
             return QTest::qWaitFor([&] { return count("R11") == 1; }, 500);
@@ -421,7 +425,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(display.window(QStringLiteral("Stop Firmware Update")).isEmpty(), STEP_TIMEOUT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(count("RESET"), 1, STEP_TIMEOUT_MS);
         QCOMPARE(count("FLASH->WRITE_PAGE"), 150);
-        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(real.program.state(), QProcess::Running);
     }
 
     // A pack without firmware, which answers only its bootloader, recovered
@@ -429,10 +433,10 @@ private slots:
     // Firmware's key, the page file typed, the question's own key.
     void recovery_from_a_failed_identification_by_keyboard()
     {
-        XServer display;
-        QString why;
-        if (!display.start(&why))
+        RealWindow real;
+        if (const QString why = real.start_display(); !why.isEmpty())
             QSKIP(qPrintable(why));
+        const XServer& display = real.display;
         vx7ksim::Options options;
         options.register_port = false;
         options.erase_time = std::chrono::milliseconds(0);
@@ -441,22 +445,11 @@ private slots:
         options.no_firmware = vx7ksim::NoFirmware::CommandError;
         vx7ksim::Simulator simulator(options);
         const auto count = [&simulator](const std::string& prefix) { return commands_starting(simulator, prefix); };
-        QTemporaryDir home;
-        const QString pages = home.filePath(QStringLiteral("image.pages"));
+        const QString pages = real.home.filePath(QStringLiteral("image.pages"));
         std::ofstream(pages.toStdString(), std::ios::binary) << "PAGE 0\nPAGE 1\nPAGE 2\n";
-        QProcess program;
-        start_program(program, display, home, {"--port", QString::fromStdString(simulator.port_path())});
-        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
-        const auto stop_program = qScopeGuard([&program] {
-            program.terminate();
-            program.waitForFinished(STEP_TIMEOUT_MS);
-        });
-        QString window;
-        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
-        const auto key_in = [&display](const QString& target, const QString& keys) {
-            display.xdotool({"windowfocus", "--sync", target});
-            display.xdotool({"key", "--clearmodifiers", keys});
-        };
+        QVERIFY(real.open({"--port", QString::fromStdString(simulator.port_path())}));
+        const QString& window = real.window;
+        const auto key_in = [&real](const QString& target, const QString& keys) { real.key_in(target, keys); };
         // "No Battery Connected"; Esc closes it, as Enter would press "Show Details...".
         QString box;
         QVERIFY(QTest::qWaitFor([&] {
@@ -485,7 +478,7 @@ private slots:
         QCOMPARE(count("RESET"), 1);
         QVERIFY(simulator.has_firmware());
         QVERIFY(display.window(QStringLiteral("Info")).isEmpty());
-        QCOMPARE(program.state(), QProcess::Running);
+        QCOMPARE(real.program.state(), QProcess::Running);
     }
 
     // On a dark desktop (a KDE colour scheme read by Qt's own KDE theme)
@@ -493,33 +486,25 @@ private slots:
     // dark window as well as on a light one.
     void texts_read_on_a_dark_desktop()
     {
-        XServer display;
-        QString why;
-        if (!display.start(&why))
+        RealWindow real;
+        if (const QString why = real.start_display(); !why.isEmpty())
             QSKIP(qPrintable(why));
+        const XServer& display = real.display;
         const QString import = QStandardPaths::findExecutable(QStringLiteral("import"));
         if (import.isEmpty())
             QSKIP("ImageMagick's import is not installed (scripts/setup installs it)");
-        QTemporaryDir home;
-        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config"))));
+        QVERIFY(QDir().mkpath(real.home.filePath(QStringLiteral("config"))));
         {
-            std::ofstream scheme(home.filePath(QStringLiteral("config/kdeglobals")).toStdString());
+            std::ofstream scheme(real.home.filePath(QStringLiteral("config/kdeglobals")).toStdString());
             scheme << "[Colors:Window]\nBackgroundNormal=35,38,41\nForegroundNormal=234,236,238\n"
                       "[Colors:View]\nBackgroundNormal=27,30,32\nForegroundNormal=234,236,238\n"
                       "[Colors:Button]\nBackgroundNormal=49,54,59\nForegroundNormal=234,236,238\n"
                       "[Colors:Selection]\nBackgroundNormal=61,174,233\nForegroundNormal=255,255,255\n"
                       "[Colors:Tooltip]\nBackgroundNormal=49,54,59\nForegroundNormal=234,236,238\n";
         }
-        QProcess program;
-        start_program(program, display, home, {"--port", "/dev/vx7k-no-such-port", "--no-history"},
-                      {{"QT_QPA_PLATFORMTHEME", "kde"}, {"KDE_SESSION_VERSION", "5"}});
-        QVERIFY(program.waitForStarted(STEP_TIMEOUT_MS));
-        const auto stop_program = qScopeGuard([&program] {
-            program.terminate();
-            program.waitForFinished(STEP_TIMEOUT_MS);
-        });
-        QString window;
-        QVERIFY(!(window = display.wait_for_window(QStringLiteral("Kestrix VX7K Service Tool"))).isEmpty());
+        QVERIFY(real.open({"--port", "/dev/vx7k-no-such-port", "--no-history"},
+                          {{"QT_QPA_PLATFORMTHEME", "kde"}, {"KDE_SESSION_VERSION", "5"}}));
+        const QString& window = real.window;
         // The port cannot be opened: the box, then its reason in red under the port line.
         QString box;
         QVERIFY(QTest::qWaitFor([&] {
@@ -535,7 +520,7 @@ private slots:
             return QTest::qWaitFor([&] { return display.window(QStringLiteral("Info")).isEmpty(); }, 500);
         }, STEP_TIMEOUT_MS));
 
-        const QString shot = home.filePath(QStringLiteral("window.png"));
+        const QString shot = real.home.filePath(QStringLiteral("window.png"));
         // The identification area's places, below the menu bar (some 20 to
         // 30 pixels, by the font), in a header that starts above its port's
         // row (y 90).
