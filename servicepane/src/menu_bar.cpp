@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "servicepane/address_tab.hpp"
+#include "servicepane/console_panel.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/history_tab.hpp"
 #include "servicepane/log_tab.hpp"
@@ -95,7 +96,7 @@ void ServiceWindow::build_menu_bar()
 
     QMenu* file = menu_bar->addMenu(QStringLiteral("&File"));
     press_on(file, QStringLiteral("&Save Log..."), log_tab->button_save_log(), QStringLiteral("Ctrl+S"));
-    press_on(file, QStringLiteral("Save &Console..."), button_save_console, QStringLiteral("Ctrl+Shift+S"));
+    press_on(file, QStringLiteral("Save &Console..."), console_panel->button_save_console(), QStringLiteral("Ctrl+Shift+S"));
     press_on(file, QStringLiteral("&Export History CSV..."), history_tab->button_export_history());
     press_on(file, QStringLiteral("Save Stored &Log..."), history_tab->button_save_stored_log());
     file->addSeparator();

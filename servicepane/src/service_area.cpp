@@ -21,6 +21,7 @@
 
 #include "servicepane/address_tab.hpp"
 #include "console_log.hpp"
+#include "servicepane/console_panel.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/history_tab.hpp"
 #include "servicepane/log_tab.hpp"
@@ -126,7 +127,7 @@ void ServiceWindow::name_for_readers()
         status_of(operation).bar->setAccessibleName(tabs->tabText(index) + QStringLiteral(" progress"));
     }
     log_tab->view_log()->setAccessibleName(QStringLiteral("BMS log"));
-    view_console->setAccessibleName(QStringLiteral("Console"));
+    console_panel->view_console()->setAccessibleName(QStringLiteral("Console"));
     strings_tab->table_strings()->setAccessibleName(QStringLiteral("String states"));
     history_tab->table_history()->setAccessibleName(QStringLiteral("Service history"));
     history_tab->edit_history_store()->setAccessibleName(QStringLiteral("Store"));
@@ -167,7 +168,7 @@ void ServiceWindow::set_service_enabled()
     label_service_hint->setText(recovery_offered_
                                     ? QStringLiteral("No pack identified: its firmware may be missing (Ctrl+Shift+U)")
                                     : QStringLiteral("Identify a pack to start"));
-    button_save_console->setEnabled(shared_->console->size() > 0);
+    console_panel->button_save_console()->setEnabled(shared_->console->size() > 0);
 }
 
 // The menu bar on top, the console panel at the bottom while it is open,

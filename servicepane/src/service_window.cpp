@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "announcement.hpp"
+#include "servicepane/console_panel.hpp"
 #include "elided_label.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/log_tab.hpp"
@@ -88,7 +89,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
 
     build_identity_details();
     build_service_area();
-    build_console_panel();
+    console_panel = new ConsolePanel(root, console, shared_receiver());
     build_menu_bar();
     name_for_readers();
     // Room for the service area below the identification area, and for the
@@ -216,7 +217,7 @@ void ServiceWindow::refresh_service()
     fit_header();
     refresh_progress();
     log_tab->show_arriving();
-    refresh_console();
+    console_panel->refresh();
     set_service_enabled();
     // A scheme switched while the window is open, too: a field takes the new
     // palette when its style polishes it, which no one event tells.

@@ -797,8 +797,8 @@ private slots:
         QTest::keyClick(bench.window.root, Qt::Key_F12);
         QVERIFY(bench.window->console_panel->isVisible());
         const QString port = QString::fromStdString(bench.simulator.port_path());
-        QTRY_VERIFY(bench.window->view_console->toPlainText().contains(port + QStringLiteral(" > R209\\r")));
-        const QStringList lines = bench.window->view_console->toPlainText().split('\n');
+        QTRY_VERIFY(bench.window->console_panel->view_console()->toPlainText().contains(port + QStringLiteral(" > R209\\r")));
+        const QStringList lines = bench.window->console_panel->view_console()->toPlainText().split('\n');
         const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d "));
         for (const QString& line : lines)
             QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
@@ -813,7 +813,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("console.txt"));
         dialogs.then(Dialogs::file(path));
-        bench.window->button_save_console->click();
+        bench.window->console_panel->button_save_console()->click();
         QCOMPARE(QString::fromStdString(read_file(path)), lines.join('\n') + '\n');
     }
 

@@ -87,9 +87,9 @@ private slots:
         QTRY_VERIFY(window->history_tab->table_history()->isVisible());
         const int history = rows_seen(*window->history_tab->table_history()) - 1;
         window->toggle_console();
-        QTRY_VERIFY(window->view_console->isVisible());
+        QTRY_VERIFY(window->console_panel->view_console()->isVisible());
         QTest::qWait(50);
-        const int console = lines_seen(*window->view_console);
+        const int console = lines_seen(*window->console_panel->view_console());
         qInfo("at %dx%d, scale %.2f: log %d lines, String States %d rows, History %d rows, console %d lines",
               screen.width(), screen.height(), scale, log, strings, history, console);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "servicepane/address_tab.hpp"
+#include "servicepane/console_panel.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/history_tab.hpp"
 #include "servicepane/log_tab.hpp"

@@ -168,7 +168,7 @@ private slots:
                          qPrintable(QString::number(view->geometry().bottom())));
             QVERIFY(view->geometry().right() > 1700);
         }
-        QVERIFY(window->view_console->width() > 1700);
+        QVERIFY(window->console_panel->view_console()->width() > 1700);
     }
 
     // A long text of the pack never widens the window: it is cut at the
@@ -287,7 +287,7 @@ private slots:
                 in_menus << action->text().remove('&').remove(QStringLiteral("..."));
         for (QPushButton* button : {window->button_identify, window->log_tab->button_download_log(), window->log_tab->button_verbose_log(),
                                     window->firmware_tab->button_update_firmware(), window->maintenance_tab->button_act_to_flash(), window->maintenance_tab->button_reset(),
-                                    window->maintenance_tab->button_init_soc(), window->maintenance_tab->button_init_counter(), window->button_save_console})
+                                    window->maintenance_tab->button_init_soc(), window->maintenance_tab->button_init_counter(), window->console_panel->button_save_console()})
             QVERIFY2(in_menus.filter(button->text().remove(QStringLiteral("..."))).size() > 0, qPrintable(button->text()));
 
         // A greyed-out button greys out its item, and its key does nothing.

@@ -42,6 +42,7 @@ struct ServiceShared;
 }
 class AddressTab;
 class ConsoleLog;
+class ConsolePanel;
 class FirmwareTab;
 class HistoryTab;
 class LogTab;
@@ -143,10 +144,7 @@ public:
     QLabel* label_history_problem = nullptr;
     QPushButton* button_history_retry = nullptr;
 
-    QWidget* console_panel = nullptr;  // hidden until asked for (F12)
-    QPlainTextEdit* view_console = nullptr;
-    QPushButton* button_save_console = nullptr;
-    QLabel* label_console_dropped = nullptr;  // how many lines the view no longer holds
+    ConsolePanel* console_panel = nullptr;  // hidden until asked for (F12)
 
     // The status row of the tab that runs `operation`.
     StatusRow& status_of(Operation operation);
@@ -161,7 +159,6 @@ public:
     // away since.
     bool values_current() const;
 
-    void save_console();
     void toggle_console();
     // The History tab's store: the one named in its field, or the one it
     // could not open, again.
@@ -197,7 +194,6 @@ private:
 
     void build_identity_details();
     void build_service_area();
-    void build_console_panel();
     void name_for_readers();
     void keep_placeholders_readable();
     void build_history_lines();
@@ -214,7 +210,6 @@ private:
     std::vector<QLabel*> pack_texts() const;
     void lay_out();
     void lay_out_content();
-    void lay_out_console();
     void lay_out_history_lines();
     // The header's rows in use, and the service area right below them.
     void fit_header();
@@ -239,7 +234,6 @@ private:
     void show_identify_failure(const data::BatteryRecord& record);
     void fit_pack_texts();
     void refresh_progress();
-    void refresh_console();
     void refresh_history_state();
     void set_service_enabled();
 
@@ -320,7 +314,6 @@ private:
     std::vector<std::string> extra_ports_;
     std::map<std::string, QString> port_descriptions_;
 
-    std::size_t console_lines_shown_ = 0;
     int console_growth_ = 0;  // how much the window grew when the console opened
 
     std::optional<std::string> unfinished_update_;
