@@ -46,12 +46,16 @@ struct WindowShared {
 
     // What ended the last identification early, in the words of its Info
     // box and their detail; empty when it did not.
+    // `pack_failed`: the port opened, and the pack did not answer as its
+    // firmware would.
     mutable std::mutex failure_guard;
     std::string failure;
-    void set_failure(std::string text)
+    bool pack_failed = false;
+    void set_failure(std::string text, bool by_pack = false)
     {
         const std::lock_guard lock(failure_guard);
         failure = std::move(text);
+        pack_failed = by_pack;
     }
 
     // Where workers hand their widget operations; its receiver, a child of
@@ -163,7 +167,7 @@ void run_identification(std::shared_ptr<WindowShared> shared)
                 failure.emplace();
             }
             if (failure) {
-                shared->set_failure("No Battery Connected: " + *failure);
+                shared->set_failure("No Battery Connected: " + *failure, true);
                 on_ui(*shared, stop_and_hide_progress);
                 // The pack's own words (an unexpected answer, a line that
                 // failed) tell a missing pack from one that answers wrongly.
@@ -472,6 +476,12 @@ std::string AppVX7K::identification_failure() const
 {
     const std::lock_guard lock(shared_->failure_guard);
     return shared_->failure;
+}
+
+bool AppVX7K::identification_failed_at_pack() const
+{
+    const std::lock_guard lock(shared_->failure_guard);
+    return shared_->pack_failed;
 }
 
 }  // namespace identpane

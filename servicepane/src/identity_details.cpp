@@ -160,10 +160,7 @@ bool ServiceWindow::take_identification_end(const data::BatteryRecord& record)
     label_identify_failure->setToolTip(widgets::plain_tooltip(identify_failure_));
     if (!record.connected && !failure.empty())
         failed_port_ = interfaces.current_interface();
-    // The port opened and the pack answered, though not as its firmware
-    // would: it may answer only its bootloader.
-    pack_answered_ = !record.connected && failure.starts_with("No Battery Connected") &&
-                     failure.find("no answer from the pack") == std::string::npos;
+    pack_failed_ = !record.connected && identification_failed_at_pack();
     record_identification_end();
     return record.connected;
 }
@@ -276,7 +273,7 @@ void ServiceWindow::show_pack_values(const data::BatteryRecord& record, bool ide
 void ServiceWindow::offer_recovery()
 {
     using namespace widgets;
-    recovery_offered_ = pack_answered_ && recovery_possible();
+    recovery_offered_ = pack_failed_ && recovery_possible();
     if (!recovery_offered_) {
         button_recover->hide();
         label_recover->hide();

@@ -70,6 +70,10 @@ protected:
     // - no match found"), empty when it succeeded; set before the worker's
     // closing steps, so it holds once `identifying` reads false.
     std::string identification_failure() const;
+    // That identification's port opened, and the pack did not answer as
+    // its firmware would (silent, or in other words): it may answer only
+    // its bootloader. Set with the failure.
+    bool identification_failed_at_pack() const;
 
 
 public:

@@ -304,8 +304,9 @@ private:
     std::string failed_port_;
     // What stopped the last identification, as shown; empty when nothing did.
     QString identify_failure_;
-    // That identification's pack answered, not as its firmware would.
-    bool pack_answered_ = false;
+    // That identification's port opened, and its pack did not answer as
+    // its firmware would: it may answer only its bootloader.
+    bool pack_failed_ = false;
     // The header offers a recovery of the pack's firmware.
     bool recovery_offered_ = false;
 
