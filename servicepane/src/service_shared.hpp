@@ -14,12 +14,11 @@
 #include "history_access.hpp"
 #include "frame/battery_data.hpp"
 #include "identpane/ui_handoff.hpp"
+#include "job_window.hpp"
 #include "pack_facts.hpp"
 #include "progress_board.hpp"
 
 namespace servicepane {
-
-class ServiceWindow;
 
 namespace detail {
 
@@ -51,7 +50,7 @@ struct ServiceShared {
 
     // The window while it exists; read only inside handed-over operations,
     // which run on the UI thread and only while the window exists.
-    ServiceWindow* window = nullptr;
+    JobWindow* window = nullptr;
 
     // Set on the UI thread when an operation starts, cleared by its worker
     // as its very last step.

@@ -54,6 +54,26 @@ constexpr QSize FRAME_ALLOWANCE{16, 48};
 
 }  // namespace
 
+class ServiceWindow::JobEnds final : public detail::JobWindow {
+public:
+    explicit JobEnds(ServiceWindow& window) : window_(window) {}
+
+    QWidget* dialog_parent() const override { return window_.root; }
+    bool confirm(const QString& title, const QString& text, const QString& accept) override
+    {
+        return window_.confirm(title, text, accept);
+    }
+    void fail(Operation operation, const QString& message, bool stopped) override
+    {
+        window_.fail(operation, message, stopped);
+    }
+    void finish(Operation operation) override { window_.finish(operation); }
+    void record_lost(const QString& message) override { window_.record_lost(message); }
+
+private:
+    ServiceWindow& window_;
+};
+
 ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptions history)
     : ServiceWindow(root, std::move(options), std::move(history), std::make_shared<ConsoleLog>())
 {
@@ -65,7 +85,8 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
 {
     shared_ = std::make_shared<detail::ServiceShared>(hold_shared_state(), battery, cellgate, console,
                                                       identpane::UiHandoff::create(root));
-    shared_->window = this;
+    job_ends_ = std::make_unique<JobEnds>(*this);
+    shared_->window = job_ends_.get();
     // Mismatch lines join the console view; a program with no standard
     // output (a Windows one) would lose them otherwise.
     tellwire::set_mismatch_stream(console->mismatch_stream());

@@ -12,7 +12,6 @@
 #include "history_access.hpp"
 #include "message_boxes.hpp"
 #include "service_shared.hpp"
-#include "servicepane/service_window.hpp"
 
 namespace servicepane {
 
@@ -144,7 +143,7 @@ void Worker::start(std::shared_ptr<detail::ServiceShared> shared, Operation oper
             if (!failure && !told_at_end.isEmpty())
                 state->handoff->run([state, &told_at_end] {
                     if (state->window)
-                        show_info(state->window->root, told_at_end);  // the window may be gone once it returns
+                        show_info(state->window->dialog_parent(), told_at_end);  // the window may be gone once it returns
                 });
         } catch (const identpane::WindowGone&) {
         }

@@ -23,7 +23,6 @@
 namespace servicepane {
 
 class HistoryAccess;
-class ServiceWindow;
 namespace detail {
 struct ServiceShared;
 }

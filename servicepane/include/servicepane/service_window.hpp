@@ -173,7 +173,8 @@ public:
     bool status_marked(Operation operation) const;
 
 private:
-    friend class Worker;
+    // What a worker hands over as its operation ends (detail::JobWindow).
+    class JobEnds;
 
     // What the tabs have of the window.
     QWidget* window_widget() const override { return root; }
@@ -283,6 +284,7 @@ private:
     void set_outcome(Operation operation, const QString& text);
 
     std::shared_ptr<detail::ServiceShared> shared_;
+    std::unique_ptr<JobEnds> job_ends_;
     ServiceOptions options_;
     HistoryOptions history_options_;
 
