@@ -310,6 +310,40 @@ private slots:
         QCOMPARE(entries.front().outcome, servicebook::Outcome::Ok);
     }
 
+    // The header offers a recovery where the identification's port opened
+    // and the pack did not answer as its firmware would, in other words or
+    // not at all (a pack without firmware may answer only R5); a port that
+    // did not open offers none.
+    void recovery_is_offered_where_the_pack_failed_data()
+    {
+        QTest::addColumn<QString>("pack");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("answers COMMAND ERROR") << "command error" << true;
+        QTest::newRow("silent") << "silent" << true;
+        QTest::newRow("no such port") << "none" << false;
+    }
+
+    void recovery_is_offered_where_the_pack_failed()
+    {
+        QFETCH(QString, pack);
+        QFETCH(bool, offered);
+        vx7ksim::Options options;
+        options.register_port = false;
+        options.no_firmware =
+            pack == QLatin1String("silent") ? vx7ksim::NoFirmware::Silent : vx7ksim::NoFirmware::CommandError;
+        vx7ksim::Simulator simulator(options);
+        Window window({.port = pack == QLatin1String("none") ? std::string("/dev/vx7k-no-such-port") : simulator.port_path(),
+                       .remember_port = false});
+        Dialogs dialogs;
+        dialogs.then(Dialogs::ok());
+        window->button_identify->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->identifying, 10000);
+        // Both come with the same refresh.
+        QTRY_VERIFY(window->label_identify_failure->isVisible());
+        QCOMPARE(window->button_recover->isVisible(), offered);
+        QVERIFY(dialogs.done());
+    }
+
     // From a fresh window to a recovered pack by the keyboard alone, one
     // press (or one typed path) a step: Ctrl+I, Enter on the box, Enter on
     // the header's Recover Firmware..., the path and Enter in the chooser,
