@@ -74,7 +74,8 @@ private slots:
                 window->button_identify->click();
                 return QTest::qWaitFor([&] { return !window->identifying && window->values_current(); }, 5000);
             }));
-            QCOMPARE(window->label_serial_number->text().contains(QStringLiteral("VX7K200A0001")), true);
+            // The identification window shows it with its own refresh run.
+            QTRY_VERIFY(window->label_serial_number->text().contains(QStringLiteral("VX7K200A0001")));
         }
         QVERIFY(QSettings().value(QStringLiteral("network_ports")).toStringList().contains(url));
         // The next start lists it among its ports.
