@@ -29,6 +29,7 @@
 #include "frame/config.hpp"
 #include "framewell/base_application.hpp"
 #include "history_access.hpp"
+#include "item_view_access.hpp"
 #include "message_boxes.hpp"
 #include "outcome_title.hpp"
 #include "port_list.hpp"
@@ -83,6 +84,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
                              std::shared_ptr<ConsoleLog> console)
     : AppVX7K(root, traced_opener(console)), options_(std::move(options)), history_options_(std::move(history))
 {
+    serve_item_views_to_readers();  // before any view is asked for: a page not shown hides its cells
     shared_ = std::make_shared<detail::ServiceShared>(hold_shared_state(), battery, cellgate, console,
                                                       identpane::UiHandoff::create(root));
     job_ends_ = std::make_unique<JobEnds>(*this);

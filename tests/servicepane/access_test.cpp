@@ -12,7 +12,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 
 #include "testsupport/sample_pack.hpp"
@@ -57,19 +59,28 @@ void list_unnamed(QAccessibleInterface* node, QStringList& unnamed)
         list_unnamed(node->child(i), unnamed);
 }
 
-// Every cell below `node` that a reader is told is on screen, by the name of
-// the table it is in; `hidden` is true below a page not shown.
-void list_showing_cells(QAccessibleInterface* node, bool hidden, QStringList& showing)
+bool is_cell(QAccessible::Role role)
+{
+    return role == QAccessible::Cell || role == QAccessible::ListItem || role == QAccessible::ColumnHeader ||
+           role == QAccessible::RowHeader;
+}
+
+// Every cell below `node` that a reader is told is on screen, or focused,
+// by its name, where `hidden` (true below a page not shown) says it is
+// not; and the names of the cells on screen below what is shown.
+void list_cells(QAccessibleInterface* node, bool hidden, QStringList& wrongly_showing, QStringList& showing)
 {
     if (!node)
         return;
     if (node->object() && node->object()->isWidgetType())
         hidden = hidden || !static_cast<QWidget*>(node->object())->isVisible();
     const QAccessible::State state = node->state();
-    if (hidden && node->role() == QAccessible::Cell && (!state.invisible || state.focused))
+    if (is_cell(node->role()) && hidden && (!state.invisible || !state.offscreen || state.focused))
+        wrongly_showing << node->text(QAccessible::Name);
+    if (is_cell(node->role()) && !hidden && !state.invisible)
         showing << node->text(QAccessible::Name);
     for (int i = 0; i < node->childCount(); ++i)
-        list_showing_cells(node->child(i), hidden, showing);
+        list_cells(node->child(i), hidden, wrongly_showing, showing);
 }
 
 }  // namespace
@@ -164,29 +175,139 @@ private slots:
         QVERIFY(window->history_tab->isAncestorOf(QApplication::focusWidget()));
     }
 
-    // A page not shown hides its tables' cells from a reader, and walking
-    // them, as a reader does after a table is filled anew, warns of nothing.
+    // A page not shown hides its tables' cells from a reader, those of the
+    // port's list too while it is closed, and the page shown shows its own;
+    // walking them, as a reader does after a table is filled anew, warns of
+    // nothing.
     void hidden_pages_hide_their_cells()
     {
         Window window;
         QVERIFY(QTest::qWaitForWindowExposed(window.root));
         window->battery.update(testsupport::SAMPLE_PACK);
         QTRY_VERIFY(window->label_read_at->isVisible());
+        QTableWidget* strings = window->strings_tab->table_strings();
+        strings->setCurrentCell(0, 0);  // what Qt's cells also called focused on a page not shown
         for (int tab = 0; tab < window->tabs->count(); ++tab) {
             window->tabs->setCurrentIndex(tab);
             for (QTableWidget* table : window.root->findChildren<QTableWidget*>()) {
                 table->setRowCount(0);
                 table->setRowCount(3);
+                table->setItem(1, 0, new QTableWidgetItem(QStringLiteral("filled anew")));
             }
+            QStringList wrongly_showing;
             QStringList showing;
-            list_showing_cells(QAccessible::queryAccessibleInterface(window.root), false, showing);
-            // Qt's table cells judge what is on screen by their place alone,
-            // not by whether their table is shown.
-            if (!showing.isEmpty())
-                QEXPECT_FAIL("", "a hidden page's table cells still say they are on screen", Continue);
-            QVERIFY2(showing.isEmpty(), qPrintable(window->tabs->tabText(tab) + QStringLiteral(": ") +
-                                                   showing.join(QStringLiteral(", "))));
+            list_cells(QAccessible::queryAccessibleInterface(window.root), false, wrongly_showing, showing);
+            const QString page = window->tabs->tabText(tab) + QStringLiteral(": ");
+            QVERIFY2(wrongly_showing.isEmpty(), qPrintable(page + wrongly_showing.join(QStringLiteral(", "))));
+            if (window->tabs->currentWidget() == window->strings_tab)
+                QVERIFY2(showing.contains(QStringLiteral("filled anew")) && showing.contains(QStringLiteral("State")),
+                         qPrintable(page + showing.join(QStringLiteral(", "))));
         }
+    }
+
+    // A table's cells as its rows come and go: a cell a reader holds
+    // follows its item, a reader that kept the count from before the table
+    // shrank gets nothing past the end, without a warning, and after a reset
+    // the cells are the new model's.
+    void a_table_gives_the_cells_it_has_now()
+    {
+        Window window;  // which serves the program's item views
+        QStandardItemModel model;
+        for (const char* text : {"one", "two", "three"})
+            model.appendRow({new QStandardItem(QString::fromLatin1(text)), new QStandardItem(QStringLiteral("x"))});
+        QTableView view;
+        view.setModel(&model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+        QAccessibleTableInterface* cells = table->tableInterface();
+        QVERIFY(cells);
+        const auto name = [&](int row, int column) {
+            QAccessibleInterface* cell = cells->cellAt(row, column);
+            return cell ? cell->text(QAccessible::Name) : QStringLiteral("(none)");
+        };
+        QCOMPARE(name(2, 0), QStringLiteral("three"));
+        QAccessibleInterface* held = cells->cellAt(1, 0);
+        const QAccessible::Id held_id = QAccessible::uniqueId(held);
+
+        model.insertRow(0, {new QStandardItem(QStringLiteral("zero")), new QStandardItem(QStringLiteral("x"))});
+        QCOMPARE(name(0, 0), QStringLiteral("zero"));
+        QCOMPARE(name(2, 0), QStringLiteral("two"));
+        QCOMPARE(cells->cellAt(2, 0), held);  // the same cell, one row down
+        QCOMPARE(held->tableCellInterface()->rowIndex(), 2);
+        QCOMPARE(table->indexOfChild(held), table->childCount() / 5 * 3 + 1);
+        QCOMPARE(table->child(table->indexOfChild(held)), held);
+
+        const int kept = table->childCount();
+        model.removeRows(1, 3);
+        // Its item went: the cell is gone, or says so.
+        const QAccessibleInterface* gone = QAccessible::accessibleInterface(held_id);
+        QVERIFY(!gone || !gone->isValid());
+        QVERIFY(table->childCount() < kept);
+        for (int child = table->childCount(); child < kept; ++child)
+            QVERIFY(!table->child(child));
+        QVERIFY(!cells->cellAt(1, 0));
+        QVERIFY(!table->child(-1));
+
+        model.clear();
+        model.appendRow(new QStandardItem(QStringLiteral("anew")));
+        QCOMPARE(cells->rowCount(), 1);
+        QCOMPARE(name(0, 0), QStringLiteral("anew"));
+        QCOMPARE(table->child(1)->role(), QAccessible::ColumnHeader);
+        QCOMPARE(table->child(3)->text(QAccessible::Name), QStringLiteral("anew"));
+    }
+
+    // Under a reader (an accessibility bridge at work): the view tells it
+    // when rows went, the cell that a move of the current cell names is the
+    // one meant, and a reader that asks past the new end hears no warning.
+    void a_reader_hears_a_table_change()
+    {
+        static QStringList heard;
+        heard.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            QAccessibleInterface* source = event->accessibleInterface();
+            if (!source)
+                return;
+            if (event->type() == QAccessible::TableModelChanged) {
+                const auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);
+                heard << QStringLiteral("%1: changed %2, %3 to %4")
+                             .arg(source->text(QAccessible::Name))
+                             .arg(change->modelChangeType())
+                             .arg(change->firstRow())
+                             .arg(change->lastRow());
+            } else if (event->type() == QAccessible::Focus && event->child() >= 0) {
+                heard << QStringLiteral("focus on ") + source->text(QAccessible::Name);
+            }
+        });
+        QAccessible::setActive(true);
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 500))
+            QSKIP("No screen reader bridge on this platform: run under X (xcb)");
+        const auto restore = qScopeGuard([] {
+            QAccessible::installUpdateHandler(nullptr);
+            QAccessible::setActive(false);
+        });
+        Window window;
+        window.root->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.root));
+        window->battery.update(pack());
+        QTRY_VERIFY(window->strings_tab->button_read_strings()->isEnabled());
+        window->tabs->setCurrentWidget(window->strings_tab);
+        QTableWidget* strings = window->strings_tab->table_strings();
+        strings->item(3, 1)->setText(QStringLiteral("open"));
+        strings->setFocus();
+        QTRY_VERIFY(strings->hasFocus());
+        strings->setCurrentCell(3, 1);
+        QVERIFY2(heard.contains(QStringLiteral("focus on open")), qPrintable(heard.join(QLatin1Char('\n'))));
+
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(strings);
+        const int kept = table->childCount();
+        QVERIFY(table->child(kept - 1));
+        strings->setRowCount(2);
+        QVERIFY2(heard.contains(QStringLiteral("String states: changed %1, 2 to 4")
+                                    .arg(QAccessibleTableModelChangeEvent::RowsRemoved)),
+                 qPrintable(heard.join(QLatin1Char('\n'))));
+        for (int child = table->childCount(); child < kept; ++child)
+            QVERIFY(!table->child(child));
     }
 
     // Enter closes a box on its acknowledgement, details or not, and a
