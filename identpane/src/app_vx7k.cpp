@@ -28,6 +28,7 @@
 #include "cellgate/ports.hpp"
 #include "frame/config.hpp"
 #include "frame/thread_name.hpp"
+#include "identpane/box_words.hpp"
 #include "identpane/ui_handoff.hpp"
 
 namespace identpane {
@@ -113,9 +114,8 @@ void stop_and_hide_progress(AppVX7K& window)
 void show_info(AppVX7K& window, const QString& text, const QString& detail)
 {
     QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Information, QStringLiteral("Info"), text, QMessageBox::Ok, window.root);
-    if (!detail.isEmpty())
-        box->setDetailedText(detail);
+        new QMessageBox(QMessageBox::Information, QStringLiteral("Info"), {}, QMessageBox::Ok, window.root);
+    present(*box, text, detail);
     // Enter acknowledges, rather than expanding the details.
     box->setDefaultButton(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setFocus();

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "identpane/box_words.hpp"
+
 namespace servicepane {
 
 namespace {
@@ -19,10 +21,8 @@ void take_enter(QMessageBox& box, QMessageBox::StandardButton button)
 
 void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, const QString& detail)
 {
-    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);  // it tells the pack's texts and file names
-    if (!detail.isEmpty())
-        box->setDetailedText(detail);
+    QPointer<QMessageBox> box = new QMessageBox(icon, title, {}, QMessageBox::Ok, parent);
+    identpane::present(*box, text, detail);
     take_enter(*box, QMessageBox::Ok);
     box->exec();
     delete box.data();  // null when the parent went while the box was up
@@ -48,8 +48,8 @@ void show_warning(QWidget* parent, const QString& title, const QString& text, co
 bool ask_to_confirm(QWidget* parent, const QString& title, const QString& text, const QString& accept,
                     const QString& decline, QPointer<QMessageBox>* open)
 {
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    box->setTextFormat(Qt::PlainText);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, {}, QMessageBox::NoButton, parent);
+    identpane::present(*box, text);
     QString taken;
     QPushButton* yes = box->addButton(with_mnemonic(accept, taken), QMessageBox::AcceptRole);
     QPushButton* no = box->addButton(with_mnemonic(decline, taken), QMessageBox::RejectRole);

@@ -192,7 +192,7 @@ private slots:
             QVERIFY(!seen.detail.isEmpty());
             if (port == QLatin1String("silent sim"))
                 QCOMPARE(seen.detail,
-                         QStringLiteral("read_mdb_address - no match found: no answer to R209 within 0.2 s"));
+                         QStringLiteral("read_mdb_address - no match found: no answer to R209 within 0.2 s."));
         }
         // The closing steps ran on the UI thread before `identifying` was
         // cleared; but a refresh run between the unlock and the clearing

@@ -266,6 +266,22 @@ QStringList page_transfer_commands(int pages)
     return commands;
 }
 
+// A box's words: its text a heading of a few words, or sentences; its
+// details sentences. A sentence begins with a capital, a figure or a name as
+// written (a port, a console function), never with a plain word in lower
+// case, and the text ends with one full stop.
+bool sentences(const QString& text)
+{
+    static const QRegularExpression lower_start(QStringLiteral("(^|[.!?]\\s+|\\n)[a-z][a-z'-]*([\\s,:;.]|$)"));
+    return !lower_start.match(text).hasMatch() && text.endsWith(QLatin1Char('.')) && !text.endsWith(QStringLiteral(".."));
+}
+
+bool heading(const QString& text)
+{
+    static const QRegularExpression marks(QStringLiteral("[.:;!?\\n]"));
+    return !text.contains(marks);
+}
+
 Case on(vx7ksim::Options fault, QStringList commands)
 {
     Case c;
@@ -307,28 +323,33 @@ Case service_failure(Run run, vx7ksim::Options fault, const QString& message, QS
     const QString stop = message.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
     Case c = service_outcome(run, std::move(fault), QStringLiteral("Failed: ") + message + stop, std::move(commands));
     c.box = run == Run::LogDownload ? QStringLiteral("Log Download Failed") : QStringLiteral("Firmware Update Failed");
-    c.detail = message;
-    return c;
-}
-
-// A page transfer that fails after the erase: a warning box says how the
-// pack is left, its details say why.
-Case without_firmware(vx7ksim::Options fault, const QString& message, QStringList commands)
-{
-    Case c = service_failure(Run::PageTransfer, std::move(fault), message, std::move(commands));
-    c.title = QStringLiteral("Pack Without Firmware");
-    c.box = QStringLiteral("Firmware Update Failed: the pack has no working firmware until an update completes. Keep "
-                           "it connected and run the update again.");
+    c.detail = message + stop;
     return c;
 }
 
 // The console's trace line as a failure's message shows it, escaped.
 const QString TRACE_LINE = QStringLiteral("TRACE U=53.12V I=-4.1A SOC=87% T=24C\\r\\n");
 
-QString page_transfer_stopped(const QString& why)
+// How a page transfer that stopped at page 3 of 5 for `why` is told, from
+// its first word `the` on.
+QString page_transfer_stopped(const QString& the, const QString& why)
 {
-    return QStringLiteral("the flash was erased and the update stopped at page 3 of 5 (") + why +
+    return the + QStringLiteral(" flash was erased and the update stopped at page 3 of 5 (") + why +
            QStringLiteral("). The pack has no working firmware until an update completes: run the update again.");
+}
+
+// A page transfer that fails after the erase, for `why`: a warning box says
+// how the pack is left, its details say why in sentences, and the status
+// row the same after "Failed: ".
+Case without_firmware(vx7ksim::Options fault, const QString& why, QStringList commands)
+{
+    Case c = service_failure(Run::PageTransfer, std::move(fault), page_transfer_stopped(QStringLiteral("the"), why),
+                             std::move(commands));
+    c.detail = page_transfer_stopped(QStringLiteral("The"), why);
+    c.title = QStringLiteral("Pack Without Firmware");
+    c.box = QStringLiteral("Firmware Update Failed: the pack has no working firmware until an update completes. Keep "
+                           "it connected and run the update again.");
+    return c;
 }
 
 }  // namespace
@@ -380,27 +401,27 @@ private slots:
         add("silent on the first EXIT", identified(silent("EXIT", 1), QStringList{"EXIT"} + IDENTIFICATION));
         add("silent on both EXITs", identified(silent("EXIT", 2), QStringList{"EXIT"} + IDENTIFICATION));
         add("silent on R209",
-            no_battery(silent("R209", 1), "read_mdb_address - no match found: no answer to R209 within 0.2 s", {"EXIT", "R209"}));
+            no_battery(silent("R209", 1), "read_mdb_address - no match found: no answer to R209 within 0.2 s.", {"EXIT", "R209"}));
         add("silent on the first R0",
-            no_battery(silent("R0", 1), "get_firmware - no match found: no answer to R0 within 0.2 s", {"EXIT", "R209", "R0"}));
+            no_battery(silent("R0", 1), "get_firmware - no match found: no answer to R0 within 0.2 s.", {"EXIT", "R209", "R0"}));
         add("silent on the second R0",
-            no_battery(silent("R0", 1, 1), "get_firmware_short - no match found: no answer to R0 within 0.2 s",
+            no_battery(silent("R0", 1, 1), "get_firmware_short - no match found: no answer to R0 within 0.2 s.",
                        {"EXIT", "R209", "R0", "R0"}));
         add("silent on R210",
-            no_battery(silent("R210", 1), "get_serial_number - no match found: no answer to R210 within 0.2 s",
+            no_battery(silent("R210", 1), "get_serial_number - no match found: no answer to R210 within 0.2 s.",
                        IDENTIFICATION.mid(0, 5)));
         add("silent on R11", no_battery(silent("R11", 1),
-                       "get_bms_serial_number - no match found: no answer to R11 within 0.2 s", IDENTIFICATION));
+                       "get_bms_serial_number - no match found: no answer to R11 within 0.2 s.", IDENTIFICATION));
 
         add("wrong answer length", no_battery(with([](vx7ksim::Options& o) { o.wrong_length = {{"R0", 1}}; }),
                                               "get_firmware - no match found: the pack answered '000 = mcu_app "
-                                              "1.2.3.4\\r23 chars answered\\rReady.' to R0",
+                                              "1.2.3.4\\r23 chars answered\\rReady.' to R0.",
                                               {"EXIT", "R209", "R0"}));
         // The console's framing is CR alone: a line feed after each CR
         // starts the next line, and no answer-length line reads as one.
         add("CR LF line ends", no_battery(with([](vx7ksim::Options& o) { o.crlf = true; }),
                                           "read_mdb_address - no match found: the pack answered '\\n209 = "
-                                          "17\\r\\n9 chars answered\\r\\nReady.' to R209",
+                                          "17\\r\\n9 chars answered\\r\\nReady.' to R209.",
                                           {"EXIT", "EXIT", "R209"}));
         // At the default timeout: R209's 33 bytes take over 3 s, each
         // within 100 ms of the one before.
@@ -412,12 +433,12 @@ private slots:
         add("a 1 MiB line without a terminator",
             no_battery(with([](vx7ksim::Options& o) { o.unterminated = {{"R209", 1}}; }),
                        "read_mdb_address - no match found: the pack answered '" + QString(120, 'x') +
-                           "...' to R209",
+                           "...' to R209.",
                        {"EXIT", "R209"}));
         add("bytes above 0x7F",
             no_battery(with([](vx7ksim::Options& o) { o.identity.serial_number = "VX7K\xe9" "200A0001"; }),
-                       "answer byte 0xe9 at position 10 is not ASCII: the pack answered '210 = "
-                       "VX7K\\xe9200A0001' to R210",
+                       "Answer byte 0xe9 at position 10 is not ASCII: the pack answered '210 = "
+                       "VX7K\\xe9200A0001' to R210.",
                        IDENTIFICATION.mid(0, 5)));
         // Ten read timeouts of 0.2 s for each read, while trace lines keep
         // coming: EXIT gives false and is sent again, then R209 finds no answer.
@@ -428,13 +449,13 @@ private slots:
                        }),
                        "read_mdb_address - no match found: the pack answered '" + TRACE_LINE + TRACE_LINE +
                            TRACE_LINE + "TRACE ...' to R209 (PORT: the line kept talking: no answer ended within "
-                                        "2 s, though # bytes arrived)",
+                                        "2 s, though # bytes arrived).",
                        {"EXIT", "EXIT", "R209"})
                 .taking(6.0, 8.0));
 
         add("line dropped during an identification",
             no_battery(with([](vx7ksim::Options& o) { o.drop_after = 3; }),
-                       "PORT: device disconnected: the line went away at R0",
+                       "PORT: device disconnected: the line went away at R0.",
                        {"EXIT", "R209", "R0"}));
         // After the identification: the log's three commands and ten records.
         Case dropped_in_log = service_failure(Run::LogDownload, with([](vx7ksim::Options& o) { o.drop_after = 6 + 3 + 10; }),
@@ -445,7 +466,7 @@ private slots:
         // After the identification: the four commands before the pages, and two pages.
         add("line dropped during a page transfer",
             without_firmware(with([](vx7ksim::Options& o) { o.drop_after = 6 + 4 + 2; }),
-                             page_transfer_stopped("PORT: device disconnected: the line went away at page 3 of 5"),
+                             "PORT: device disconnected: the line went away at page 3 of 5",
                              page_transfer_commands(2)));
 
         // The third page finds the pack restarting, and its start-up line
@@ -455,8 +476,8 @@ private slots:
                                  o.restart = {{"FLASH->WRITE_PAGE *", 1, 2}};
                                  o.restart_time = 50ms;
                              }),
-                             page_transfer_stopped("write_flash_sector - no match found: the pack answered 'VX7K BMS "
-                                                   "restarted' to page 3 of 5"),
+                             "write_flash_sector - no match found: the pack answered 'VX7K BMS restarted' to page 3 "
+                             "of 5",
                              page_transfer_commands(3)));
         // Record 11 finds the pack restarting: its start-up line is no record.
         Case restart_in_log = service_outcome(
@@ -533,6 +554,8 @@ private slots:
                 if (!c.detail_defect.isEmpty())
                     QEXPECT_FAIL("", qPrintable(c.detail_defect), Continue);
                 QVERIFY2(whole(c.detail, pack.link).match(box.detail).hasMatch(), qPrintable(box.detail));
+                QVERIFY2(heading(box.text) || sentences(box.text), qPrintable(box.text));
+                QVERIFY2(sentences(box.detail), qPrintable(box.detail));
             }
             if (c.at_least > 0)
                 QVERIFY2(seconds >= c.at_least, qPrintable(QString::number(seconds)));

@@ -470,7 +470,7 @@ private slots:
         // The file, then the failure: no question came.
         QCOMPARE(dialogs.seen.size(), std::size_t(3));
         QCOMPARE(dialogs.seen.back().text, QStringLiteral("Firmware Update Failed"));
-        QVERIFY2(dialogs.seen.back().detail.contains(QStringLiteral("bootloader version 200 found, 201 expected")),
+        QVERIFY2(dialogs.seen.back().detail.contains(QStringLiteral("Bootloader version 200 found, 201 expected")),
                  qPrintable(dialogs.seen.back().detail));
         QVERIFY(bench.count("R5") > 0);
         QCOMPARE(bench.count("FLASH->ERASE"), 0);
@@ -537,9 +537,12 @@ private slots:
         QCOMPARE(info.title, erased ? QStringLiteral("Pack Without Firmware") : QStringLiteral("Info"));
         QVERIFY2(info.text.startsWith(QStringLiteral("Firmware Update Failed")), qPrintable(info.text));
         QCOMPARE(info.text.contains(QStringLiteral("the pack has no working firmware")), erased);
-        QVERIFY2(info.detail.contains(box), qPrintable(info.detail));
-        QCOMPARE(status(bench, Operation::FirmwareUpdate),
-                 QStringLiteral("Failed: ") + info.detail + (info.detail.endsWith(QLatin1Char('.')) ? "" : "."));
+        QVERIFY2(info.detail.contains(box.mid(1)), qPrintable(info.detail));
+        // The status row keeps the cause in view, after "Failed: " and in its
+        // own words; the box tells it as sentences, with a capital first.
+        const QString row = status(bench, Operation::FirmwareUpdate);
+        QVERIFY2(row.startsWith(QStringLiteral("Failed: ")), qPrintable(row));
+        QCOMPARE(row.mid(QStringLiteral("Failed: ").size() + 1), info.detail.mid(1));
         check_sentences(status(bench, Operation::FirmwareUpdate));
         QCOMPARE(bench.window->status_marked(Operation::FirmwareUpdate), erased);
         QCOMPARE(bench.count("FLASH->WRITE_PAGE"), pages_sent);
@@ -742,7 +745,7 @@ private slots:
             Dialogs dialogs;
             dialogs.then(Dialogs::file(QString::fromLocal8Bit(full) + QStringLiteral("/pack.log"))).then(Dialogs::ok());
             QTest::keyClick(bench.window.root, Qt::Key_S, Qt::ControlModifier);
-            const QString said = QStringLiteral("/pack.log: write failed (No space left on device)");
+            const QString said = QStringLiteral("/pack.log: write failed (No space left on device).");
             const bool box = dialogs.seen.size() == 2 && dialogs.seen[1].title == QStringLiteral("Log Not Saved") &&
                              dialogs.seen[1].text.endsWith(said);
             if (!box && dialogs.seen.size() == 2)
@@ -825,7 +828,7 @@ private slots:
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
         QCOMPARE(dialogs.seen[0].text, QStringLiteral("No Battery Connected"));
         QCOMPARE(dialogs.seen[0].detail, QStringLiteral("read_mdb_address - no match found: the pack answered "
-                                                         "'209 = 17\\r10 chars answered\\rReady.' to R209"));
+                                                         "'209 = 17\\r10 chars answered\\rReady.' to R209."));
 
         QVERIFY(bench.activate());
         QTest::keyClick(bench.window.root, Qt::Key_F12);
@@ -1056,7 +1059,7 @@ private slots:
         QVERIFY(bench.finished());
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
         QCOMPARE(dialogs.seen[0].text, QStringLiteral("Log Download Stopped"));
-        QVERIFY2(dialogs.seen[0].detail.startsWith(QStringLiteral("stopped on request")), qPrintable(dialogs.seen[0].detail));
+        QVERIFY2(dialogs.seen[0].detail.startsWith(QStringLiteral("Stopped on request")), qPrintable(dialogs.seen[0].detail));
         // The records that came before the stop are kept.
         QVERIFY2(status(bench, Operation::Log)
                      .startsWith(QStringLiteral("Stopped on request; nothing on the pack was changed. ")),

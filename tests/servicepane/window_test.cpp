@@ -479,7 +479,7 @@ private slots:
         window->address_tab->button_change_address()->click();
         QCOMPARE(dialogs.seen.size(), std::size_t(1));
         QCOMPARE(dialogs.seen[0].title, QStringLiteral("Info"));
-        QVERIFY2(dialogs.seen[0].text.startsWith(QStringLiteral("the unit address must be a whole number from 0 to 4294967295")),
+        QVERIFY2(dialogs.seen[0].text.startsWith(QStringLiteral("The unit address must be a whole number from 0 to 4294967295")),
                  qPrintable(dialogs.seen[0].text));
         // Every sentence is whole: what was typed, or what to do.
         QVERIFY2(!dialogs.seen[0].text.endsWith(QStringLiteral(", not")), qPrintable(dialogs.seen[0].text));
