@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
@@ -249,6 +250,18 @@ QPushButton* new_button(QWidget* root, const QString& text)
     return button;
 }
 
+// FONT_LABEL, in the widget's own family where the system has no family of
+// the name it gives: Windows knows no "Sans Serif" (fontconfig's alias), and
+// Qt put a serif of the first fonts it found in its place.
+QFont port_font(const QFont& own)
+{
+    QFont font = own;
+    font.fromString(QString::fromStdString(config::FONT_LABEL));
+    if (!QFontDatabase::hasFamily(font.family()))
+        font.setFamily(own.family());
+    return font;
+}
+
 // The width of a button whose text area holds `characters` digits.
 int button_width(QPushButton& button, int characters)
 {
@@ -323,9 +336,7 @@ void AppVX7K::init_vx7k_widgets()
 
     dropdown = new QComboBox(root);
     dropdown->setEditable(false);
-    QFont font = dropdown->font();
-    font.fromString(QString::fromStdString(config::FONT_LABEL));
-    dropdown->setFont(font);
+    dropdown->setFont(port_font(dropdown->font()));
     fill_ports(*dropdown, interfaces.interface_list);
     shown_list_ = interfaces.interface_list;
     dropdown->setFixedWidth(combo_width(*dropdown, 10));

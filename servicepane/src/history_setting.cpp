@@ -14,6 +14,7 @@
 #include "history_access.hpp"
 #include "servicepane/history_tab.hpp"
 #include "message_boxes.hpp"
+#include "path_breaks.hpp"
 #include "service_shared.hpp"
 #include "servicepane/history_location.hpp"
 #include "servicepane/service_window.hpp"
@@ -133,8 +134,9 @@ void ServiceWindow::refresh_history_state()
         about = QStringLiteral("Nothing is recorded or read in this run (--no-history).");
         break;
     case HistoryState::Phase::Open:
-        about = shared_->recording ? QStringLiteral("Recording in %1.").arg(store)
-                                   : QStringLiteral("Not recording; the records of %1 are shown.").arg(store);
+        about = shared_->recording
+                    ? QStringLiteral("Recording in %1.").arg(with_breaks_at_separators(store))
+                    : QStringLiteral("Not recording; the records of %1 are shown.").arg(with_breaks_at_separators(store));
         break;
     }
     history_tab->tell_state(about);

@@ -30,6 +30,7 @@
 #include "servicepane/service_window.hpp"
 #include "servicepane/strings_tab.hpp"
 #include "tab_page.hpp"
+#include "tabs_with_corner_room.hpp"
 #include "widgets.hpp"
 
 namespace servicepane {
@@ -58,7 +59,7 @@ constexpr Operation TAB_OPERATIONS[] = {Operation::AddressChange, Operation::Fir
 
 void ServiceWindow::build_service_area()
 {
-    tabs = new QTabWidget(content);
+    tabs = tabs_with_corner_room(content);
     tabs->setDocumentMode(true);
     // Beside the tabs, where they take no row of their own: why the tabs
     // are grey, the console and the About box.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/config.hpp"
 #include "window_fixture.hpp"
 
 using identpane_test::Window;
@@ -116,6 +117,30 @@ private slots:
         QVERIFY(window->dropdown->isEnabled());
         QTest::keyClicks(window->dropdown, QStringLiteral("XYZ"));
         QCOMPARE(window->dropdown->currentText(), QStringLiteral("COM3"));
+    }
+
+    // The port chooser's font is FONT_LABEL's, in the system's own family
+    // where the system has none of the name it gives (Windows has no
+    // "Sans Serif"), rather than whatever Qt's fallback finds first.
+    void chooser_font_is_the_configured_one_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("family_kept");
+        QTest::newRow("a family the system has") << QApplication::font().family() + QStringLiteral(",13") << true;
+        QTest::newRow("a family the system lacks") << QStringLiteral("No Such Family Here,13") << false;
+    }
+
+    void chooser_font_is_the_configured_one()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, family_kept);
+        const std::string saved = config::FONT_LABEL;
+        config::FONT_LABEL = setting.toStdString();
+        Window window;
+        config::FONT_LABEL = saved;
+        const QFont font = window->dropdown->font();
+        QCOMPARE(font.pointSize(), 13);
+        QCOMPARE(font.family(), family_kept ? setting.section(QLatin1Char(','), 0, 0) : QApplication::font().family());
     }
 
     void shows_a_connected_record_with_fixed_prefixes()

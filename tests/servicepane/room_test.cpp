@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -97,6 +98,14 @@ private slots:
         QVERIFY2(strings >= 5, qPrintable(QString::number(strings)));
         QVERIFY2(history >= 8, qPrintable(QString::number(history)));
         QVERIFY2(console >= 8, qPrintable(QString::number(console)));
+        // The buttons beside the tabs get the height they need, whatever the
+        // height of the tabs in the style.
+        for (QPushButton* beside : {window->button_console, window->button_about})
+            QVERIFY2(beside->height() >= beside->sizeHint().height(),
+                     qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                    .arg(beside->text())
+                                    .arg(beside->height())
+                                    .arg(beside->sizeHint().height())));
         // The pack's identity stays in view with the console open.
         for (QWidget* identity : std::initializer_list<QWidget*>{window->label_type, window->label_serial_number,
                                                                  window->label_firmware, window->label_unit_id,

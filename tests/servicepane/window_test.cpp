@@ -17,8 +17,10 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "framewell/base_application.hpp"
+#include "path_breaks.hpp"
 #include "window_fixture.hpp"
 
 using servicepane_test::Dialogs;
@@ -410,6 +412,23 @@ private slots:
     }
 
     // On a dark desktop the texts read as well as on a light one.
+    // A Windows path in the History tab's two-line status breaks after a
+    // folder, as a Linux one does, not after its drive.
+    void a_windows_path_breaks_at_a_folder()
+    {
+        const QString path = QStringLiteral("C:\\Users\\J\u00FCrgen\\AppData\\Roaming\\Kestrix\\packwarden\\history.sqlite");
+        const QString status = QStringLiteral("Recording in ") + servicepane::with_breaks_at_separators(path) + '.';
+        const QFont font = QApplication::font();
+        QTextLayout layout(status, font);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("Recording in C:\\Users\\J\u00FCrgen\\AppD")));
+        layout.endLayout();
+        QString shown = status.mid(first.textStart(), first.textLength());
+        shown.remove(QChar(0x200B));
+        QCOMPARE(shown, QStringLiteral("Recording in C:\\Users\\J\u00FCrgen\\"));
+    }
+
     void texts_read_on_a_dark_palette()
     {
         const QPalette before = QApplication::palette();
