@@ -412,6 +412,38 @@ private slots:
     }
 
     // On a dark desktop the texts read as well as on a light one.
+    // A file chooser changes nothing behind it: the pack's values and the
+    // status of the tab it was opened from stay as they were.
+    void a_file_chooser_changes_nothing_behind_it()
+    {
+        Window window;
+        QVERIFY(QTest::qWaitForWindowExposed(window.root));
+        window->battery.sample();
+        QTRY_VERIFY(window->firmware_tab->button_update_firmware()->isEnabled());
+        window->status_of(servicepane::Operation::FirmwareUpdate).text->setText(QStringLiteral("Firmware updated: 3 pages written."));
+        QTest::qWait(250);  // a refresh run or two
+        const auto seen = [&] {
+            QStringList shown;
+            for (QLabel* label : {window->label_type, window->label_serial_number, window->label_firmware,
+                                  window->label_unit_id, window->label_read_at,
+                                  window->status_of(servicepane::Operation::FirmwareUpdate).text})
+                shown << (label->isVisible() ? label->text() : QStringLiteral("(hidden)"));
+            return shown;
+        };
+        const QStringList before = seen();
+        QStringList during;
+        Dialogs dialogs;
+        dialogs.then([&](QWidget& chooser) {
+            QTest::qWait(250);
+            during = seen();
+            qobject_cast<QDialog*>(&chooser)->reject();
+        });
+        window->firmware_tab->button_update_firmware()->click();
+        QTRY_VERIFY(dialogs.done());
+        QCOMPARE(during, before);
+        QCOMPARE(seen(), before);
+    }
+
     // A Windows path in the History tab's two-line status breaks after a
     // folder, as a Linux one does, not after its drive.
     void a_windows_path_breaks_at_a_folder()
