@@ -289,7 +289,7 @@ private slots:
         Window window;
         window.root->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.root));
-        window->battery.update(pack());
+        window->battery.update(testsupport::SAMPLE_PACK);
         QTRY_VERIFY(window->strings_tab->button_read_strings()->isEnabled());
         window->tabs->setCurrentWidget(window->strings_tab);
         QTableWidget* strings = window->strings_tab->table_strings();
