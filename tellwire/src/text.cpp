@@ -47,6 +47,18 @@ std::size_t utf8_sequence(std::string_view text)
     return len;
 }
 
+// True when every byte of `text` is printable ASCII, a backslash only where
+// `backslash_is_plain`: most texts are so, and are copied whole.
+bool plain_ascii(std::string_view text, bool backslash_is_plain)
+{
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7f || (b == '\\' && !backslash_is_plain))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_utf8(std::string_view text)
@@ -64,6 +76,16 @@ std::string escape_for_display(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
+    append_for_display(out, bytes);
+    return out;
+}
+
+void append_for_display(std::string& out, std::string_view bytes)
+{
+    if (plain_ascii(bytes, false)) {
+        out.append(bytes);
+        return;
+    }
     while (!bytes.empty()) {
         const auto b = static_cast<unsigned char>(bytes[0]);
         const std::size_t len = utf8_sequence(bytes);
@@ -81,14 +103,27 @@ std::string escape_for_display(std::string_view bytes)
         }
         bytes.remove_prefix(len == 0 ? 1 : len);
     }
-    return out;
 }
 
 std::string display_text(std::string_view text)
 {
+    std::string out;
+    append_display_text(out, text);
+    return out;
+}
+
+void append_display_text(std::string& out, std::string_view text)
+{
+    if (plain_ascii(text, true)) {
+        out.append(text);
+        return;
+    }
     std::string bare(text);
     std::erase(bare, '\\');
-    return escape_for_display(bare) == bare ? std::string(text) : escape_for_display(text);
+    if (escape_for_display(bare) == bare)
+        out.append(text);
+    else
+        append_for_display(out, text);
 }
 
 }  // namespace tellwire

@@ -19,11 +19,16 @@ TELLWIRE_EXPORT bool is_utf8(std::string_view text);
 // rest, printable ASCII and well-formed UTF-8, stands for itself. So
 // "ESC[2J" cannot clear a screen and "FAULT\b\b\b\b\bOK" cannot pass for "OK".
 TELLWIRE_EXPORT std::string escape_for_display(std::string_view bytes);
+// The same, appended to `out`: for a listing that writes many texts into
+// one buffer without a string of each.
+TELLWIRE_EXPORT void append_for_display(std::string& out, std::string_view bytes);
 
 // escape_for_display for a text whose backslashes are no pack's: a path
 // (C:\Users\...), a port (\\.\COM12), or a message that carries the pack's
 // words escaped once already. Where nothing but its backslashes would be
 // escaped, it is shown as it is, with single ones; any other is escaped whole.
 TELLWIRE_EXPORT std::string display_text(std::string_view text);
+// The same, appended to `out`.
+TELLWIRE_EXPORT void append_display_text(std::string& out, std::string_view text);
 
 }  // namespace tellwire
