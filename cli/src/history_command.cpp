@@ -25,9 +25,9 @@ constexpr std::int64_t TERMINAL_RECORDS = 100;
 // Lines gathered into blocks of about this size, each written at once.
 constexpr std::size_t OUTPUT_BLOCK = 64 * 1024;
 
-// Streams the records as the store hands them over, a page at a time: lines
-// go out in blocks, and at the end of every page, so that the first ones
-// show while the rest are read.
+// Streams the records as the store hands them over, a page at a time: the
+// first line at once, so that it shows while the rest are read, then the
+// lines in blocks of OUTPUT_BLOCK, each one write.
 int list(const Request& request, const servicebook::History& history, Console& console)
 {
     const bool terminal = stdout_is_terminal();
@@ -39,36 +39,32 @@ int list(const Request& request, const servicebook::History& history, Console& c
     else if (terminal)
         filter.limit = TERMINAL_RECORDS;
     std::string block;
-    const auto put = [&block](const std::string& line) {
-        block += line;
-        block += '\n';
-    };
+    block.reserve(OUTPUT_BLOCK + OUTPUT_BLOCK / 4);
     const auto write_block = [&block, &console] {
         if (!block.empty())
             console.out_raw(block);
         block.clear();
     };
     if (request.history_csv)
-        put(csv_header());
+        block.append(csv_header()).append("\n");
     servicebook::LocalTimes times;
     std::int64_t shown = 0;
-    std::int64_t in_page = 0;
     history.list(filter, [&](const servicebook::HistoryEntry& entry) {
         if (request.history_csv) {
-            put(csv_row(entry));
+            append_csv_row(block, entry);
         } else if (request.json) {
             Json line;
             line["type"] = "history";
             line["port"] = entry.port;
             line["command"] = request.name;
             line.update(entry_json(entry));
-            put(dump(line));
+            block += dump(line);
         } else {
-            put(entry_line(entry, times));
+            append_entry_line(block, entry, times);
         }
-        ++shown;
-        // The first lines at once, then a block whenever one is full.
-        if (block.size() >= OUTPUT_BLOCK || (++in_page == 1 && shown == 1))
+        block += '\n';
+        // The first line at once, then a block whenever one is full.
+        if (++shown == 1 || block.size() >= OUTPUT_BLOCK)
             write_block();
     });
     write_block();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "history_render.hpp"
 
+#include <charconv>
 #include <vector>
 
 #include "servicebook/history_times.hpp"
@@ -16,51 +17,69 @@ Json or_null(const std::optional<T>& value)
     return value ? Json(*value) : Json(nullptr);
 }
 
-std::string shown(const std::optional<std::string>& text)
+void append_number(std::string& out, std::int64_t value)
 {
-    return text ? tellwire::escape_for_display(*text) : "-";
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
 }
 
-std::string numbers_text(const std::vector<int>& numbers)
+void append_numbers(std::string& out, const std::vector<int>& numbers)
 {
-    std::string text;
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
-    return text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        out += i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ";
+        append_number(out, numbers[i]);
+    }
 }
 
-// What the record says beyond its kind and outcome.
-std::string details(const servicebook::HistoryEntry& entry)
+// What the record says beyond its kind and outcome, each part after two
+// spaces for the first and "; " for the others.
+void append_details(std::string& out, const servicebook::HistoryEntry& entry)
 {
-    std::vector<std::string> parts;
-    if (entry.address_before || entry.address_after)
-        parts.push_back("address " + (entry.address_before ? std::to_string(*entry.address_before) : "?") + " -> " +
-                        (entry.address_after ? std::to_string(*entry.address_after) : "?"));
+    bool first = true;
+    const auto part = [&out, &first]() -> std::string& {
+        out += first ? "  " : "; ";
+        first = false;
+        return out;
+    };
+    if (entry.address_before || entry.address_after) {
+        part() += "address ";
+        if (entry.address_before)
+            append_number(out, *entry.address_before);
+        else
+            out += '?';
+        out += " -> ";
+        if (entry.address_after)
+            append_number(out, *entry.address_after);
+        else
+            out += '?';
+    }
     if (entry.pages) {
-        std::string update = "pages " + std::to_string(entry.pages_confirmed.value_or(0)) + " of " +
-                             std::to_string(*entry.pages) + " confirmed";
+        part() += "pages ";
+        append_number(out, entry.pages_confirmed.value_or(0));
+        out += " of ";
+        append_number(out, *entry.pages);
+        out += " confirmed";
         if (entry.erase_begun == false)
-            update += ", nothing written";
+            out += ", nothing written";
         if (entry.image_sha256)
-            update += ", image " + entry.image_sha256->substr(0, 12);
+            out.append(", image ").append(std::string_view(*entry.image_sha256).substr(0, 12));
         if (entry.checked_against)
-            update += ", checked against " + *entry.checked_against;
-        parts.push_back(update);
+            out.append(", checked against ").append(*entry.checked_against);
     }
     if (entry.log_size) {
-        std::string log = "log " + std::to_string(*entry.log_size) + " bytes";
-        if (!entry.log_missing.empty())
-            log += ", missing " + numbers_text(entry.log_missing);
-        parts.push_back(log);
+        part() += "log ";
+        append_number(out, *entry.log_size);
+        out += " bytes";
+        if (!entry.log_missing.empty()) {
+            out += ", missing ";
+            append_numbers(out, entry.log_missing);
+        }
     }
     if (!entry.message.empty())
-        parts.push_back(tellwire::display_text(entry.message));
+        tellwire::append_display_text(part(), entry.message);
     else if (entry.outcome == servicebook::Outcome::Interrupted)
-        parts.push_back("the run ended without an outcome");
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : "; ") + part;
-    return text;
+        part() += "the run ended without an outcome";
 }
 
 }  // namespace
@@ -94,13 +113,22 @@ Json entry_json(const servicebook::HistoryEntry& entry)
     return json;
 }
 
-std::string entry_line(const servicebook::HistoryEntry& entry, servicebook::LocalTimes& times)
+void append_entry_line(std::string& out, const servicebook::HistoryEntry& entry, servicebook::LocalTimes& times)
 {
-    std::string line = "#" + std::to_string(entry.id) + "  " + times.text(entry.started_at) + "  " + entry.operation + "  " +
-                       std::string(servicebook::outcome_name(entry.outcome)) + "  " + shown(entry.serial_number) + "  " +
-                       tellwire::display_text(entry.port);
-    const std::string more = details(entry);
-    return more.empty() ? line : line + "  " + more;
+    out += '#';
+    append_number(out, entry.id);
+    out += "  ";
+    times.append(out, entry.started_at);
+    out.append("  ").append(entry.operation).append("  ");
+    out += servicebook::outcome_name(entry.outcome);
+    out += "  ";
+    if (entry.serial_number)
+        tellwire::append_for_display(out, *entry.serial_number);
+    else
+        out += '-';
+    out += "  ";
+    tellwire::append_display_text(out, entry.port);
+    append_details(out, entry);
 }
 
 }  // namespace vx7kcli

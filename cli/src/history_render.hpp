@@ -17,11 +17,13 @@ namespace vx7kcli {
 Json entry_json(const servicebook::HistoryEntry& entry);
 
 // "#12  2026-12-19 14:02:11  flash  interrupted  VX7K200A0001  /dev/ttyUSB0  pages 411 of 1000 confirmed, ...",
-// local time (`times` for every line of a listing), texts escaped.
-std::string entry_line(const servicebook::HistoryEntry& entry, servicebook::LocalTimes& times);
+// local time (`times` for every line of a listing), texts escaped; appended
+// to `out`, where a listing gathers its lines.
+void append_entry_line(std::string& out, const servicebook::HistoryEntry& entry, servicebook::LocalTimes& times);
 
 // The CSV form is cellgate's, which the window's export shares.
 using servicebook::csv_header;
+using servicebook::append_csv_row;
 using servicebook::csv_row;
 
 }  // namespace vx7kcli

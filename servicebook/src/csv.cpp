@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "servicebook/history_csv.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "servicebook/history_times.hpp"
 #include "tellwire/text.hpp"
@@ -12,17 +12,32 @@ namespace servicebook {
 
 namespace {
 
-std::string csv_field(const std::string& text)
+// `text` escaped as on a terminal, then quoted where it must be. Escaped
+// in place; a field that needs quotes, which few do, is quoted after.
+void append_field(std::string& out, const std::string& text)
 {
-    const std::string escaped = tellwire::escape_for_display(text);
-    const bool quoted = escaped.find_first_of(",\"") != std::string::npos ||
+    const std::size_t start = out.size();
+    tellwire::append_for_display(out, text);
+    const std::string_view escaped = std::string_view(out).substr(start);
+    const bool quoted = escaped.find_first_of(",\"") != std::string_view::npos ||
                         (!escaped.empty() && (escaped.front() == ' ' || escaped.back() == ' '));
     if (!quoted)
-        return escaped;
+        return;
     std::string field = "\"";
-    for (const char c : escaped)
-        field += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return field + "\"";
+    for (const char c : escaped) {
+        field += c;
+        if (c == '"')
+            field += '"';
+    }
+    field += '"';
+    out.replace(start, std::string::npos, field);
+}
+
+void append_number(std::string& out, std::int64_t value)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end);
 }
 
 }  // namespace
@@ -36,43 +51,62 @@ std::string csv_header()
 
 std::string csv_row(const HistoryEntry& entry)
 {
-    const auto number = [](const std::optional<std::int64_t>& value) {
-        return value ? std::to_string(*value) : std::string();
-    };
-    const auto text = [](const std::optional<std::string>& value) { return value ? csv_field(*value) : std::string(); };
-    std::string missing;
-    for (const int record : entry.log_missing)
-        missing += (missing.empty() ? "" : " ") + std::to_string(record);
-    const std::vector<std::string> fields{
-        std::to_string(entry.id),
-        utc_text(entry.started_at),
-        entry.ended_at ? utc_text(*entry.ended_at) : std::string(),
-        csv_field(entry.operation),
-        std::string(outcome_name(entry.outcome)),
-        csv_field(entry.message),
-        csv_field(entry.port),
-        text(entry.serial_number),
-        text(entry.bms_serial),
-        number(entry.unit_id),
-        text(entry.firmware),
-        number(entry.address_before),
-        number(entry.address_after),
-        text(entry.image_sha256),
-        number(entry.pages),
-        number(entry.pages_confirmed),
-        entry.erase_begun ? (*entry.erase_begun ? "true" : "false") : "",
-        number(entry.log_size),
-        missing,
-        csv_field(entry.os_user),
-        csv_field(entry.host),
-        csv_field(entry.tool_version),
-        text(entry.checked_sha256),
-        text(entry.checked_against),
-    };
     std::string row;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        row += (i == 0 ? "" : ",") + fields[i];
+    append_csv_row(row, entry);
     return row;
+}
+
+void append_csv_row(std::string& out, const HistoryEntry& entry)
+{
+    const auto number = [&out](const std::optional<std::int64_t>& value) {
+        out += ',';
+        if (value)
+            append_number(out, *value);
+    };
+    const auto text = [&out](const std::optional<std::string>& value) {
+        out += ',';
+        if (value)
+            append_field(out, *value);
+    };
+    const auto field = [&out](const std::string& value) {
+        out += ',';
+        append_field(out, value);
+    };
+    append_number(out, entry.id);
+    out += ',';
+    append_utc_text(out, entry.started_at);
+    out += ',';
+    if (entry.ended_at)
+        append_utc_text(out, *entry.ended_at);
+    field(entry.operation);
+    out += ',';
+    out += outcome_name(entry.outcome);
+    field(entry.message);
+    field(entry.port);
+    text(entry.serial_number);
+    text(entry.bms_serial);
+    number(entry.unit_id);
+    text(entry.firmware);
+    number(entry.address_before);
+    number(entry.address_after);
+    text(entry.image_sha256);
+    number(entry.pages);
+    number(entry.pages_confirmed);
+    out += ',';
+    if (entry.erase_begun)
+        out += *entry.erase_begun ? "true" : "false";
+    number(entry.log_size);
+    out += ',';
+    for (std::size_t i = 0; i < entry.log_missing.size(); ++i) {
+        if (i > 0)
+            out += ' ';
+        append_number(out, entry.log_missing[i]);
+    }
+    field(entry.os_user);
+    field(entry.host);
+    field(entry.tool_version);
+    text(entry.checked_sha256);
+    text(entry.checked_against);
 }
 
 }  // namespace servicebook

@@ -17,9 +17,21 @@ std::int64_t since_1970(HistoryTime time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
+// Writes `value` as `digits` decimal digits, leading zeros included, and
+// returns the place after them.
+char* put_digits(char* at, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + digits;
+}
+
 // `at` milliseconds since 1970 as a calendar date and time: `separator`
-// between them, and the milliseconds when asked.
-std::string civil(std::int64_t at, char separator, bool with_milliseconds)
+// between them, and the milliseconds when asked. Written digit by digit:
+// a listing writes a million of them.
+void append_civil(std::string& out, std::int64_t at, char separator, bool with_milliseconds)
 {
     using namespace std::chrono;
     const sys_time<milliseconds> time{milliseconds(at)};
@@ -27,26 +39,54 @@ std::string civil(std::int64_t at, char separator, bool with_milliseconds)
     const year_month_day date{day};
     const hh_mm_ss clock{time - day};
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02u%c%02d:%02d:%02d", static_cast<int>(date.year()),
-                                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), separator,
-                                     static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                                     static_cast<int>(clock.seconds().count()));
-    std::string out(text, static_cast<std::size_t>(length));
-    if (with_milliseconds) {
-        std::snprintf(text, sizeof text, ".%03d", static_cast<int>(clock.subseconds().count()));
-        out += text;
+    char* end = text;
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {
+        // Outside four digits: as printf writes it.
+        end += std::snprintf(text, sizeof text, "%04d", year);
+    } else {
+        end = put_digits(end, year, 4);
     }
-    return out;
+    *end++ = '-';
+    end = put_digits(end, static_cast<int>(static_cast<unsigned>(date.month())), 2);
+    *end++ = '-';
+    end = put_digits(end, static_cast<int>(static_cast<unsigned>(date.day())), 2);
+    *end++ = separator;
+    end = put_digits(end, static_cast<int>(clock.hours().count()), 2);
+    *end++ = ':';
+    end = put_digits(end, static_cast<int>(clock.minutes().count()), 2);
+    *end++ = ':';
+    end = put_digits(end, static_cast<int>(clock.seconds().count()), 2);
+    if (with_milliseconds) {
+        *end++ = '.';
+        end = put_digits(end, static_cast<int>(clock.subseconds().count()), 3);
+    }
+    out.append(text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace
 
 std::string utc_text(HistoryTime time)
 {
-    return civil(since_1970(time), 'T', true) + 'Z';
+    std::string out;
+    append_utc_text(out, time);
+    return out;
+}
+
+void append_utc_text(std::string& out, HistoryTime time)
+{
+    append_civil(out, since_1970(time), 'T', true);
+    out += 'Z';
 }
 
 std::string LocalTimes::text(HistoryTime time)
+{
+    std::string out;
+    append(out, time);
+    return out;
+}
+
+void LocalTimes::append(std::string& out, HistoryTime time)
 {
     const std::int64_t at = since_1970(time);
     if (at < from_ || at >= to_) {
@@ -63,7 +103,7 @@ std::string LocalTimes::text(HistoryTime time)
                 to_ = next.atUtc.toMSecsSinceEpoch();
         }
     }
-    return civil(at + offset_, ' ', false);
+    append_civil(out, at + offset_, ' ', false);
 }
 
 }  // namespace servicebook

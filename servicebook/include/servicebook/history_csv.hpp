@@ -18,5 +18,7 @@ SERVICEBOOK_EXPORT std::string csv_header();
 // milliseconds; texts escaped as on a terminal, then quoted where they hold
 // a comma, a quote or a space at either end; absent values empty.
 SERVICEBOOK_EXPORT std::string csv_row(const HistoryEntry& entry);
+// The same, appended to `out`: a listing's rows go into one buffer.
+SERVICEBOOK_EXPORT void append_csv_row(std::string& out, const HistoryEntry& entry);
 
 }  // namespace servicebook

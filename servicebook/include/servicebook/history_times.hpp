@@ -14,6 +14,8 @@ namespace servicebook {
 
 // "2026-12-19T13:02:00.000Z": UTC, ISO 8601 with milliseconds.
 SERVICEBOOK_EXPORT std::string utc_text(HistoryTime time);
+// The same, appended to `out`.
+SERVICEBOOK_EXPORT void append_utc_text(std::string& out, HistoryTime time);
 
 // "2026-12-19 14:02:00" in the system's time zone. The zone is asked once,
 // and again only for a time beyond the stretch of its last offset (a
@@ -21,6 +23,8 @@ SERVICEBOOK_EXPORT std::string utc_text(HistoryTime time);
 class SERVICEBOOK_EXPORT LocalTimes {
 public:
     std::string text(HistoryTime time);
+    // The same, appended to `out`.
+    void append(std::string& out, HistoryTime time);
 
 private:
     std::int64_t from_ = 1;  // the stretch [from_, to_) in milliseconds, empty at first
