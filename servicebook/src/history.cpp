@@ -16,6 +16,7 @@
 #include "journal.hpp"
 #include "recording.hpp"
 #include "rows.hpp"
+#include "sqlite_listing.hpp"
 #include "store.hpp"
 #include "tellwire/text.hpp"
 
@@ -170,11 +171,15 @@ std::unique_ptr<History> History::open(const std::string& location, const Client
     if (location.empty() && fallback.empty())
         throw HistoryError("(default)", "the system names no application data folder");
     const detail::StoreAddress address = detail::parse_store_address(location, fallback);
-    std::shared_ptr<detail::HistoryStore> store = detail::HistoryStore::open(address, std::move(stop));
+    std::shared_ptr<detail::HistoryStore> store = detail::HistoryStore::open(address, stop);
     // Outcomes kept while this store was away go in before anyone reads it.
     std::string notice = detail::reconcile_journal(detail::journal_location(), *store);
     std::unique_ptr<History> history(new History(std::move(store), client));
     history->journal_notice_ = std::move(notice);
+    if (address.dialect == detail::Dialect::Sqlite)
+        history->sqlite_path_ = address.path;
+    history->deadline_ = detail::answer_deadline(address);
+    history->stop_ = std::move(stop);
     return history;
 }
 
@@ -272,6 +277,20 @@ std::vector<HistoryEntry> History::entries(const std::string& serial_number) con
 }
 
 void History::list(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const
+{
+    if (!sqlite_path_.empty()) {
+        const detail::SqliteListing listing{sqlite_path_, name(), deadline_, stop_, [this](HistoryEntry& started) {
+                                                if (std::optional<HistoryEntry> now = entry(started.id))
+                                                    started = std::move(*now);
+                                            }};
+        if (detail::list_sqlite_directly(listing, filter, row))
+            return;
+    }
+    list_pages(filter, row);
+}
+
+// Through the store's connection: each page a call of its own.
+void History::list_pages(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const
 {
     // Each page is read while the one before is handed over.
     const auto read_page = [this](const HistoryFilter& page_filter, std::int64_t size) {

@@ -184,6 +184,8 @@ public:
     // store no longer than one page and holds no more than one in memory.
     // `row` runs on the caller's thread, between the pages; a row written
     // while the listing runs may be left out, none is handed over twice.
+    // A SQLite store's listing is read on the caller's thread, on a
+    // read-only connection of its own, where the build can (not on Windows).
     void list(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const;
     // How many rows `filter` takes, its limit and place aside.
     std::int64_t count(const HistoryFilter& filter) const;
@@ -207,9 +209,15 @@ private:
     detail::NewRow new_row(const std::string& port, cellgate::Operation operation, const cellgate::PageImage* image,
                            HistoryTime started) const;
 
+    void list_pages(const HistoryFilter& filter, const std::function<void(const HistoryEntry&)>& row) const;
+
     std::shared_ptr<detail::HistoryStore> store_;
     Client client_;
     std::string journal_notice_;
+    // A SQLite store's file, for a listing's own connection; empty for PostgreSQL.
+    std::string sqlite_path_;
+    std::chrono::milliseconds deadline_{0};
+    std::function<bool()> stop_;
 };
 
 }  // namespace servicebook
