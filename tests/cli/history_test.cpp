@@ -6,6 +6,7 @@
 // store that cannot be used stops the run before the pack is asked anything.
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -957,6 +958,84 @@ INSTANTIATE_TEST_SUITE_P(
                     ListingCase{"SinceInAnotherZone", {"--since", "2026-12-19T19:00:00+01:00"}, {4, 3, 2}},
                     ListingCase{"PackSinceLimited", {"VX7K200A0001", "--since", "2026-12-18", "--limit", "1"}, {4}}),
     [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
+struct ListedForm {
+    const char* name;
+    std::vector<std::string> args;  // after "history"
+    std::string out;                // "@1", "@2": the local start time of record 1, 2
+};
+
+void PrintTo(const ListedForm& form, std::ostream* out)
+{
+    *out << form.name;
+}
+
+class HistoryForms : public Recorded, public testing::WithParamInterface<ListedForm> {};
+
+// Each form of the listing, whole, of a record with every column empty and
+// one whose texts hold what each form must escape or quote: quotes, commas,
+// a line end, a NUL, a control byte, spaces at the ends, letters beyond
+// ASCII, the stored text's own backslashes.
+TEST_P(HistoryForms, WriteEveryValueAsItMust)
+{
+    ASSERT_TRUE(make(Kind::Sqlite));
+    ASSERT_EQ(run({"history"}).status, 0);
+    store.execute({
+        "INSERT INTO operations (started_at, os_user, host, tool_version, port, operation, outcome) VALUES "
+        "(1797685320000, '', '', '', '', '', 'ok')",
+        "INSERT INTO operations (started_at, ended_at, os_user, host, tool_version, port, operation, outcome, message, "
+        "serial_number, bms_serial, unit_id, firmware, address_before, address_after, image_sha256, pages, "
+        "pages_confirmed, erase_begun, log_bytes, log_missing, checked_sha256, checked_against) VALUES "
+        "(1797685321000, 1797685322500, 'Jürgen', 'Łukasz-PC', 'vx7k 0.1.0', 'COM3', 'flash', 'failed', "
+        "'the pack said \"no, never\"' || char(10) || 'then \\x00 and \\\\ ', ' VX7K\\x07A1 ', 'BMS \"2\"', 3, "
+        "'fw,1\\x00', 4, 5, 'abcdef0123456789', 10, 7, 0, X'000102', '3,17,,4', 'dead', 'fw.pages.sha256')",
+    });
+    std::vector<std::string> args{"history"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Finished listed = run(args);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::string expected = GetParam().out;
+    for (const auto& [mark, at] : {std::pair{"@1", 1797685320000LL}, std::pair{"@2", 1797685321000LL}}) {
+        const std::string local =
+            QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+        if (const std::size_t place = expected.find(mark); place != std::string::npos)
+            expected.replace(place, 2, local);
+    }
+    EXPECT_EQ(listed.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryForms,
+    testing::Values(
+        ListedForm{"ForPeople", {},
+                   "#2  @2  flash  failed   VX7K\\x07A1   COM3  address 4 -> 5; pages 7 of 10 confirmed, nothing "
+                   "written, image abcdef012345, checked against fw.pages.sha256; log 3 bytes, missing 3, 17 and 4; "
+                   "the pack said \"no, never\"\\nthen \\x00 and \\\\ \n"
+                   "#1  @1    ok  -  \n"},
+        ListedForm{"Csv", {"--csv"},
+                   "id,started_at,ended_at,operation,outcome,message,port,serial_number,bms_serial,unit_id,firmware,"
+                   "address_before,address_after,image_sha256,pages,pages_confirmed,erase_begun,log_bytes,"
+                   "log_missing,os_user,host,tool_version,checked_sha256,checked_against\n"
+                   "2,2026-12-19T13:02:01.000Z,2026-12-19T13:02:02.500Z,flash,failed,\"the pack said \"\"no, "
+                   "never\"\"\\nthen \\x00 and \\\\ \",COM3,\" VX7K\\x07A1 \",\"BMS \"\"2\"\"\",3,\"fw,1\\x00\",4,5,"
+                   "abcdef0123456789,10,7,false,3,3 17 4,Jürgen,Łukasz-PC,vx7k 0.1.0,dead,fw.pages.sha256\n"
+                   "1,2026-12-19T13:02:00.000Z,,,ok,,,,,,,,,,,,,,,,,,,\n"},
+        ListedForm{"Json", {"--json"},
+                   "{\"type\":\"history\",\"port\":\"COM3\",\"command\":\"history\",\"id\":2,\"started_at\":"
+                   "\"2026-12-19T13:02:01.000Z\",\"ended_at\":\"2026-12-19T13:02:02.500Z\",\"operation\":\"flash\","
+                   "\"outcome\":\"failed\",\"message\":\"the pack said \\\"no, never\\\"\\nthen \\u0000 and \\\\ \","
+                   "\"serial_number\":\" VX7K\\u0007A1 \",\"bms_serial\":\"BMS \\\"2\\\"\",\"unit_id\":3,"
+                   "\"firmware\":\"fw,1\\u0000\",\"address_before\":4,\"address_after\":5,\"image_sha256\":"
+                   "\"abcdef0123456789\",\"checked_sha256\":\"dead\",\"checked_against\":\"fw.pages.sha256\","
+                   "\"pages\":10,\"pages_confirmed\":7,\"erase_begun\":false,\"log_bytes\":3,\"log_missing\":[3,17,4],"
+                   "\"os_user\":\"Jürgen\",\"host\":\"Łukasz-PC\",\"tool_version\":\"vx7k 0.1.0\"}\n"
+                   "{\"type\":\"history\",\"port\":\"\",\"command\":\"history\",\"id\":1,\"started_at\":"
+                   "\"2026-12-19T13:02:00.000Z\",\"ended_at\":null,\"operation\":\"\",\"outcome\":\"ok\",\"message\":"
+                   "null,\"serial_number\":null,\"bms_serial\":null,\"unit_id\":null,\"firmware\":null,"
+                   "\"address_before\":null,\"address_after\":null,\"image_sha256\":null,\"checked_sha256\":null,"
+                   "\"checked_against\":null,\"pages\":null,\"pages_confirmed\":null,\"erase_begun\":null,"
+                   "\"log_bytes\":null,\"log_missing\":null,\"os_user\":\"\",\"host\":\"\",\"tool_version\":\"\"}\n"}),
+    [](const testing::TestParamInfo<ListedForm>& info) { return std::string(info.param.name); });
 
 struct Misuse {
     const char* name;

@@ -650,6 +650,118 @@ INSTANTIATE_TEST_SUITE_P(
                std::get<Listing>(info.param).name;
     });
 
+// Every field of two records alike.
+void expect_same(const servicebook::HistoryEntry& listed, const servicebook::HistoryEntry& read)
+{
+    EXPECT_EQ(listed.id, read.id);
+    EXPECT_EQ(listed.started_at, read.started_at);
+    EXPECT_EQ(listed.ended_at, read.ended_at);
+    EXPECT_EQ(listed.os_user, read.os_user);
+    EXPECT_EQ(listed.host, read.host);
+    EXPECT_EQ(listed.tool_version, read.tool_version);
+    EXPECT_EQ(listed.port, read.port);
+    EXPECT_EQ(listed.operation, read.operation);
+    EXPECT_EQ(listed.outcome, read.outcome);
+    EXPECT_EQ(listed.message, read.message);
+    EXPECT_EQ(listed.serial_number, read.serial_number);
+    EXPECT_EQ(listed.bms_serial, read.bms_serial);
+    EXPECT_EQ(listed.unit_id, read.unit_id);
+    EXPECT_EQ(listed.firmware, read.firmware);
+    EXPECT_EQ(listed.address_before, read.address_before);
+    EXPECT_EQ(listed.address_after, read.address_after);
+    EXPECT_EQ(listed.image_sha256, read.image_sha256);
+    EXPECT_EQ(listed.checked_sha256, read.checked_sha256);
+    EXPECT_EQ(listed.checked_against, read.checked_against);
+    EXPECT_EQ(listed.pages, read.pages);
+    EXPECT_EQ(listed.pages_confirmed, read.pages_confirmed);
+    EXPECT_EQ(listed.erase_begun, read.erase_begun);
+    EXPECT_EQ(listed.log_size, read.log_size);
+    EXPECT_EQ(listed.log_missing, read.log_missing);
+}
+
+// A listing reads a SQLite store on a connection of its own, one record
+// filled anew for every row: each value as the store's own reader gives it,
+// none carried over from the row before (a column present in one row and
+// NULL in the next), a started row whose run is gone read as interrupted.
+TEST(SqliteListing, ReadsEveryValueAsTheStoresOwnReaderDoes)
+{
+    historytest::Store store;
+    store.make(Kind::Sqlite);
+    const auto history = servicebook::History::open(store.location, CLIENT);
+    const std::string columns =
+        "INSERT INTO operations (started_at, ended_at, os_user, host, tool_version, port, operation, outcome, "
+        "message, serial_number, bms_serial, unit_id, firmware, address_before, address_after, image_sha256, pages, "
+        "pages_confirmed, erase_begun, log_bytes, log_missing, checked_sha256, checked_against) VALUES ";
+    store.execute({
+        columns + "(" + std::to_string(NOON) + ", " + std::to_string(NOON + 1500) +
+            ", 'Jürgen', 'Łukasz-PC', 'vx7k 0.1.0', 'COM3', 'flash', 'failed', 'the pack said \"no, never\"' || "
+            "char(10) || 'then \\x00 and \\\\', ' VX7K\\x07A1 ', 'BMS \"2\"', 3, 'fw,1\\x00', 4, 5, 'abcdef', 10, 7, "
+            "0, X'000102', '3,17,,4', 'dead', 'fw.pages.sha256')",
+        columns + "(" + std::to_string(NOON + 1000) + ", NULL, '', '', '', '', '', 'ok', NULL, NULL, NULL, NULL, "
+            "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+        columns + "(" + std::to_string(NOON + 2000) + ", NULL, 'u', 'h', 't', '\\\\.\\COM12', 'log', 'started', "
+            "NULL, '€uro', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1, X'', '', NULL, NULL)",
+    });
+    std::vector<servicebook::HistoryEntry> listed;
+    history->list({}, [&listed](const servicebook::HistoryEntry& entry) { listed.push_back(entry); });
+    const std::vector<servicebook::HistoryEntry> read = history->entries();
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(read.size(), 3u);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        SCOPED_TRACE(i);
+        expect_same(listed[i], read[i]);
+    }
+    EXPECT_EQ(listed[0].outcome, Outcome::Interrupted);
+    EXPECT_EQ(listed[0].serial_number, "€uro");
+    EXPECT_EQ(listed[1].serial_number, std::nullopt);
+    EXPECT_EQ(listed[2].message, "the pack said \"no, never\"\nthen " + std::string(1, '\0') + " and \\");
+    EXPECT_EQ(listed[2].firmware, std::string("fw,1\0", 5));
+    EXPECT_EQ(listed[2].log_missing, (std::vector<int>{3, 17, 4}));
+}
+
+// A writer in the middle of its transaction holds up no listing: the
+// listing reads what was committed before it, and not the writer's row.
+TEST(SqliteListing, ReadsPastAWriterThatHoldsTheStore)
+{
+    historytest::Store store;
+    store.make(Kind::Sqlite);
+    const auto history = servicebook::History::open(store.location, CLIENT);
+    store.execute({many_rows(Kind::Sqlite, 10, NOON, 1000, 3)});
+    std::atomic<bool> writing{false};
+    std::atomic<bool> listed{false};
+    std::thread writer([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+            db.setDatabaseName(QString::fromStdString(store.location));
+            EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery query(db);
+            for (const char* statement :
+                 {"BEGIN IMMEDIATE", "INSERT INTO operations (started_at, os_user, host, tool_version, port, "
+                                     "operation, outcome) VALUES (1797685330000, 'u', 'h', 't', 'COM9', 'identify', 'ok')"})
+                EXPECT_TRUE(query.exec(QString::fromLatin1(statement))) << statement;
+            writing = true;
+            while (!listed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(query.exec(QStringLiteral("COMMIT")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    });
+    while (!writing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::vector<std::string> ports;
+    std::string failure;
+    try {
+        history->list({}, [&ports](const servicebook::HistoryEntry& entry) { ports.push_back(entry.port); });
+    } catch (const servicebook::HistoryError& error) {
+        failure = error.what();
+    }
+    listed = true;
+    writer.join();
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(ports.size(), 10u);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), "COM9"), 0);
+}
+
 // Worked out without the system's help, every time reads as Qt reads it:
 // in UTC, and in a zone with summer time, on either side of its changes.
 TEST(HistoryTimes, ReadAsTheSystemReadsThem)
