@@ -2,6 +2,7 @@
 #include "history_command.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,9 @@ int list(const Request& request, const servicebook::History& history, Console& c
         filter.limit = *request.history_limit == 0 ? std::nullopt : request.history_limit;
     else if (terminal)
         filter.limit = TERMINAL_RECORDS;
+    // The console flushes every block: through the stream's own small
+    // buffer a block would go out in three writes, not one.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::string block;
     block.reserve(OUTPUT_BLOCK + OUTPUT_BLOCK / 4);
     const auto write_block = [&block, &console] {
