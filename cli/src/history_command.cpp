@@ -57,12 +57,7 @@ int list(const Request& request, const servicebook::History& history, Console& c
         if (request.history_csv) {
             append_csv_row(block, entry);
         } else if (request.json) {
-            Json line;
-            line["type"] = "history";
-            line["port"] = entry.port;
-            line["command"] = request.name;
-            line.update(entry_json(entry));
-            block += dump(line);
+            append_entry_json_line(block, entry, request.name);
         } else {
             append_entry_line(block, entry, times);
         }
