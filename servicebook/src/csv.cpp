@@ -19,8 +19,10 @@ void append_field(std::string& out, const std::string& text)
     const std::size_t start = out.size();
     tellwire::append_for_display(out, text);
     const std::string_view escaped = std::string_view(out).substr(start);
-    const bool quoted = escaped.find_first_of(",\"") != std::string_view::npos ||
-                        (!escaped.empty() && (escaped.front() == ' ' || escaped.back() == ' '));
+    // A loop of its own: find_first_of asks memchr for every byte.
+    bool quoted = !escaped.empty() && (escaped.front() == ' ' || escaped.back() == ' ');
+    for (std::size_t i = 0; i < escaped.size() && !quoted; ++i)
+        quoted = escaped[i] == ',' || escaped[i] == '"';
     if (!quoted)
         return;
     std::string field = "\"";
