@@ -358,7 +358,7 @@ bool list_sqlite_directly(const SqliteListing& store, const HistoryFilter& filte
     ReadOnlyFile connection(*sqlite, store, watch);
     const std::string serial_number = stored_text(filter.serial_number);
     Reader reader;
-    std::optional<ListingPlace> after;
+    std::optional<ListingPlace> after = filter.after;
     for (;;) {
         const std::int64_t size = left < 0 ? LISTING_PAGE : std::min(left, LISTING_PAGE);
         HistoryFilter page_filter = filter;

@@ -604,6 +604,13 @@ servicebook::HistoryFilter filter(const std::string& serial = {}, std::optional<
     return filter;
 }
 
+// The next page of a listing: the rows after row `id`, started at `started`.
+servicebook::HistoryFilter after(std::int64_t started, std::int64_t id, servicebook::HistoryFilter filter = {})
+{
+    filter.after = servicebook::ListingPlace{at(started), id};
+    return filter;
+}
+
 class HistoryListing : public testing::TestWithParam<std::tuple<Kind, Listing>> {
 protected:
     void SetUp() override
@@ -644,7 +651,9 @@ INSTANTIATE_TEST_SUITE_P(
                         Listing{"SinceAMomentOfARow", filter("", NOON), {4, 3, 2}},
                         Listing{"SinceJustAfterIt", filter("", NOON + 1), {4}},
                         Listing{"SinceAfterEvery", filter("", NOON + 60001), {}},
-                        Listing{"OfOnePackSinceLimited", filter("VX7K200A0002", NOON - 120000, 1), {2}})),
+                        Listing{"OfOnePackSinceLimited", filter("VX7K200A0002", NOON - 120000, 1), {2}},
+                        Listing{"AfterARow", after(NOON, 3), {2, 1, 5}},
+                        Listing{"OfOnePackAfterARowLimited", after(NOON, 3, filter("VX7K200A0001", std::nullopt, 1)), {1}})),
     [](const testing::TestParamInfo<std::tuple<Kind, Listing>>& info) {
         return std::string(std::get<Kind>(info.param) == Kind::Sqlite ? "SQLite" : "PostgreSQL") + "_" +
                std::get<Listing>(info.param).name;
