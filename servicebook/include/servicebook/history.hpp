@@ -33,7 +33,8 @@
 // a server does not answer at all: past it the call throws HistoryError,
 // and the next call connects anew. Any number of threads may use one History and its recordings at
 // once. All of a History's work runs on one connection, on a thread of its
-// own; writes queued by several threads at the same moment share one commit.
+// own (but a SQLite listing's, see list()); writes queued by several threads
+// at the same moment share one commit.
 namespace servicebook {
 
 namespace detail {
