@@ -456,7 +456,7 @@ TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
         thread.join();
     EXPECT_EQ(opened, PROGRAMS);
     EXPECT_EQ(store.value("SELECT count(*) FROM schema_version").toInt(), 1);
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
     EXPECT_EQ(store.value("SELECT count(*) FROM store_identity").toInt(), 1);
     EXPECT_EQ(open()->entries().size(), static_cast<std::size_t>(PROGRAMS));
 }
@@ -496,7 +496,7 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
     });
 
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
     // Given an id of its own, which the journal knows it by.
     EXPECT_EQ(store.value("SELECT length(id) FROM store_identity").toInt(), 32);
     const std::vector<servicebook::HistoryEntry> entries = history->entries("VX7K200A0001");
@@ -548,14 +548,16 @@ TEST_P(HistoryStore, AVersionThreeStoreGainsItsIndexesAndKeepsEveryRow)
         many_rows(GetParam(), 3000, 1797685320000, 1000, 7),
     });
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
     EXPECT_EQ(store.value("SELECT count(*) FROM operations").toInt(), 3000);
     const std::string indexes =
         sqlite ? "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
                  "tbl_name = 'operations' AND name LIKE 'operations_%' ORDER BY name)"
                : "SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes WHERE tablename = 'operations' "
-                 "AND indexname LIKE 'operations_by%'";
-    EXPECT_EQ(store.value(indexes).toString().toStdString(), "operations_by_pack operations_by_port operations_by_time");
+                 "AND indexname LIKE 'operations_%' AND indexname <> 'operations_pkey'";
+    EXPECT_EQ(store.value(indexes).toString().toStdString(),
+              "operations_by_pack operations_by_port operations_by_time operations_updates_by_pack "
+              "operations_updates_by_port");
     std::int64_t listed = 0;
     history->list({}, [&listed](const servicebook::HistoryEntry&) { ++listed; });
     EXPECT_EQ(listed, 3000);
@@ -688,11 +690,11 @@ TEST(HistoryTimes, ReadAsTheSystemReadsThem)
 
 TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
 {
-    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (6)"});
+    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (7)"});
     const std::string message = failure_of([&] { open(); });
     EXPECT_EQ(message, "service history " + store.location +
-                           ": its schema is version 6, newer than this tool knows (5): use a newer tool");
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
+                           ": its schema is version 7, newer than this tool knows (6): use a newer tool");
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 7);
 }
 
 // What recording adds to an operation's time, as its caller waits for it:
