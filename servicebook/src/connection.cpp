@@ -384,7 +384,7 @@ QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
 QSqlQuery& Connection::prepared(const QString& sql, const Bindings& bindings)
 {
     if (address_.dialect == Dialect::Postgresql) {
-        QSqlQuery& kept = prepared_[sql];
+        QSqlQuery& kept = prepared_.try_emplace(sql, db_).first->second;
         kept = run(sql, bindings);
         return kept;
     }
