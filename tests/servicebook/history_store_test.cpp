@@ -449,7 +449,7 @@ std::vector<std::int64_t> identify_at_once(servicebook::History& history, int pa
     std::vector<std::thread> threads;
     for (int i = 0; i < packs; ++i) {
         threads.emplace_back([&, i] {
-            data::BatteryRecord pack = PACK;
+            data::BatteryRecord pack = SAMPLE_PACK;
             pack.serial_number = "SN" + std::to_string(i);
             servicebook::Recording recording = history.begin_at_end(
                 round + "-" + std::to_string(i), cellgate::Operation::Identify, std::chrono::system_clock::now());
@@ -479,7 +479,7 @@ struct Meanwhile {
 
 void record_failed_update(servicebook::History& history, const std::string& serial_number)
 {
-    data::BatteryRecord pack = PACK;
+    data::BatteryRecord pack = SAMPLE_PACK;
     pack.serial_number = serial_number;
     servicebook::Recording recording = history.begin_update("other", THREE_PAGES);
     recording.identified(pack);
@@ -543,7 +543,7 @@ TEST_P(HistoryStore, KeptStatementsServeWhateverChangesBetweenTwoRounds)
             ++identifications;
             EXPECT_EQ(entry.outcome, Outcome::Ok);
             EXPECT_EQ(entry.serial_number, "SN" + entry.port.substr(entry.port.find('-') + 1));
-            EXPECT_EQ(entry.firmware, PACK.firmware_version);
+            EXPECT_EQ(entry.firmware, SAMPLE_PACK.firmware_version);
             EXPECT_TRUE(entry.ended_at);
         }
         EXPECT_EQ(identifications, static_cast<std::size_t>(2 * PACKS));
@@ -574,7 +574,7 @@ TEST_P(HistoryStore, AWriteTheStoreRefusesFailsOnlyItsOwnCaller)
                 const std::string port = i == round ? "refused" : "port" + std::to_string(i);
                 servicebook::Recording recording = history->begin_at_end(port, cellgate::Operation::Identify,
                                                                          std::chrono::system_clock::now());
-                recording.identified(PACK);
+                recording.identified(SAMPLE_PACK);
                 start.arrive_and_wait();
                 try {
                     recording.finish(Outcome::Ok);
@@ -597,7 +597,7 @@ TEST_P(HistoryStore, AWriteTheStoreRefusesFailsOnlyItsOwnCaller)
     EXPECT_EQ(entries.size(), static_cast<std::size_t>(ROUNDS * (WRITERS - 1)));
     for (const servicebook::HistoryEntry& entry : entries) {
         EXPECT_NE(entry.port, "refused");
-        EXPECT_EQ(entry.serial_number, PACK.serial_number);
+        EXPECT_EQ(entry.serial_number, SAMPLE_PACK.serial_number);
         EXPECT_EQ(entry.outcome, Outcome::Ok);
     }
 }
