@@ -66,11 +66,13 @@ std::string fill(bool sqlite, int rows)
            numbers + ") AS numbers";
 }
 
-// Undoes the migration to schema 5: the store as the tool before it left one.
+// Undoes the migrations to schemas 5 and 6, the indexes: the store as the
+// tool before them left one.
 std::string back_to_schema_four(bool sqlite)
 {
-    return sqlite ? "DROP INDEX operations_by_time; DROP INDEX operations_by_port; UPDATE schema_version SET version = 4"
-                  : "DROP INDEX operations_by_time; DROP INDEX operations_by_port; DROP INDEX operations_by_pack; "
+    const std::string updates = "DROP INDEX operations_updates_by_pack; DROP INDEX operations_updates_by_port; ";
+    return sqlite ? updates + "DROP INDEX operations_by_time; DROP INDEX operations_by_port; UPDATE schema_version SET version = 4"
+                  : updates + "DROP INDEX operations_by_time; DROP INDEX operations_by_port; DROP INDEX operations_by_pack; "
                     "CREATE INDEX operations_by_pack ON operations (serial_number, started_at); "
                     "UPDATE schema_version SET version = 4";
 }
@@ -168,7 +170,7 @@ void scale_rows(const Store& store, int rows, int runs)
         migrated.push_back(bench::run_ok({vx7k, "--history-url", store.url, "history", "--limit", "1"}).seconds);
         opened.push_back(bench::run_ok({vx7k, "--history-url", store.url, "history", "--limit", "1"}).seconds);
     }
-    bench::print({"11", store.name + ": migration of a " + size + "-row store to schema 5",
+    bench::print({"11", store.name + ": migration of a " + size + "-row store to schema 6",
                   bench::duration(bench::median(migrated) - bench::median(opened)),
                   "opening it after " + bench::duration(bench::median(opened)), "", ""});
 

@@ -151,6 +151,7 @@ Connection::~Connection()
     // Before the descriptor closes: a cut must never reach one reused.
     if (cut_)
         cut_->disarm(socket_);
+    prepared_.clear();
     db_.close();
     db_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(name_);
@@ -167,6 +168,7 @@ void Connection::let_go() noexcept
 {
     if (cut_)
         cut_->disarm(socket_);
+    prepared_.clear();
     db_.close();
 }
 
@@ -379,24 +381,63 @@ QSqlQuery Connection::run(const QString& sql, const Bindings& bindings)
     return query;
 }
 
+QSqlQuery& Connection::prepared(const QString& sql, const Bindings& bindings)
+{
+    if (address_.dialect == Dialect::Postgresql) {
+        QSqlQuery& kept = prepared_.try_emplace(sql, db_).first->second;
+        kept = run(sql, bindings);
+        return kept;
+    }
+    if (lost())
+        fail(LOST);
+    const auto [place, made] = prepared_.try_emplace(sql, db_);
+    QSqlQuery& query = place->second;
+    if (made) {
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            const std::string reason = reason_of(query.lastError());
+            prepared_.erase(place);
+            fail(reason);
+        }
+    }
+    for (const auto& [name, bound] : bindings)
+        query.bindValue(name, bound);
+    if (!query.exec())
+        fail(lost() ? LOST + " (" + reason_of(query.lastError()) + ")" : reason_of(query.lastError()));
+    return query;
+}
+
 QVariant Connection::value(const QString& sql, const Bindings& bindings)
 {
-    QSqlQuery query = run(sql, bindings);
+    QSqlQuery& query = prepared(sql, bindings);
     if (!query.next())
         fail("no answer to " + sql.toStdString());
-    return query.value(0);
+    QVariant first = query.value(0);
+    // A statement stepped to its first row only is still under way: an
+    // INSERT ... RETURNING would hold up the commit.
+    query.finish();
+    return first;
+}
+
+void Connection::finish_statements() noexcept
+{
+    for (auto& [sql, query] : prepared_) {
+        if (query.isActive())
+            query.finish();
+    }
 }
 
 void Connection::begin_write(bool synced)
 {
+    finish_statements();
     if (address_.dialect == Dialect::Sqlite) {
         // FULL: a commit is on the disk when it returns, not only in the
         // system's cache.
         if (synced != synced_) {
-            run(synced ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
+            prepared(synced ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
             synced_ = synced;
         }
-        run(QStringLiteral("BEGIN IMMEDIATE"));
+        prepared(QStringLiteral("BEGIN IMMEDIATE"));
         return;
     }
     // For the session and outside the transaction, so that a rollback cannot
@@ -413,11 +454,13 @@ void Connection::begin_write(bool synced)
 
 void Connection::commit()
 {
-    run(QStringLiteral("COMMIT"));
+    finish_statements();
+    prepared(QStringLiteral("COMMIT"));
 }
 
 void Connection::rollback() noexcept
 {
+    finish_statements();
     if (lost())
         return;  // the server rolls back what a lost session left open
     QSqlQuery query(db_);

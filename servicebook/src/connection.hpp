@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -57,8 +58,20 @@ public:
     // `sql` run with `bindings` (":name", value); a null QVariant of a type
     // binds NULL.
     QSqlQuery run(const QString& sql, const Bindings& bindings = {});
-    // The first column of the first row of `sql`'s result.
+    // The same for a statement every record runs: on SQLite prepared once
+    // on this connection, kept by its text and run again with new values
+    // (on PostgreSQL, whose values travel as literals, run as run() runs
+    // it). `sql` must be a fixed text, the values all in `bindings`. The
+    // query is valid until the same statement runs again or the connection
+    // closes; one left before its end holds a read of the store as it stood,
+    // until finish_statements().
+    QSqlQuery& prepared(const QString& sql, const Bindings& bindings = {});
+    // The first column of the first row of `sql`'s result, prepared as above.
     QVariant value(const QString& sql, const Bindings& bindings = {});
+    // Lets go of every kept statement's result, so that the next statement
+    // sees every commit since: the store's thread calls it after each piece
+    // of work, and a transaction at its start and end.
+    void finish_statements() noexcept;
 
     // A transaction that writes: on SQLite it takes the write lock at once,
     // waiting for other writers, so that it never fails half-way for want of
@@ -99,6 +112,8 @@ private:
     std::shared_ptr<SocketCut> cut_;
     int socket_ = -1;  // armed in cut_
     std::set<std::int64_t> runs_held_;
+    // prepared()'s statements by their text, let go before the connection closes.
+    std::map<QString, QSqlQuery> prepared_;
     // The session's setting as it stands: SQLite's synchronous, PostgreSQL's
     // synchronous_commit; unknown until first set.
     std::optional<bool> synced_;

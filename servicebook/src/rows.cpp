@@ -138,7 +138,7 @@ HistoryEntry entry_of(const QSqlQuery& query)
     return entry;
 }
 
-std::vector<HistoryEntry> entries_of(QSqlQuery query)
+std::vector<HistoryEntry> entries_of(QSqlQuery& query)
 {
     std::vector<HistoryEntry> entries;
     while (query.next())
@@ -146,13 +146,19 @@ std::vector<HistoryEntry> entries_of(QSqlQuery query)
     return entries;
 }
 
+std::vector<HistoryEntry> entries_of(QSqlQuery&& query)
+{
+    return entries_of(query);
+}
+
 std::optional<HistoryEntry> fetch(Connection& connection, std::int64_t id)
 {
-    QSqlQuery query = connection.run(QStringLiteral("SELECT %1 FROM operations WHERE id = :id").arg(columns(connection.dialect())),
-                                     {{QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
-    if (!query.next())
+    std::vector<HistoryEntry> one = entries_of(connection.prepared(
+        QStringLiteral("SELECT %1 FROM operations WHERE id = :id").arg(columns(connection.dialect())),
+        {{QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}}));
+    if (one.empty())
         return std::nullopt;
-    return entry_of(query);
+    return one.front();
 }
 
 // Milliseconds since 1970 by the PostgreSQL server's clock, the one clock
@@ -307,7 +313,7 @@ std::int64_t insert_finished(Transaction& transaction, const NewRow& started, co
 
 void write_identity(Transaction& transaction, std::int64_t id, const data::BatteryRecord& pack)
 {
-    transaction.connection.run(
+    transaction.connection.prepared(
         QStringLiteral("UPDATE operations SET serial_number = :serial_number, bms_serial = :bms_serial, "
                        "unit_id = :unit_id, firmware = :firmware WHERE id = :id"),
         {{QStringLiteral(":serial_number"), pack_text(pack.serial_number)},
@@ -336,7 +342,7 @@ void clear_heartbeat(Connection& connection, std::int64_t row)
 void write_pages_confirmed(Transaction& transaction, std::int64_t id, std::int64_t pages)
 {
     write_heartbeat(transaction.connection, {id});
-    transaction.connection.run(
+    transaction.connection.prepared(
         QStringLiteral("UPDATE operations SET pages_confirmed = :pages WHERE id = :id AND outcome = 'started'"),
         {{QStringLiteral(":pages"), QVariant::fromValue<qlonglong>(pages)},
          {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
@@ -344,13 +350,13 @@ void write_pages_confirmed(Transaction& transaction, std::int64_t id, std::int64
 
 void write_erase_begun(Transaction& transaction, std::int64_t id, bool begun)
 {
-    transaction.connection.run(QStringLiteral("UPDATE operations SET erase_begun = :begun WHERE id = :id"),
+    transaction.connection.prepared(QStringLiteral("UPDATE operations SET erase_begun = :begun WHERE id = :id"),
                                {{QStringLiteral(":begun"), begun}, {QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)}});
 }
 
 namespace {
 
-QSqlQuery update_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row,
+QSqlQuery& update_finished(Transaction& transaction, std::int64_t id, const FinishedRow& row,
                           std::optional<std::int64_t> started_at)
 {
     Bindings bindings = finished_values(row);
@@ -368,7 +374,7 @@ QSqlQuery update_finished(Transaction& transaction, std::int64_t id, const Finis
         bindings.push_back({QStringLiteral(":started_at"), QVariant::fromValue<qlonglong>(*started_at)});
     }
     bindings.push_back({QStringLiteral(":id"), QVariant::fromValue<qlonglong>(id)});
-    return transaction.connection.run(QStringLiteral("UPDATE operations SET %1 WHERE id = :id%2")
+    return transaction.connection.prepared(QStringLiteral("UPDATE operations SET %1 WHERE id = :id%2")
                                           .arg(assignments.join(QStringLiteral(", ")), only_started),
                                       bindings);
 }
@@ -460,7 +466,7 @@ std::optional<HistoryEntry> select_entry(Connection& connection, std::int64_t id
 std::optional<HistoryEntry> select_last_update(Connection& connection, UpdateOf key, const std::string& value)
 {
     const bool by_port = key == UpdateOf::Port;
-    std::vector<HistoryEntry> last = entries_of(connection.run(
+    std::vector<HistoryEntry> last = entries_of(connection.prepared(
         QStringLiteral("SELECT %1 FROM operations WHERE %2 = :value AND operation = 'flash' AND "
                        "(erase_begun IS NULL OR erase_begun = :yes) ORDER BY started_at DESC, id DESC LIMIT 1")
             .arg(columns(connection.dialect()), by_port ? QStringLiteral("port") : QStringLiteral("serial_number")),

@@ -118,6 +118,17 @@ const std::vector<Migration>& migrations()
           "DROP INDEX operations_by_pack",
           "CREATE INDEX operations_by_pack ON operations (serial_number, started_at, id)",
           "CREATE INDEX operations_by_port ON operations (port, started_at, id)"}},
+        // The last-update looks read updates only: a pack identified a
+        // thousand times had each of its rows read to find its last update
+        // at every identification. Both stores keep an index of the updates
+        // alone.
+        {6,
+         {"CREATE INDEX operations_updates_by_pack ON operations (serial_number, started_at, id) "
+          "WHERE operation = 'flash'",
+          "CREATE INDEX operations_updates_by_port ON operations (port, started_at, id) WHERE operation = 'flash'"},
+         {"CREATE INDEX operations_updates_by_pack ON operations (serial_number, started_at, id) "
+          "WHERE operation = 'flash'",
+          "CREATE INDEX operations_updates_by_port ON operations (port, started_at, id) WHERE operation = 'flash'"}},
     };
     return all;
 }

@@ -6,7 +6,7 @@
 namespace servicebook::detail {
 
 // The schema this code reads and writes.
-inline constexpr int SCHEMA_VERSION = 5;
+inline constexpr int SCHEMA_VERSION = 6;
 
 // Brings the store's schema to SCHEMA_VERSION, one migration after the other
 // in a single transaction, under a lock that keeps two programs opening a

@@ -188,6 +188,9 @@ void HistoryStore::serve(const StoreAddress& address, const std::shared_ptr<std:
             }
         }
         group.clear();  // the work's captures go before the next wait
+        // A statement read only in part holds no old state of the store
+        // into the next piece of work.
+        connection->finish_statements();
         lock.lock();
     }
     ended_ = true;

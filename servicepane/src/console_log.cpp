@@ -83,15 +83,16 @@ void ConsoleLog::append(std::string line)
         lines_.pop_front();
 }
 
-ConsoleLog::Lines ConsoleLog::lines_from(std::size_t first) const
+ConsoleLog::Lines ConsoleLog::lines_from(std::size_t first, std::size_t most) const
 {
     std::lock_guard lock(guard_);
     const std::size_t oldest = appended_ - lines_.size();
     const std::size_t from = std::max(first, oldest);
     Lines got;
-    got.next = appended_;
-    if (from < appended_)
-        got.lines.assign(lines_.begin() + static_cast<std::ptrdiff_t>(from - oldest), lines_.end());
+    got.next = from < appended_ ? from + std::min(most, appended_ - from) : appended_;
+    if (from < got.next)
+        got.lines.assign(lines_.begin() + static_cast<std::ptrdiff_t>(from - oldest),
+                         lines_.begin() + static_cast<std::ptrdiff_t>(got.next - oldest));
     return got;
 }
 

@@ -4,6 +4,7 @@
 #include "servicepane/servicepane_export.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -33,13 +34,13 @@ public:
     void append(std::string line);
 
     // The lines kept from line `first` on (counting every line appended, the
-    // first 0), from the oldest kept where `first` is no longer, and the
-    // number of the line after them.
+    // first 0), from the oldest kept where `first` is no longer, at most
+    // `most` of them, and the number of the line after them.
     struct Lines {
         std::vector<std::string> lines;
         std::size_t next = 0;
     };
-    Lines lines_from(std::size_t first) const;
+    Lines lines_from(std::size_t first, std::size_t most = SIZE_MAX) const;
     // Every line appended, and those of them no longer in memory.
     std::size_t size() const;
     std::size_t dropped() const;

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTimer>
 
 #include "cellgate/output_file.hpp"
 #include "chosen_path.hpp"
@@ -34,6 +35,10 @@ namespace {
 using namespace widgets;
 
 constexpr int HEADER_Y = 10;
+// The lines the view takes in one turn of the event loop, a few milliseconds
+// of its work: an unpaced update traces thousands between two refreshes,
+// and taken at once they stalled the window for tens of milliseconds.
+constexpr std::size_t CONSOLE_LINES_PER_TURN = 400;
 
 }  // namespace
 
@@ -90,9 +95,18 @@ void ServiceWindow::toggle_console()
 
 void ConsolePanel::refresh()
 {
-    const ConsoleLog::Lines got = console_->lines_from(lines_shown_);
+    const ConsoleLog::Lines got = console_->lines_from(lines_shown_, CONSOLE_LINES_PER_TURN);
     if (got.lines.empty())
         return;
+    // The rest in the turns after this one, each after the events queued
+    // meanwhile; one turn is asked for at a time.
+    if (got.next < console_->size() && !turn_asked_) {
+        turn_asked_ = true;
+        QTimer::singleShot(0, this, [this] {
+            turn_asked_ = false;
+            refresh();
+        });
+    }
     QStringList text;
     for (const std::string& line : got.lines)
         text << QString::fromStdString(line);

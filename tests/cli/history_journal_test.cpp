@@ -54,7 +54,7 @@ protected:
     std::string store() const { return path("store/history.sqlite").string(); }
 
     // vx7k ARGS with this test's data folder; `full_disk`: no file may grow
-    // past 64 KiB, which the store's log outgrows during a long update.
+    // past 128 KiB, which the store's log outgrows during a long update.
     Finished run(std::vector<std::string> args, bool full_disk = false) const
     {
         const std::string data = path("data").string();
@@ -62,7 +62,7 @@ protected:
             ::setenv("XDG_DATA_HOME", data.c_str(), 1);
             if (full_disk) {
                 ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{65536, 65536};
+                const rlimit limit{131072, 131072};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
         });

@@ -885,7 +885,7 @@ TEST_F(Recorded, AFullDiskDuringAnUpdateKeepsItsOutcomeForTheNextRun)
     const Finished flashed = vx7k({"--history-url", location, "-q", "-p", "@", "flash", pages.string()}, sim.port_path(),
                                   {}, {}, [] {
                                       ::signal(SIGXFSZ, SIG_IGN);
-                                      const rlimit limit{65536, 65536};
+                                      const rlimit limit{131072, 131072};
                                       ::setrlimit(RLIMIT_FSIZE, &limit);
                                   });
     EXPECT_EQ(flashed.status, EXIT_HISTORY) << flashed.err;

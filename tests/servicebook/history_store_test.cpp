@@ -13,8 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <latch>
 #include <map>
 #include <set>
 #include <sstream>
@@ -437,6 +439,169 @@ TEST_P(HistoryStore, SixteenRunsAtOnceOnTwoConnectionsLoseNoRecord)
         EXPECT_EQ(count, EACH) << port;
 }
 
+// Identifications of `packs` packs at once, recorded at their end as vx7k
+// records them, each after the look at its pack's last update; returns the
+// id of the last update each one saw (0: none).
+std::vector<std::int64_t> identify_at_once(servicebook::History& history, int packs, const std::string& round)
+{
+    std::vector<std::int64_t> seen(static_cast<std::size_t>(packs), -1);
+    std::latch start(packs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < packs; ++i) {
+        threads.emplace_back([&, i] {
+            data::BatteryRecord pack = SAMPLE_PACK;
+            pack.serial_number = "SN" + std::to_string(i);
+            servicebook::Recording recording = history.begin_at_end(
+                round + "-" + std::to_string(i), cellgate::Operation::Identify, std::chrono::system_clock::now());
+            recording.identified(pack);
+            start.arrive_and_wait();
+            try {
+                const std::optional<servicebook::HistoryEntry> update = history.last_update(pack.serial_number);
+                seen[static_cast<std::size_t>(i)] = update ? update->id : 0;
+                recording.finish(Outcome::Ok);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << round << " " << i << ": " << error.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return seen;
+}
+
+// What may happen to a store between two rounds of identifications, behind
+// the back of the connection that keeps its statements prepared.
+struct Meanwhile {
+    const char* name;
+    bool postgresql_only;
+    std::function<void(historytest::Store&, servicebook::History& other)> happen;
+};
+
+void record_failed_update(servicebook::History& history, const std::string& serial_number)
+{
+    data::BatteryRecord pack = SAMPLE_PACK;
+    pack.serial_number = serial_number;
+    servicebook::Recording recording = history.begin_update("other", THREE_PAGES);
+    recording.identified(pack);
+    recording.observer().about_to_change(ERASE);
+    recording.finish(Outcome::Failed, "it went wrong");
+}
+
+TEST_P(HistoryStore, KeptStatementsServeWhateverChangesBetweenTwoRounds)
+{
+    const std::vector<Meanwhile> cases{
+        {"another program records an update of a pack", false,
+         [](historytest::Store&, servicebook::History& other) { record_failed_update(other, "SN3"); }},
+        {"another program changes the schema", false,
+         [](historytest::Store& store, servicebook::History& other) {
+             store.execute({"CREATE INDEX spare_by_host ON operations (host)",
+                            "ALTER TABLE operations ADD COLUMN spare TEXT"});
+             record_failed_update(other, "SN5");
+         }},
+        {"the server drops the session", true,
+         [](historytest::Store& store, servicebook::History& other) {
+             store.execute({"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pw_kept'"});
+             record_failed_update(other, "SN1");
+         }},
+    };
+    constexpr int PACKS = 8;
+    for (const Meanwhile& meanwhile : cases) {
+        SCOPED_TRACE(meanwhile.name);
+        if (meanwhile.postgresql_only && GetParam() != Kind::Postgresql)
+            continue;
+        historytest::Store fresh;
+        ASSERT_TRUE(fresh.make(GetParam()));
+        const std::string kept_location =
+            GetParam() == Kind::Postgresql ? fresh.location + "&application_name=pw_kept" : fresh.location;
+        const auto history = servicebook::History::open(kept_location, CLIENT);
+        const auto other = servicebook::History::open(fresh.location, CLIENT);
+        // What a program of its own sees: each look must have seen the same.
+        const auto check_seen = [&fresh](const std::vector<std::int64_t>& seen) {
+            const auto truth = servicebook::History::open(fresh.location, CLIENT);
+            for (int i = 0; i < PACKS; ++i) {
+                const std::optional<servicebook::HistoryEntry> update = truth->last_update("SN" + std::to_string(i));
+                EXPECT_EQ(seen[static_cast<std::size_t>(i)], update ? update->id : 0) << "SN" << i;
+            }
+        };
+        record_failed_update(*other, "SN0");
+        check_seen(identify_at_once(*history, PACKS, "first"));
+
+        meanwhile.happen(fresh, *other);
+        // A session the server dropped shows only when it is used: the one
+        // call that finds it so fails, and the next is made on a new one.
+        if (meanwhile.postgresql_only) {
+            try {
+                history->count({});
+            } catch (const servicebook::HistoryError&) {
+            }
+        }
+        check_seen(identify_at_once(*history, PACKS, "second"));
+        std::size_t identifications = 0;
+        for (const servicebook::HistoryEntry& entry : other->entries()) {
+            if (entry.operation != "identify")
+                continue;
+            ++identifications;
+            EXPECT_EQ(entry.outcome, Outcome::Ok);
+            EXPECT_EQ(entry.serial_number, "SN" + entry.port.substr(entry.port.find('-') + 1));
+            EXPECT_EQ(entry.firmware, SAMPLE_PACK.firmware_version);
+            EXPECT_TRUE(entry.ended_at);
+        }
+        EXPECT_EQ(identifications, static_cast<std::size_t>(2 * PACKS));
+    }
+}
+
+// A write the store refuses fails its own caller alone, whatever group of
+// writes it was queued in; the others are written whole.
+TEST_P(HistoryStore, AWriteTheStoreRefusesFailsOnlyItsOwnCaller)
+{
+    const auto history = open();
+    if (GetParam() == Kind::Sqlite)
+        store.execute({"CREATE TRIGGER refuse_port BEFORE INSERT ON operations WHEN NEW.port = 'refused' "
+                       "BEGIN SELECT RAISE(ABORT, 'port refused'); END"});
+    else
+        store.execute({"CREATE FUNCTION refuse_port() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.port = "
+                       "'refused' THEN RAISE EXCEPTION 'port refused'; END IF; RETURN NEW; END $$",
+                       "CREATE TRIGGER refuse_port BEFORE INSERT ON operations FOR EACH ROW EXECUTE FUNCTION "
+                       "refuse_port()"});
+    constexpr int ROUNDS = 3;
+    constexpr int WRITERS = 16;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::latch start(WRITERS);
+        std::vector<std::string> failures(WRITERS);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < WRITERS; ++i) {
+            threads.emplace_back([&, i] {
+                const std::string port = i == round ? "refused" : "port" + std::to_string(i);
+                servicebook::Recording recording = history->begin_at_end(port, cellgate::Operation::Identify,
+                                                                         std::chrono::system_clock::now());
+                recording.identified(SAMPLE_PACK);
+                start.arrive_and_wait();
+                try {
+                    recording.finish(Outcome::Ok);
+                } catch (const servicebook::HistoryError& error) {
+                    failures[static_cast<std::size_t>(i)] = error.what();
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int i = 0; i < WRITERS; ++i) {
+            if (i == round)
+                EXPECT_NE(failures[static_cast<std::size_t>(i)].find("port refused"), std::string::npos)
+                    << failures[static_cast<std::size_t>(i)];
+            else
+                EXPECT_EQ(failures[static_cast<std::size_t>(i)], "") << i;
+        }
+    }
+    const std::vector<servicebook::HistoryEntry> entries = history->entries();
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(ROUNDS * (WRITERS - 1)));
+    for (const servicebook::HistoryEntry& entry : entries) {
+        EXPECT_NE(entry.port, "refused");
+        EXPECT_EQ(entry.serial_number, SAMPLE_PACK.serial_number);
+        EXPECT_EQ(entry.outcome, Outcome::Ok);
+    }
+}
+
 TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
 {
     constexpr int PROGRAMS = 8;
@@ -456,7 +621,7 @@ TEST_P(HistoryStore, ProgramsOpeningAFreshStoreAtOnceMigrateItOnce)
         thread.join();
     EXPECT_EQ(opened, PROGRAMS);
     EXPECT_EQ(store.value("SELECT count(*) FROM schema_version").toInt(), 1);
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
     EXPECT_EQ(store.value("SELECT count(*) FROM store_identity").toInt(), 1);
     EXPECT_EQ(open()->entries().size(), static_cast<std::size_t>(PROGRAMS));
 }
@@ -496,7 +661,7 @@ TEST_P(HistoryStore, AVersionOneStoreIsBroughtUpToDateAndKeepsItsRows)
     });
 
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
     // Given an id of its own, which the journal knows it by.
     EXPECT_EQ(store.value("SELECT length(id) FROM store_identity").toInt(), 32);
     const std::vector<servicebook::HistoryEntry> entries = history->entries("VX7K200A0001");
@@ -548,14 +713,16 @@ TEST_P(HistoryStore, AVersionThreeStoreGainsItsIndexesAndKeepsEveryRow)
         many_rows(GetParam(), 3000, 1797685320000, 1000, 7),
     });
     const auto history = open();
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 5);
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
     EXPECT_EQ(store.value("SELECT count(*) FROM operations").toInt(), 3000);
     const std::string indexes =
         sqlite ? "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
                  "tbl_name = 'operations' AND name LIKE 'operations_%' ORDER BY name)"
                : "SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes WHERE tablename = 'operations' "
-                 "AND indexname LIKE 'operations_by%'";
-    EXPECT_EQ(store.value(indexes).toString().toStdString(), "operations_by_pack operations_by_port operations_by_time");
+                 "AND indexname LIKE 'operations_%' AND indexname <> 'operations_pkey'";
+    EXPECT_EQ(store.value(indexes).toString().toStdString(),
+              "operations_by_pack operations_by_port operations_by_time operations_updates_by_pack "
+              "operations_updates_by_port");
     std::int64_t listed = 0;
     history->list({}, [&listed](const servicebook::HistoryEntry&) { ++listed; });
     EXPECT_EQ(listed, 3000);
@@ -809,11 +976,11 @@ TEST(HistoryTimes, ReadAsTheSystemReadsThem)
 
 TEST_P(HistoryStore, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs)
 {
-    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (6)"});
+    store.execute({"CREATE TABLE schema_version (version INTEGER NOT NULL)", "INSERT INTO schema_version VALUES (7)"});
     const std::string message = failure_of([&] { open(); });
     EXPECT_EQ(message, "service history " + store.location +
-                           ": its schema is version 6, newer than this tool knows (5): use a newer tool");
-    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 6);
+                           ": its schema is version 7, newer than this tool knows (6): use a newer tool");
+    EXPECT_EQ(store.value("SELECT version FROM schema_version").toInt(), 7);
 }
 
 // What recording adds to an operation's time, as its caller waits for it:

@@ -167,6 +167,12 @@ private slots:
         QCOMPARE(from_start.next, std::size_t(1000));
         QCOMPARE(log.lines_from(999).lines, (List{"line 999"}));
         QVERIFY(log.lines_from(1000).lines.empty());
+        // A few at a time, as the view takes them in turns.
+        const servicepane::ConsoleLog::Lines first_two = log.lines_from(0, 2);
+        QCOMPARE(first_two.lines, (List{"line 997", "line 998"}));
+        QCOMPARE(first_two.next, std::size_t(999));
+        QCOMPARE(log.lines_from(first_two.next, 2).lines, (List{"line 999"}));
+        QCOMPARE(log.lines_from(first_two.next, 2).next, std::size_t(1000));
         const servicepane::ConsoleLog::Session session = log.session();
         QVERIFY(session.whole);
         QCOMPARE(session.bytes, whole);

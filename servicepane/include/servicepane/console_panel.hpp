@@ -28,7 +28,8 @@ public:
     QPushButton* button_save_console() const { return button_save_console_; }
     QLabel* label_console_dropped() const { return label_console_dropped_; }
 
-    // The lines logged since the last refresh join the view.
+    // The lines logged since the last refresh join the view, a few hundred
+    // in one turn of the event loop and the rest in the turns after.
     void refresh();
     void save();
 
@@ -40,6 +41,7 @@ private:
     QPushButton* button_save_console_ = nullptr;
     QLabel* label_console_dropped_ = nullptr;
     std::size_t lines_shown_ = 0;
+    bool turn_asked_ = false;  // the view takes more lines in the next turn
 };
 
 }  // namespace servicepane
