@@ -45,8 +45,8 @@ data::BatteryRecord long_pack()
 std::vector<QPushButton*> service_buttons(servicepane::ServiceWindow& window)
 {
     return {window.address_tab->button_change_address(), window.firmware_tab->button_update_firmware(), window.log_tab->button_download_log(),
-            window.log_tab->button_verbose_log(), window.strings_tab->button_read_strings(), window.maintenance_tab->button_act_to_flash(),
-            window.maintenance_tab->button_reset(), window.maintenance_tab->button_init_soc(), window.maintenance_tab->button_init_counter()};
+            window.log_tab->button_verbose_log(), window.strings_tab->button_read_strings(), window.maintenance_tab->button_of(cellgate::Operation::ActToFlash),
+            window.maintenance_tab->button_of(cellgate::Operation::Reset), window.maintenance_tab->button_of(cellgate::Operation::InitSoc), window.maintenance_tab->button_of(cellgate::Operation::InitCounter)};
 }
 
 bool all_enabled(servicepane::ServiceWindow& window, bool enabled)
@@ -288,8 +288,8 @@ private slots:
             for (QAction* action : menu->menu()->actions())
                 in_menus << action->text().remove('&').remove(QStringLiteral("..."));
         for (QPushButton* button : {window->button_identify, window->log_tab->button_download_log(), window->log_tab->button_verbose_log(),
-                                    window->firmware_tab->button_update_firmware(), window->maintenance_tab->button_act_to_flash(), window->maintenance_tab->button_reset(),
-                                    window->maintenance_tab->button_init_soc(), window->maintenance_tab->button_init_counter(), window->console_panel->button_save_console()})
+                                    window->firmware_tab->button_update_firmware(), window->maintenance_tab->button_of(cellgate::Operation::ActToFlash), window->maintenance_tab->button_of(cellgate::Operation::Reset),
+                                    window->maintenance_tab->button_of(cellgate::Operation::InitSoc), window->maintenance_tab->button_of(cellgate::Operation::InitCounter), window->console_panel->button_save_console()})
             QVERIFY2(in_menus.filter(button->text().remove(QStringLiteral("..."))).size() > 0, qPrintable(button->text()));
 
         // A greyed-out button greys out its item, and its key does nothing.
