@@ -41,10 +41,10 @@ struct OperationInfo {
     std::string_view help;
     // The window's menu entry, its mnemonic marked with &, and its key, both
     // empty where the window runs it from no menu entry of its own.
-    std::string_view menu_entry;
-    std::string_view shortcut;
+    std::string_view menu_entry{};
+    std::string_view shortcut{};
     // A maintenance command's confirmation in the window: what the pack does.
-    std::string_view effect;
+    std::string_view effect{};
     // What it writes to the pack outlasts the operation: its record must be
     // durable before that, and its outcome after.
     bool changes_pack = false;
