@@ -4,6 +4,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "cellgate/battery_vx_interface.hpp"
+
 namespace cellgate {
 
 namespace {
@@ -31,18 +33,18 @@ constexpr std::array<OperationInfo, 11> table{{
     {.operation = Operation::ActToFlash, .name = "act-to-flash", .title = "ACT->FLASH",
      .help = "have the pack copy its ACT values to flash", .menu_entry = "ACT->&FLASH...",
      .effect = "The pack copies its active values to its flash.", .changes_pack = true, .identifies_first = true,
-     .maintenance = Maintenance::ActToFlash},
+     .maintenance = MaintenanceCommand{"ACT->FLASH", &BatteryVxInterface::act_to_flash}},
     {.operation = Operation::Reset, .name = "reset", .title = "RESET", .help = "restart the pack's BMS",
      .menu_entry = "&RESET...", .effect = "The BMS restarts.", .changes_pack = true, .identifies_first = true,
-     .maintenance = Maintenance::Reset},
+     .maintenance = MaintenanceCommand{"RESET", &BatteryVxInterface::bms_reset}},
     {.operation = Operation::InitSoc, .name = "init-soc", .title = "INIT SOC",
      .help = "re-initialise the state of charge", .menu_entry = "INIT S&OC...",
      .effect = "The pack re-initialises its state of charge.", .changes_pack = true, .identifies_first = true,
-     .maintenance = Maintenance::InitSoc},
+     .maintenance = MaintenanceCommand{"COUNTER, INIT SOC", &BatteryVxInterface::init_soc}},
     {.operation = Operation::InitCounter, .name = "init-counter", .title = "INIT COUNTER",
      .help = "re-initialise the counters", .menu_entry = "INIT COU&NTER...",
      .effect = "The pack re-initialises its counters.", .changes_pack = true, .identifies_first = true,
-     .maintenance = Maintenance::InitCounter},
+     .maintenance = MaintenanceCommand{"COUNTER, INIT COUNTER", &BatteryVxInterface::init_counter}},
 }};
 
 // The table is indexed by the enumeration: a row out of place is a fault
@@ -81,15 +83,6 @@ std::optional<Operation> operation_named(std::string_view name)
 std::string_view operation_name(Operation operation)
 {
     return operation_info(operation).name;
-}
-
-Operation operation_of(Maintenance command)
-{
-    for (const OperationInfo& info : table) {
-        if (info.maintenance == command)
-            return info.operation;
-    }
-    throw std::logic_error("a maintenance command without an operation");
 }
 
 }  // namespace cellgate

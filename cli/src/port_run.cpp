@@ -135,8 +135,8 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
     const cellgate::Operation* operation = std::get_if<cellgate::Operation>(&request.command);
     if (operation == nullptr)
         return;
-    if (const std::optional<cellgate::Maintenance> command = cellgate::operation_info(*operation).maintenance) {
-        cellgate::run_maintenance(battery, *command, context);
+    if (cellgate::operation_info(*operation).maintenance) {
+        cellgate::run_maintenance(battery, *operation, context);
         return;
     }
     switch (*operation) {

@@ -64,17 +64,16 @@ void MaintenanceTab::start(Operation command)
     if (!host_.service_enabled())
         return;
     const cellgate::OperationInfo& info = cellgate::operation_info(command);
-    const cellgate::Maintenance sent_command = *info.maintenance;
-    const QString line = latin1(cellgate::maintenance_command(sent_command));
+    const QString line = latin1(info.maintenance->line);
     // Named as its button names it; the command line follows, where it differs.
     const QString name = latin1(info.title);
     const QString sent = name == line ? QString() : QStringLiteral(" (command %1)").arg(line);
     if (!host_.confirm(name, QStringLiteral("Send %1 to the pack?%2\n\n%3").arg(name, sent, latin1(info.effect)),
                        QStringLiteral("Send %1").arg(name)))
         return;
-    host_.begin(command, [this, command, sent_command, line](Worker& worker) {
+    host_.begin(command, [this, command, line](Worker& worker) {
         worker.open_port(command);
-        cellgate::run_maintenance(worker.link(), sent_command, worker.context());
+        cellgate::run_maintenance(worker.link(), command, worker.context());
         worker.on_window([this, command, line] {
             host_.show_outcome(command,
                                QStringLiteral("The pack confirmed \"%1\" at %2.")

@@ -14,7 +14,7 @@ namespace {
 TEST(Operations, EachRowIsFoundByItsOperationAndItsNameAloneAndTellsWhatItSends)
 {
     std::set<std::string_view> names, titles, entries, keys;
-    std::set<cellgate::Maintenance> sent;
+    std::set<std::string_view> sent;
     for (const cellgate::OperationInfo& row : cellgate::operations()) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(&cellgate::operation_info(row.operation), &row);
@@ -33,8 +33,8 @@ TEST(Operations, EachRowIsFoundByItsOperationAndItsNameAloneAndTellsWhatItSends)
         // button and menu entry, and says in its question what it does.
         EXPECT_EQ(!row.effect.empty(), row.maintenance.has_value());
         if (row.maintenance) {
-            EXPECT_TRUE(sent.insert(*row.maintenance).second);
-            EXPECT_EQ(cellgate::operation_of(*row.maintenance), row.operation);
+            EXPECT_TRUE(sent.insert(row.maintenance->line).second);
+            EXPECT_NE(row.maintenance->send, nullptr);
             EXPECT_TRUE(row.changes_pack && row.identifies_first && !row.reads_identity);
             EXPECT_FALSE(row.menu_entry.empty());
         }

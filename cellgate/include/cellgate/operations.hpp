@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "cellgate/cellgate_export.h"
-#include "cellgate/procedures.hpp"
 
 // Every operation a front end runs on a pack, and what each one is: the one
 // list that the service history, the window and vx7k read, so that adding an
 // operation, or changing what one does to a pack, is one row here.
 namespace cellgate {
+
+class BatteryVxInterface;
 
 enum class Operation {
     Identify,
@@ -25,6 +26,12 @@ enum class Operation {
     Reset,
     InitSoc,
     InitCounter,
+};
+
+// A maintenance command: one console line that changes the pack.
+struct MaintenanceCommand {
+    std::string_view line;  // as the console knows it: "ACT->FLASH", "COUNTER, INIT SOC"
+    bool (BatteryVxInterface::*send)();
 };
 
 struct OperationInfo {
@@ -57,7 +64,7 @@ struct OperationInfo {
     // record takes that reading over any the caller had.
     bool reads_identity = false;
     // The maintenance command it sends, for those that are one.
-    std::optional<Maintenance> maintenance{};
+    std::optional<MaintenanceCommand> maintenance{};
 };
 
 // One row per operation, in the order of the enumeration.
@@ -68,7 +75,5 @@ CELLGATE_EXPORT const OperationInfo& operation_info(Operation operation);
 CELLGATE_EXPORT std::optional<Operation> operation_named(std::string_view name);
 
 CELLGATE_EXPORT std::string_view operation_name(Operation operation);
-// The operation that sends `command`.
-CELLGATE_EXPORT Operation operation_of(Maintenance command);
 
 }  // namespace cellgate
