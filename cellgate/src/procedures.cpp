@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "cellgate/failure_text.hpp"
@@ -527,29 +528,16 @@ std::vector<std::pair<int, std::string>> read_string_states(BatteryVxInterface& 
     return states;
 }
 
-std::string_view maintenance_command(Maintenance command)
+void run_maintenance(BatteryVxInterface& battery, Operation command, const Context& context)
 {
-    switch (command) {
-    case Maintenance::ActToFlash: return "ACT->FLASH";
-    case Maintenance::Reset: return "RESET";
-    case Maintenance::InitSoc: return "COUNTER, INIT SOC";
-    case Maintenance::InitCounter: return "COUNTER, INIT COUNTER";
-    }
-    return {};
-}
-
-void run_maintenance(BatteryVxInterface& battery, Maintenance command, const Context& context)
-{
+    const std::optional<MaintenanceCommand> maintenance = operation_info(command).maintenance;
+    if (!maintenance)
+        throw std::logic_error("run_maintenance for an operation that is no maintenance command");
     context.report(Phase::Maintenance, 0, 1);
     context.about_to_change({.kind = Change::Kind::Maintenance, .command = command});
     // One command: a stop can only come before it is written.
     reading(battery, [&] {
-        switch (command) {
-        case Maintenance::ActToFlash: battery.act_to_flash(); break;
-        case Maintenance::Reset: battery.bms_reset(); break;
-        case Maintenance::InitSoc: battery.init_soc(); break;
-        case Maintenance::InitCounter: battery.init_counter(); break;
-        }
+        (battery.*maintenance->send)();
     });
     context.report(Phase::Maintenance, 1, 1);
     context.done();

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
-#include <tuple>
 
 #include <CLI/CLI.hpp>
 #include <QDateTime>
@@ -18,6 +18,7 @@
 #include "frame/config.hpp"
 #include "cellgate/ports.hpp"
 #include "frame/unicode_process.hpp"
+#include "commands.hpp"
 #include "help_format.hpp"
 #include "output.hpp"
 #include "render.hpp"
@@ -287,27 +288,41 @@ bool asks_for_json(int argc, char** argv)
     return false;
 }
 
-}  // namespace
-
-std::variant<Request, int> parse_arguments(int argc, char** argv)
-{
-    CLI::App app{"Service tool for the VX7K battery pack: runs console procedures on one or more packs.", "vx7k"};
-    // Set first: every command takes the formatter its parent has when it is added.
-    app.formatter(std::make_shared<HelpFormatter>());
-    app.footer(FOOTER);
-    // Checked here, so that a mistyped command is named with a suggestion.
-    app.require_subcommand(0, 1);
-    app.allow_extras();
-    app.fallthrough();
-    app.set_version_flag("-V,--version", std::string("vx7k ") + VX7K_VERSION);
-
+// What the parser fills: the request, and the words it takes as text to
+// check whole once the parse is over (the parser's own conversions clamp,
+// or print ranges no person can read).
+struct Typed {
     Request request;
-    // Numbers are taken as text and checked here, whole: the parser's own
-    // conversions clamp or print ranges no person can read.
     std::string timeout = std::to_string(config::TIMEOUT);
     std::string unit_id;
     std::vector<std::string> strings;
     std::string settle_ms = std::to_string(request.timing.settle.count());
+    std::string limit;
+    std::string since;
+    std::string log_id;
+    bool no_history = false;
+};
+
+using Commands = std::map<CLI::App*, Command>;
+
+std::unique_ptr<CLI::App> make_app()
+{
+    auto app = std::make_unique<CLI::App>(
+        "Service tool for the VX7K battery pack: runs console procedures on one or more packs.", "vx7k");
+    // Set first: every command takes the formatter its parent has when it is added.
+    app->formatter(std::make_shared<HelpFormatter>());
+    app->footer(FOOTER);
+    // Checked here, so that a mistyped command is named with a suggestion.
+    app->require_subcommand(0, 1);
+    app->allow_extras();
+    app->fallthrough();
+    app->set_version_flag("-V,--version", std::string("vx7k ") + VX7K_VERSION);
+    return app;
+}
+
+void add_global_options(CLI::App& app, Typed& typed)
+{
+    Request& request = typed.request;
     app.add_option("-p,--port", request.ports, PORT_HELP)
         ->type_name("PORT")
         // One port per -p, so that the word after it is the command.
@@ -320,112 +335,168 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
                  "VID:PID where known");
     app.add_flag("--trace", request.trace, "write every command and answer, time-stamped, to standard error");
     app.add_flag("--simulate", request.simulate, "run against a simulated pack started for this run");
-    app.add_option("--timeout", timeout, "seconds of silence after which a pack counts as not answering (default 1)")
+    app.add_option("--timeout", typed.timeout,
+                   "seconds of silence after which a pack counts as not answering (default 1)")
         ->type_name("SECONDS");
-    bool no_history = false;
-    app.add_flag("--no-history", no_history,
+    app.add_flag("--no-history", typed.no_history,
                  "record nothing in the service history, and send nothing for it (no first identification)");
     app.add_option("--history-url", request.history_url,
                    "the service history: postgresql://user@host/database, or a SQLite file; without it "
                    "VX7K_HISTORY_URL, else history.sqlite in the application data folder")
         ->type_name("URL");
+}
 
-    std::map<CLI::App*, Command> commands;
-    auto add = [&](const char* name, const char* help, Command command) {
-        CLI::App* sub = app.add_subcommand(name, help);
-        sub->allow_extras();
-        commands[sub] = command;
-        return sub;
-    };
-    add("ports", "list the serial ports (simulated ones included), one per line; -v tells more of each",
-        Command::Ports);
-    add("identify", "read the unit id, firmware, serial numbers", Command::Identify);
-    add("set-address", "store a new MDB unit address; the pack restarts, and its new address is read back",
-        Command::SetAddress)
-        ->add_option("N", unit_id, "the new unit address, 0 to 4294967295")
-        ->required();
-    add("strings", "the string states (default 1 to 5)", Command::Strings)
-        ->add_option("N", strings, "string numbers, 1 to 5");
-    add("bootloader", "the bootloader version, and whether it is the expected 201", Command::Bootloader);
-    CLI::App* flash = add("flash", "whole firmware update from a page file (one page text per line)", Command::Flash);
-    flash->add_option("FILE", request.page_source, "the page file, or - for standard input")->required();
-    flash->add_flag("--dry-run", request.dry_run, "check the file and the bootloader, then stop");
-    flash->add_option("--sha256", request.sha256,
-                      "the SHA-256 the file's bytes must have (as sha256sum prints it); else nothing is sent")
+void add_flash_options(CLI::App& flash, Typed& typed)
+{
+    Request& request = typed.request;
+    flash.add_option("FILE", request.page_source, "the page file, or - for standard input")->required();
+    flash.add_flag("--dry-run", request.dry_run, "check the file and the bootloader, then stop");
+    flash.add_option("--sha256", request.sha256,
+                     "the SHA-256 the file's bytes must have (as sha256sum prints it); else nothing is sent")
         ->type_name("HEX");
-    flash->add_option("--settle-ms", settle_ms,
-                      "without a total from the pack, the erase is finished once its count stops growing this "
-                      "long (default 2000)")
+    flash.add_option("--settle-ms", typed.settle_ms,
+                     "without a total from the pack, the erase is finished once its count stops growing this "
+                     "long (default 2000)")
         ->type_name("MS");
-    for (auto [name, help, command] : {std::tuple{"log", "the 32 log records, raw bytes", Command::Log},
-                                       std::tuple{"lverb", "the verbose log line, raw bytes", Command::Lverb}}) {
-        add(name, help, command)
-            ->add_option("-o,--output", request.output, OUTPUT_HELP)
-            ->type_name("FILE");
-    }
-    add("act-to-flash", "have the pack copy its ACT values to flash", Command::ActToFlash);
-    add("reset", "restart the pack's BMS", Command::Reset);
-    add("init-soc", "re-initialise the state of charge", Command::InitSoc);
-    add("init-counter", "re-initialise the counters", Command::InitCounter);
-    std::string log_id;
-    CLI::App* history = add("history", "the service history, newest first; --log ID -o FILE writes a stored log back",
-                            Command::History);
-    history->add_option("SERIAL", request.history_serial, "only the records of the pack with this serial number");
-    history->add_flag("--csv", request.history_csv, "comma-separated values, one header line first");
-    std::string limit;
-    history->add_option("--limit", limit, "only the newest N records (0: every one; on a terminal the newest 100 "
-                                          "unless it is given)")
+}
+
+void add_history_options(CLI::App& history, Typed& typed)
+{
+    Request& request = typed.request;
+    history.add_option("SERIAL", request.history_serial, "only the records of the pack with this serial number");
+    history.add_flag("--csv", request.history_csv, "comma-separated values, one header line first");
+    history.add_option("--limit", typed.limit, "only the newest N records (0: every one; on a terminal the newest 100 "
+                                               "unless it is given)")
         ->type_name("N");
-    std::string since;
-    history->add_option("--since", since, "only the records started at or after DATE (2026-12-19, or 2026-12-19T14:00; "
-                                          "local time)")
+    history.add_option("--since", typed.since, "only the records started at or after DATE (2026-12-19, or "
+                                               "2026-12-19T14:00; local time)")
         ->type_name("DATE");
-    history->add_option("--log", log_id, "the record whose downloaded log to write, byte for byte")->type_name("ID");
-    history->add_option("-o,--output", request.output, "with --log: write to FILE (- for standard output)")
+    history.add_option("--log", typed.log_id, "the record whose downloaded log to write, byte for byte")
+        ->type_name("ID");
+    history.add_option("-o,--output", request.output, "with --log: write to FILE (- for standard output)")
         ->type_name("FILE");
+}
 
+// A command's own options and arguments; most have none.
+void add_own_options(CLI::App& sub, const Command& command, Typed& typed)
+{
+    if (command == Command{OwnCommand::History})
+        return add_history_options(sub, typed);
+    const cellgate::Operation* operation = std::get_if<cellgate::Operation>(&command);
+    if (operation == nullptr)
+        return;
+    switch (*operation) {
+    case cellgate::Operation::SetAddress:
+        sub.add_option("N", typed.unit_id, "the new unit address, 0 to 4294967295")->required();
+        return;
+    case cellgate::Operation::Strings:
+        sub.add_option("N", typed.strings, "string numbers, 1 to 5");
+        return;
+    case cellgate::Operation::FirmwareUpdate:
+        return add_flash_options(sub, typed);
+    case cellgate::Operation::Log:
+    case cellgate::Operation::Lverb:
+        sub.add_option("-o,--output", typed.request.output, OUTPUT_HELP)->type_name("FILE");
+        return;
+    default: return;
+    }
+}
+
+Commands add_commands(CLI::App& app, Typed& typed)
+{
+    Commands added;
+    for (const CommandInfo& info : commands()) {
+        CLI::App* sub = app.add_subcommand(std::string(info.name), std::string(info.help));
+        sub->allow_extras();
+        added[sub] = info.command;
+        add_own_options(*sub, info.command, typed);
+    }
     app.add_subcommand("help", "show the help of COMMAND: vx7k help flash")->allow_extras();
+    return added;
+}
 
-    const bool json = asks_for_json(argc, argv);
-    // "vx7k help COMMAND", as git and apt read it.
-    if (argc >= 2 && std::string_view(argv[1]) == "help") {
-        const std::string wanted = argc >= 3 ? argv[2] : "help";
-        if (wanted == "help" || wanted.starts_with("-")) {
-            std::cout << app.help();
-            return EXIT_OK;
-        }
-        std::vector<std::string> names;
-        for (const auto& [sub, command] : commands) {
-            if (sub->get_name() == wanted) {
-                std::cout << sub->help("vx7k");
-                return EXIT_OK;
-            }
-            names.push_back(sub->get_name());
-        }
-        report_usage_error(json, "help", "unknown command '" + wanted + "'" + did_you_mean(wanted, names));
-        return EXIT_USAGE;
-    }
-    std::string typed;  // the command as typed, for error lines
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& error) {
-        return app.exit(error);
-    } catch (const CLI::CallForAllHelp& error) {
-        return app.exit(error);
-    } catch (const CLI::CallForVersion& error) {
-        return app.exit(error);
-    } catch (const CLI::ParseError& error) {
-        for (const auto& [sub, command] : commands) {
-            if (sub->parsed())
-                typed = sub->get_name();
-        }
-        report_usage_error(json, typed, error.what());
-        return EXIT_USAGE;
-    }
-    if (app.got_subcommand("help")) {
+// "vx7k help COMMAND", as git and apt read it: the exit status, once told.
+int run_help(int argc, char** argv, const CLI::App& app, const Commands& commands, bool json)
+{
+    const std::string wanted = argc >= 3 ? argv[2] : "help";
+    if (wanted == "help" || wanted.starts_with("-")) {
         std::cout << app.help();
         return EXIT_OK;
     }
+    std::vector<std::string> names;
+    for (const auto& [sub, command] : commands) {
+        if (sub->get_name() == wanted) {
+            std::cout << sub->help("vx7k");
+            return EXIT_OK;
+        }
+        names.push_back(sub->get_name());
+    }
+    report_usage_error(json, "help", "unknown command '" + wanted + "'" + did_you_mean(wanted, names));
+    return EXIT_USAGE;
+}
+
+// What was typed first tells, when no command was: an option no command
+// has, or a word that is no command.
+[[noreturn]] void no_command(const CLI::App& app, const Commands& commands)
+{
+    std::vector<std::string> names;
+    for (const auto& [sub, command] : commands)
+        names.push_back(sub->get_name());
+    const std::vector<std::string> left = app.remaining();
+    if (left.empty())
+        throw UsageError("no command given: name one, e.g. 'vx7k -p PORT identify'");
+    if (left.front().starts_with("-")) {
+        std::vector<std::string> known = option_names(app);
+        for (const auto& [sub, command] : commands) {
+            const std::vector<std::string> own = option_names(*sub);
+            known.insert(known.end(), own.begin(), own.end());
+        }
+        unknown_option(left.front(), known);
+    }
+    throw UsageError("unknown command '" + left.front() + "'" + did_you_mean(left.front(), names));
+}
+
+// The numbers and times typed as text, each checked whole.
+void check_values(Typed& typed)
+{
+    Request& request = typed.request;
+    request.timeout = seconds(typed.timeout, "--timeout");
+    if (request.command == Command{cellgate::Operation::SetAddress})
+        request.unit_id = number(typed.unit_id, 0, cellgate::MAX_UNIT_ID, "the unit address");
+    for (const std::string& string : typed.strings)
+        request.strings.push_back(static_cast<int>(number(string, 1, 5, "a string number")));
+    if (request.command == Command{cellgate::Operation::Strings} && request.strings.empty())
+        request.strings = {1, 2, 3, 4, 5};
+    request.timing.settle = std::chrono::milliseconds(number(typed.settle_ms, 1, 600000, "--settle-ms"));
+    if (!typed.limit.empty())
+        request.history_limit = number(typed.limit, 0, std::numeric_limits<std::int64_t>::max(), "--limit");
+    if (!typed.since.empty())
+        request.history_since = since_time(typed.since);
+    if (!typed.log_id.empty())
+        request.history_log = number(typed.log_id, 1, std::numeric_limits<std::int64_t>::max(), "a record number");
+}
+
+// The store to record in, refused as the history itself would refuse it
+// before anything runs: a password in it, above all, is not let by.
+void check_history_location(Request& request, bool no_history)
+{
+    if (request.history_url.empty()) {
+        if (const std::optional<std::string> url = frame::utf8_environment("VX7K_HISTORY_URL"))
+            request.history_url = *url;
+    } else if (no_history) {
+        throw UsageError("--no-history and --history-url: choose one");
+    }
+    if (!no_history && !request.history_url.empty()) {
+        if (const std::optional<std::string> refused = servicebook::location_refused(request.history_url))
+            throw UsageError("service history " + servicebook::without_password(request.history_url) + ": " + *refused);
+    }
+    request.record = !no_history && !request.simulate;
+}
+
+// The parsed command line made a request, every value checked.
+void complete_request(const CLI::App& app, const Commands& commands, Typed& typed)
+{
+    Request& request = typed.request;
     CLI::App* chosen = nullptr;
     for (const auto& [sub, command] : commands) {
         if (sub->parsed()) {
@@ -434,69 +505,62 @@ std::variant<Request, int> parse_arguments(int argc, char** argv)
             request.name = sub->get_name();
         }
     }
+    if (chosen == nullptr)
+        no_command(app, commands);
+    check_leftovers(app, chosen);
+    check_values(typed);
+    check_history_location(request, typed.no_history);
+    if (request.command == Command{OwnCommand::History})
+        check_history_usage(request, typed.no_history);
+    else if (request.command != Command{OwnCommand::Ports})
+        check_usage(request);
+}
+
+}  // namespace
+
+std::variant<Request, int> parse_arguments(int argc, char** argv)
+{
+    const std::unique_ptr<CLI::App> app = make_app();
+    Typed typed;
+    add_global_options(*app, typed);
+    const Commands commands = add_commands(*app, typed);
+
+    const bool json = asks_for_json(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == "help")
+        return run_help(argc, argv, *app, commands, json);
     try {
-        if (chosen == nullptr) {
-            std::vector<std::string> names;
-            for (const auto& [sub, command] : commands)
-                names.push_back(sub->get_name());
-            // What was typed first tells: an option no command has, or a
-            // word that is no command.
-            const std::vector<std::string> left = app.remaining();
-            if (left.empty())
-                throw UsageError("no command given: name one, e.g. 'vx7k -p PORT identify'");
-            if (left.front().starts_with("-")) {
-                std::vector<std::string> known = option_names(app);
-                for (const auto& [sub, command] : commands) {
-                    const std::vector<std::string> own = option_names(*sub);
-                    known.insert(known.end(), own.begin(), own.end());
-                }
-                unknown_option(left.front(), known);
-            }
-            throw UsageError("unknown command '" + left.front() + "'" + did_you_mean(left.front(), names));
+        app->parse(argc, argv);
+    } catch (const CLI::CallForHelp& error) {
+        return app->exit(error);
+    } catch (const CLI::CallForAllHelp& error) {
+        return app->exit(error);
+    } catch (const CLI::CallForVersion& error) {
+        return app->exit(error);
+    } catch (const CLI::ParseError& error) {
+        std::string typed_name;  // the command as typed, for the error line
+        for (const auto& [sub, command] : commands) {
+            if (sub->parsed())
+                typed_name = sub->get_name();
         }
-        check_leftovers(app, chosen);
-        request.timeout = seconds(timeout, "--timeout");
-        if (request.command == Command::SetAddress)
-            request.unit_id = number(unit_id, 0, cellgate::MAX_UNIT_ID, "the unit address");
-        for (const std::string& string : strings)
-            request.strings.push_back(static_cast<int>(number(string, 1, 5, "a string number")));
-        if (request.command == Command::Strings && request.strings.empty())
-            request.strings = {1, 2, 3, 4, 5};
-        request.timing.settle =
-            std::chrono::milliseconds(number(settle_ms, 1, 600000, "--settle-ms"));
-        if (!limit.empty())
-            request.history_limit = number(limit, 0, std::numeric_limits<std::int64_t>::max(), "--limit");
-        if (!since.empty())
-            request.history_since = since_time(since);
-        if (!log_id.empty())
-            request.history_log = number(log_id, 1, std::numeric_limits<std::int64_t>::max(), "a record number");
-        if (request.history_url.empty()) {
-            if (const std::optional<std::string> url = frame::utf8_environment("VX7K_HISTORY_URL"))
-                request.history_url = *url;
-        } else if (no_history) {
-            throw UsageError("--no-history and --history-url: choose one");
-        }
-        // Refused as the history itself would refuse it, before anything
-        // runs: a password in it, above all, is not let by.
-        if (!no_history && !request.history_url.empty()) {
-            if (const std::optional<std::string> refused = servicebook::location_refused(request.history_url))
-                throw UsageError("service history " + servicebook::without_password(request.history_url) + ": " + *refused);
-        }
-        request.record = !no_history && !request.simulate;
-        if (request.command == Command::History)
-            check_history_usage(request, no_history);
-        else if (request.command != Command::Ports)
-            check_usage(request);
-    } catch (const UsageError& error) {
-        report_usage_error(json, request.name, error.what());
+        report_usage_error(json, typed_name, error.what());
         return EXIT_USAGE;
     }
-    return request;
+    if (app->got_subcommand("help")) {
+        std::cout << app->help();
+        return EXIT_OK;
+    }
+    try {
+        complete_request(*app, commands, typed);
+    } catch (const UsageError& error) {
+        report_usage_error(json, typed.request.name, error.what());
+        return EXIT_USAGE;
+    }
+    return std::move(typed.request);
 }
 
 std::optional<int> read_page_source(Request& request)
 {
-    if (request.command != Command::Flash)
+    if (request.command != Command{cellgate::Operation::FirmwareUpdate})
         return std::nullopt;
     try {
         std::vector<cellgate::ExpectedDigest> digests;

@@ -110,7 +110,7 @@ struct Extras {
 void run_download(cellgate::BatteryVxInterface& battery, const Request& request, const cellgate::Context& context,
                   Outcome& outcome, const Extras& extras)
 {
-    const cellgate::LogDownload download = request.command == Command::Log
+    const cellgate::LogDownload download = request.command == Command{cellgate::Operation::Log}
                                                ? cellgate::download_log(battery, context)
                                                : cellgate::download_lverb(battery, context);
     if (extras.run != nullptr)
@@ -132,24 +132,28 @@ void run_download(cellgate::BatteryVxInterface& battery, const Request& request,
 void run_command(cellgate::BatteryVxInterface& battery, const Request& request, const cellgate::Context& context,
                  Outcome& outcome, const Extras& extras)
 {
-    switch (request.command) {
-    case Command::Ports:
-    case Command::History:
+    const cellgate::Operation* operation = std::get_if<cellgate::Operation>(&request.command);
+    if (operation == nullptr)
         return;
-    case Command::Identify: {
+    if (cellgate::operation_info(*operation).maintenance) {
+        cellgate::run_maintenance(battery, *operation, context);
+        return;
+    }
+    switch (*operation) {
+    case cellgate::Operation::Identify: {
         const data::BatteryRecord pack = cellgate::identify(battery, context);
         identity_fields(outcome, pack);
         if (extras.history != nullptr)
             last_update_fields(outcome, *extras.history, pack);
         return;
     }
-    case Command::SetAddress: {
+    case cellgate::Operation::SetAddress: {
         const cellgate::AddressChange change = cellgate::change_address(battery, request.unit_id, context);
         field(outcome, "previous_unit_id", change.before);
         identity_fields(outcome, change.after);
         return;
     }
-    case Command::Strings: {
+    case cellgate::Operation::Strings: {
         Json states = Json::object();
         for (const auto& [string, state] : cellgate::read_string_states(battery, request.strings, context)) {
             states[std::to_string(string)] = state;
@@ -158,13 +162,13 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
         outcome.fields["strings"] = states;
         return;
     }
-    case Command::Bootloader: {
+    case cellgate::Operation::Bootloader: {
         const cellgate::BootloaderCheck bootloader = cellgate::read_bootloader(battery, context);
         field(outcome, "bootloader_version", bootloader.version);
         field(outcome, "expected", bootloader.expected);
         return;
     }
-    case Command::Flash: {
+    case cellgate::Operation::FirmwareUpdate: {
         const auto started = std::chrono::steady_clock::now();
         const cellgate::UpdateResult result =
             cellgate::update_firmware(battery, *request.image, request.dry_run, request.timing, context);
@@ -195,17 +199,11 @@ void run_command(cellgate::BatteryVxInterface& battery, const Request& request, 
         outcome.lines.push_back(text);
         return;
     }
-    case Command::Log:
-    case Command::Lverb:
+    case cellgate::Operation::Log:
+    case cellgate::Operation::Lverb:
         run_download(battery, request, context, outcome, extras);
         return;
-    case Command::ActToFlash:
-    case Command::Reset:
-    case Command::InitSoc:
-    case Command::InitCounter:
-        cellgate::run_maintenance(battery, *cellgate::operation_info(operation_of(request.command)).maintenance,
-                                  context);
-        return;
+    default: return;  // the maintenance commands, above
     }
 }
 
@@ -273,7 +271,7 @@ void tell_recovery(const std::string& text, const Request& request, const std::s
 
 void begin_record(servicebook::RecordedRun& run, servicebook::History* history, const Request& request)
 {
-    if (request.command == Command::Flash)
+    if (request.command == Command{cellgate::Operation::FirmwareUpdate})
         run.begin_update(history, *request.image);
     else
         run.begin(history, operation_of(request.command));
@@ -346,9 +344,9 @@ void look_beside(servicebook::RecordedRun& run, const Request& request, const da
 {
     try {
         const servicebook::History* history = run.history();
-        if (request.command == Command::Identify && history != nullptr && outcome.status == EXIT_OK)
+        if (request.command == Command{cellgate::Operation::Identify} && history != nullptr && outcome.status == EXIT_OK)
             last_update_fields(outcome, *history, pack);
-        else if (request.command == Command::Identify && outcome.status == EXIT_PACK)
+        else if (request.command == Command{cellgate::Operation::Identify} && outcome.status == EXIT_PACK)
             last_update_on_port(outcome, history, port);
     } catch (const servicebook::HistoryError& error) {
         failure = std::current_exception();

@@ -7,32 +7,22 @@
 #include <variant>
 #include <vector>
 
+#include "cellgate/operations.hpp"
 #include "cellgate/page_image.hpp"
 #include "cellgate/procedures.hpp"
 #include "servicebook/entry.hpp"
 
 namespace vx7kcli {
 
-enum class Command {
-    Ports,
-    Identify,
-    SetAddress,
-    Strings,
-    Bootloader,
-    Flash,
-    Log,
-    Lverb,
-    ActToFlash,
-    Reset,
-    InitSoc,
-    InitCounter,
-    History,
-};
+// vx7k's own commands, which reach no pack. Every other command runs an
+// operation of cellgate's table on each pack, and is named as its row is.
+enum class OwnCommand { Ports, History };
+using Command = std::variant<cellgate::Operation, OwnCommand>;
 
 // One run of the tool as the command line asks for it, every value checked:
 // fixed before the first port thread starts, and only read after that.
 struct Request {
-    Command command = Command::Identify;
+    Command command = cellgate::Operation::Identify;
     std::string name;  // the subcommand as typed
     std::vector<std::string> ports;
     bool simulate = false;
@@ -61,11 +51,11 @@ struct Request {
     std::optional<std::int64_t> history_log;  // history --log ID
 
     bool several() const { return ports.size() > 1; }
-    bool download() const { return command == Command::Log || command == Command::Lverb; }
+    bool download() const { return command == Command{cellgate::Operation::Log} || command == Command{cellgate::Operation::Lverb}; }
     // Raw log bytes go to standard output.
     bool raw_stdout() const
     {
-        return (download() || (command == Command::History && history_log)) && (output.empty() || output == "-");
+        return (download() || (command == Command{OwnCommand::History} && history_log)) && (output.empty() || output == "-");
     }
 };
 

@@ -21,25 +21,11 @@ std::unique_ptr<servicebook::History> open_history(const Request& request)
     return history;
 }
 
-cellgate::Operation operation_of(Command command)
+cellgate::Operation operation_of(const Command& command)
 {
-    switch (command) {
-    case Command::SetAddress: return cellgate::Operation::SetAddress;
-    case Command::Strings: return cellgate::Operation::Strings;
-    case Command::Bootloader: return cellgate::Operation::Bootloader;
-    case Command::Flash: return cellgate::Operation::FirmwareUpdate;
-    case Command::Log: return cellgate::Operation::Log;
-    case Command::Lverb: return cellgate::Operation::Lverb;
-    case Command::ActToFlash: return cellgate::Operation::ActToFlash;
-    case Command::Reset: return cellgate::Operation::Reset;
-    case Command::InitSoc: return cellgate::Operation::InitSoc;
-    case Command::InitCounter: return cellgate::Operation::InitCounter;
-    case Command::Ports:
-    case Command::History:
-    case Command::Identify:
-        break;
-    }
-    return cellgate::Operation::Identify;
+    // The tool's own commands record nothing of their own.
+    const cellgate::Operation* operation = std::get_if<cellgate::Operation>(&command);
+    return operation ? *operation : cellgate::Operation::Identify;
 }
 
 }  // namespace vx7kcli

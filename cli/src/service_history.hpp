@@ -17,6 +17,6 @@ std::unique_ptr<servicebook::History> open_history(const Request& request);
 inline constexpr const char* NO_HISTORY_REMEDY = "run with --no-history to work without recording";
 
 // The operation the request's command runs.
-cellgate::Operation operation_of(Command command);
+cellgate::Operation operation_of(const Command& command);
 
 }  // namespace vx7kcli

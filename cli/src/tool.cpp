@@ -95,9 +95,9 @@ int run_tool(int argc, char** argv)
         return console.out_failure() ? std::max(*status, EXIT_PACK) : *status;
     }
     Request& request = std::get<Request>(parsed);
-    if (request.command == Command::Ports)
+    if (request.command == Command{OwnCommand::Ports})
         return list_ports(request);
-    if (request.command == Command::History)
+    if (request.command == Command{OwnCommand::History})
         return run_history(request);
 
     install_interrupt_handlers();

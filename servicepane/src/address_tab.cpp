@@ -68,12 +68,12 @@ void AddressTab::start()
                          QStringLiteral("Change Address")))
         return;
 
-    host_.begin(Operation::AddressChange, [this, unit_id](Worker& worker) {
+    host_.begin(Operation::SetAddress, [this, unit_id](Worker& worker) {
         worker.open_port(cellgate::Operation::SetAddress);
         const cellgate::AddressChange change = cellgate::change_address(worker.link(), unit_id, worker.context());
         worker.on_window([this, change, unit_id] {
             host_.values_read_now();
-            host_.show_outcome(Operation::AddressChange,
+            host_.show_outcome(Operation::SetAddress,
                                 QStringLiteral("Unit address changed from %1 to %2: the pack reports %3 after its restart.")
                                     .arg(change.before)
                                     .arg(unit_id)

@@ -75,7 +75,7 @@ void LogTab::start(bool verbose)
     host_.shared()->records.clear();
     // Records are lines of their own; the verbose log is one long line.
     view_log_->setLineWrapMode(verbose ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    host_.begin(verbose ? Operation::VerboseLog : Operation::Log, [this, verbose](Worker& worker) {
+    host_.begin(verbose ? Operation::Lverb : Operation::Log, [this, verbose](Worker& worker) {
         worker.open_port(verbose ? cellgate::Operation::Lverb : cellgate::Operation::Log);
         cellgate::LogArrivals arrivals(verbose);
         const cellgate::RecordArrived arrived = [&arrivals, &worker](int record, std::string_view bytes) {

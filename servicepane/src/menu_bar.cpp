@@ -89,6 +89,28 @@ QAction* ServiceWindow::press_on(QMenu* menu, const QString& text, QPushButton* 
     return action;
 }
 
+QAction* ServiceWindow::press_on(QMenu* menu, QPushButton* button, Operation operation)
+{
+    const cellgate::OperationInfo& info = cellgate::operation_info(operation);
+    return press_on(menu, QString::fromLatin1(info.menu_entry), button, QString::fromLatin1(info.shortcut));
+}
+
+// The button that starts `operation`, wherever it sits.
+QPushButton* ServiceWindow::operation_button(Operation operation) const
+{
+    if (cellgate::operation_info(operation).maintenance)
+        return maintenance_tab->button_of(operation);
+    switch (operation) {
+    case Operation::Identify: return button_identify;
+    case Operation::SetAddress: return address_tab->button_change_address();
+    case Operation::FirmwareUpdate: return firmware_tab->button_update_firmware();
+    case Operation::Log: return log_tab->button_download_log();
+    case Operation::Lverb: return log_tab->button_verbose_log();
+    case Operation::Strings: return strings_tab->button_read_strings();
+    default: return nullptr;  // the window runs it from no button of its own
+    }
+}
+
 void ServiceWindow::build_menu_bar()
 {
     menu_bar = new QMenuBar(root);
@@ -104,7 +126,7 @@ void ServiceWindow::build_menu_bar()
                      [this] { root->close(); });
 
     QMenu* pack = menu_bar->addMenu(QStringLiteral("&Pack"));
-    press_on(pack, QStringLiteral("&Identify"), button_identify, QStringLiteral("Ctrl+I"));
+    press_on(pack, button_identify, Operation::Identify);
     press_on(pack, QStringLiteral("&Look for Ports"), button_refresh, QStringLiteral("Ctrl+R"));
     // Greyed out with "R": the port list stays as it is while a worker runs.
     QAction* network_port = add(pack, QStringLiteral("Add &Network Port..."), QStringLiteral("Ctrl+N"));
@@ -115,19 +137,22 @@ void ServiceWindow::build_menu_bar()
     network_port->setEnabled(button_refresh->isEnabled());
     on_enabled_change(button_refresh, network_port,
                       [this, network_port] { network_port->setEnabled(button_refresh->isEnabled()); });
+    // The operations of the table in its order, the maintenance commands
+    // apart; an update's recovery is the update's second entry.
     pack->addSeparator();
-    press_on(pack, QStringLiteral("&Change Address..."), address_tab->button_change_address());
-    press_on(pack, QStringLiteral("&Update Firmware..."), firmware_tab->button_update_firmware(), QStringLiteral("Ctrl+U"));
-    press_on(pack, QStringLiteral("Recover Fir&mware..."), firmware_tab->button_recover_firmware(),
-             QStringLiteral("Ctrl+Shift+U"));
-    press_on(pack, QStringLiteral("&Download Log"), log_tab->button_download_log(), QStringLiteral("Ctrl+L"));
-    press_on(pack, QStringLiteral("&Verbose Log"), log_tab->button_verbose_log(), QStringLiteral("Ctrl+Shift+L"));
-    press_on(pack, QStringLiteral("Read String &States"), strings_tab->button_read_strings(), QStringLiteral("Ctrl+T"));
+    for (const cellgate::OperationInfo& info : cellgate::operations()) {
+        if (info.menu_entry.empty() || info.maintenance || info.operation == Operation::Identify)
+            continue;
+        press_on(pack, operation_button(info.operation), info.operation);
+        if (info.operation == Operation::FirmwareUpdate)
+            press_on(pack, QStringLiteral("Recover Fir&mware..."), firmware_tab->button_recover_firmware(),
+                     QStringLiteral("Ctrl+Shift+U"));
+    }
     pack->addSeparator();
-    press_on(pack, QStringLiteral("ACT->&FLASH..."), maintenance_tab->button_act_to_flash());
-    press_on(pack, QStringLiteral("&RESET..."), maintenance_tab->button_reset());
-    press_on(pack, QStringLiteral("INIT S&OC..."), maintenance_tab->button_init_soc());
-    press_on(pack, QStringLiteral("INIT COU&NTER..."), maintenance_tab->button_init_counter());
+    for (const cellgate::OperationInfo& info : cellgate::operations()) {
+        if (info.maintenance)
+            press_on(pack, operation_button(info.operation), info.operation);
+    }
     pack->addSeparator();
     action_stop = add(pack, QStringLiteral("S&top"), QStringLiteral("Esc"));
     QObject::connect(action_stop, &QAction::triggered, receiver, [this] { stop_operation(); });

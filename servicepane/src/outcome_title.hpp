@@ -10,8 +10,8 @@
 namespace servicepane {
 
 // The headline of the box that tells how an operation ended early, above
-// its cause: "Firmware Update Failed", "Log Download Stopped". `command`
-// names a maintenance command ("ACT->FLASH").
-SERVICEPANE_EXPORT QString outcome_title(Operation operation, bool stopped, const QString& command = {});
+// its cause: "Firmware Update Failed", "Log Download Stopped", "ACT->FLASH
+// Failed".
+SERVICEPANE_EXPORT QString outcome_title(Operation operation, bool stopped);
 
 }  // namespace servicepane

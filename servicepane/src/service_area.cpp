@@ -2,6 +2,7 @@
 // The service area: one tab per kind of work, each owning its controls, its
 // status row and its action; and the window's layout as it is resized.
 #include <algorithm>
+#include <stdexcept>
 
 #include <QAbstractItemView>
 #include <QLabel>
@@ -52,8 +53,9 @@ constexpr int MIN_CONTENT_WIDTH = 900;
 constexpr int MIN_WINDOW_WIDTH = 400;
 constexpr int MIN_WINDOW_HEIGHT = 300;
 
-constexpr Operation TAB_OPERATIONS[] = {Operation::AddressChange, Operation::FirmwareUpdate, Operation::Log,
-                                        Operation::StringStates, Operation::Maintenance};
+// One operation of each tab that has a status row.
+constexpr Operation TAB_OPERATIONS[] = {Operation::SetAddress, Operation::FirmwareUpdate, Operation::Log,
+                                        Operation::Strings, Operation::ActToFlash};
 
 }  // namespace
 
@@ -139,15 +141,16 @@ void ServiceWindow::name_for_readers()
 
 StatusRow& ServiceWindow::status_of(Operation operation)
 {
+    if (cellgate::operation_info(operation).maintenance)
+        return maintenance_tab->status();
     switch (operation) {
-    case Operation::AddressChange: return address_tab->status();
+    case Operation::SetAddress: return address_tab->status();
     case Operation::FirmwareUpdate: return firmware_tab->status();
     case Operation::Log:
-    case Operation::VerboseLog: return log_tab->status();  // both downloads report in the log's one row
-    case Operation::StringStates: return strings_tab->status();
-    case Operation::Maintenance: return maintenance_tab->status();
+    case Operation::Lverb: return log_tab->status();  // both downloads report in the log's one row
+    case Operation::Strings: return strings_tab->status();
+    default: throw std::logic_error("an operation without a status row in the window");
     }
-    return maintenance_tab->status();
 }
 
 const StatusRow& ServiceWindow::status_of(Operation operation) const

@@ -252,7 +252,7 @@ void ServiceWindow::refresh_progress()
     const std::optional<Operation> running = pack_state().job();
     if (!running || outcome_shown_)
         return;
-    const StepView view = step_view(*running, shared_->progress.read(), maintenance_command_);
+    const StepView view = step_view(*running, shared_->progress.read());
     StatusRow& row = status_of(*running);
     if (shared_->stop)
         row.text->setText(view.text + QStringLiteral(" (stopping)"));
@@ -262,9 +262,8 @@ void ServiceWindow::refresh_progress()
     row.bar->setValue(view.value);
 }
 
-void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body, const QString& command)
+void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body)
 {
-    maintenance_command_ = command;
     const std::string port = dropdown->currentText().toStdString();
     remember_port(port);
     pack_state();  // what the job before told is in, before this one tells anything
@@ -305,7 +304,7 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
     StatusRow& row = status_of(operation);
     row.bar->hide();
     row.stop->hide();
-    const QString title = outcome_title(operation, stopped, maintenance_command_);
+    const QString title = outcome_title(operation, stopped);
     // The status row keeps the cause in view once the box is closed, and
     // what a cut log download kept.
     // A stop's message is a sentence of its own; either way the row ends
@@ -315,7 +314,7 @@ void ServiceWindow::fail(Operation operation, const QString& message, bool stopp
         outcome = message.front().toUpper() + message.mid(1);
     if (!outcome.endsWith(QLatin1Char('.')))
         outcome += QLatin1Char('.');
-    if (operation == Operation::Log || operation == Operation::VerboseLog)
+    if (operation == Operation::Log || operation == Operation::Lverb)
         outcome = log_tab->failure_text(outcome);
     // Ended between its erase and its last page: the pack has no firmware.
     const bool without_firmware = pack_state().transfer_under_way();
@@ -364,8 +363,8 @@ void ServiceWindow::set_outcome(Operation operation, const QString& text)
 
 void ServiceWindow::clear_outcomes()
 {
-    for (const Operation operation : {Operation::AddressChange, Operation::FirmwareUpdate, Operation::Log,
-                                      Operation::StringStates, Operation::Maintenance}) {
+    for (const Operation operation : {Operation::SetAddress, Operation::FirmwareUpdate, Operation::Log,
+                                      Operation::Strings, Operation::ActToFlash}) {  // one of each status row
         status_of(operation).text->clear();
         mark_status(operation, false);
     }

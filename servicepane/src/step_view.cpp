@@ -124,19 +124,20 @@ StepView counted(const ProgressState& state, const QString& noun, std::size_t to
 
 }  // namespace
 
-StepView step_view(Operation operation, const ProgressState& state, const QString& command)
+StepView step_view(Operation operation, const ProgressState& state)
 {
+    const cellgate::OperationInfo& info = cellgate::operation_info(operation);
+    if (info.maintenance)
+        return {QStringLiteral("Sending ") + QString::fromLatin1(info.title), state.latest ? clamp_int(state.latest->done) : 0, 1};
     switch (operation) {
-    case Operation::AddressChange: return address_change(state);
+    case Operation::SetAddress: return address_change(state);
     case Operation::FirmwareUpdate: return firmware_update(state);
     case Operation::Log: return counted(state, QStringLiteral("Record"), 32);
-    case Operation::StringStates: return counted(state, QStringLiteral("String"), 5);
-    case Operation::VerboseLog:
+    case Operation::Strings: return counted(state, QStringLiteral("String"), 5);
+    case Operation::Lverb:
         return {QStringLiteral("Reading the verbose log line"), state.latest ? clamp_int(state.latest->done) : 0, 1};
-    case Operation::Maintenance:
-        return {QStringLiteral("Sending ") + command, state.latest ? clamp_int(state.latest->done) : 0, 1};
+    default: return {};  // the window runs no other operation of its own
     }
-    return {};
 }
 
 QString time_left_text(std::chrono::seconds left)

@@ -23,7 +23,7 @@ struct StepView {
 
 // The step `state` shows for `operation`. `command` names a maintenance
 // command ("ACT->FLASH").
-SERVICEPANE_EXPORT StepView step_view(Operation operation, const ProgressState& state, const QString& command = {});
+SERVICEPANE_EXPORT StepView step_view(Operation operation, const ProgressState& state);
 
 // "about 45 s left", "about 1 min 20 s left", "about 2 h 5 min left".
 SERVICEPANE_EXPORT QString time_left_text(std::chrono::seconds left);

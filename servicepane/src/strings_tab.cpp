@@ -60,14 +60,14 @@ void StringsTab::start()
 {
     if (!host_.service_enabled())
         return;
-    host_.begin(Operation::StringStates, [this](Worker& worker) {
+    host_.begin(Operation::Strings, [this](Worker& worker) {
         worker.open_port(cellgate::Operation::Strings);
         const auto states = cellgate::read_string_states(worker.link(), {1, 2, 3, 4, 5}, worker.context());
         worker.on_window([this, &states] {
             QTableWidget& table = *table_strings_;
             for (const auto& [string, state] : states)
                 table.item(string - 1, 1)->setText(QString::fromStdString(tellwire::escape_for_display(state)));
-            host_.show_outcome(Operation::StringStates,
+            host_.show_outcome(Operation::Strings,
                                 QStringLiteral("Read at %1.")
                                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
         });

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cellgate/maintenance.hpp"
+#include "cellgate/operations.hpp"
 #include "cellgate/observer.hpp"
 #include "cellgate/page_image.hpp"
 #include "cellgate/procedures.hpp"
@@ -37,7 +37,7 @@ public:
         case cellgate::Change::Kind::Address: add("change address " + std::to_string(change.unit_id)); break;
         case cellgate::Change::Kind::Erase: add("change erase"); break;
         case cellgate::Change::Kind::Maintenance:
-            add("change " + std::string(cellgate::maintenance_command(*change.command)));
+            add("change " + std::string(cellgate::operation_info(*change.command).maintenance->line));
             break;
         }
     }
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"change erase after 1", "not made after 1"}, true},
         TellCase{"Maintenance", standard_answer("SOC INITIALIZED"),
                  [](auto& battery, const auto& context) {
-                     cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, context);
+                     cellgate::run_maintenance(battery, cellgate::Operation::InitSoc, context);
                  },
                  {"change COUNTER, INIT SOC after 0", "done after 1"}},
         TellCase{"StringStatesOnlyLook", standard_answer("276 = NORMAL") + standard_answer("277 = NORMAL"),

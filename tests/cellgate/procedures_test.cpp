@@ -641,7 +641,7 @@ TEST(ParseWholeNumber, TakesTheWholeTextOrNothing)
 // answer, every byte of any other, escaped and cut to a readable length.
 struct WordsCase {
     const char* name;
-    cellgate::Maintenance command;
+    cellgate::Operation command;
     std::string answer;
     std::string message;
 };
@@ -657,17 +657,17 @@ TEST_P(PacksWords, AreShownEscapedAndCut)
 INSTANTIATE_TEST_SUITE_P(
     Answers, PacksWords,
     testing::Values(
-        WordsCase{"ControlBytes", cellgate::Maintenance::InitSoc, standard_answer("SOC \x1b[2J LOCKED"),
+        WordsCase{"ControlBytes", cellgate::Operation::InitSoc, standard_answer("SOC \x1b[2J LOCKED"),
                   "init_soc - no match found: the pack answered 'SOC \\x1b[2J LOCKED' to COUNTER, INIT SOC"},
-        WordsCase{"LongAnswer", cellgate::Maintenance::InitSoc, standard_answer(std::string(200, 'A')),
+        WordsCase{"LongAnswer", cellgate::Operation::InitSoc, standard_answer(std::string(200, 'A')),
                   "init_soc - no match found: the pack answered '" + std::string(120, 'A') +
                       "...' to COUNTER, INIT SOC"},
-        WordsCase{"UnframedAnswer", cellgate::Maintenance::InitCounter, "COUNTERS LOCKED\rReady.\r",
+        WordsCase{"UnframedAnswer", cellgate::Operation::InitCounter, "COUNTERS LOCKED\rReady.\r",
                   "init_counter - no match found: the pack answered 'COUNTERS LOCKED\\rReady.' to COUNTER, INIT "
                   "COUNTER"},
-        WordsCase{"FirstLineAnswer", cellgate::Maintenance::Reset, "COMMAND ERROR\r\r",
+        WordsCase{"FirstLineAnswer", cellgate::Operation::Reset, "COMMAND ERROR\r\r",
                   "bms_reset - no match found: the pack answered 'COMMAND ERROR' to RESET"},
-        WordsCase{"Nothing", cellgate::Maintenance::ActToFlash, "",
+        WordsCase{"Nothing", cellgate::Operation::ActToFlash, "",
                   "act_to_flash - no match found: no answer to ACT->FLASH within 1 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 

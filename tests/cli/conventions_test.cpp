@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cellgate/operations.hpp"
 #include "vx7k_process.hpp"
 #include "vx7ksim/simulator.hpp"
 
@@ -125,9 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                "/dev/vx7k-no-such-port: cannot open port /dev/vx7k-no-such-port: no such port ("}),
     [](const auto& info) { return std::string(info.param.name); });
 
-const std::vector<std::string> COMMANDS{"ports", "identify", "set-address", "strings", "bootloader",
-                                        "flash", "log", "lverb", "act-to-flash", "reset", "init-soc",
-                                        "init-counter", "history"};
+// The tool's own commands and one for each operation.
+const std::vector<std::string> COMMANDS = [] {
+    std::vector<std::string> names{"ports", "history"};
+    for (const cellgate::OperationInfo& row : cellgate::operations())
+        names.emplace_back(row.name);
+    return names;
+}();
 
 std::vector<std::string> lines_of(const std::string& text)
 {

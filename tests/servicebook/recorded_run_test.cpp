@@ -115,7 +115,7 @@ TEST_F(Run, OkNamesThePackItIdentifiedFirst)
     // run identifies it before the command.
     const std::exception_ptr error = run(IDENTITY + standard_answer("SOC INITIALIZED"), [this](auto& recorded) {
         recorded.begin(history.get(), cellgate::Operation::InitSoc);
-        cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, recorded.context());
+        cellgate::run_maintenance(battery, cellgate::Operation::InitSoc, recorded.context());
     });
     EXPECT_FALSE(error);
     EXPECT_EQ(lost, "");
@@ -132,7 +132,7 @@ TEST_F(Run, FailedBeforeThePackChangedSendsNothingThatChangesIt)
     // The pack does not answer its identification: its command never goes.
     const std::exception_ptr error = run("", [this](auto& recorded) {
         recorded.begin(history.get(), cellgate::Operation::InitSoc);
-        cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, recorded.context());
+        cellgate::run_maintenance(battery, cellgate::Operation::InitSoc, recorded.context());
     });
     ASSERT_TRUE(error);
     EXPECT_EQ(message_of(error).rfind("the pack could not be identified for its service history record (", 0), 0u)
@@ -232,7 +232,7 @@ TEST_F(Run, WithoutAHistoryTheSameRunRecordsNothing)
 {
     const std::exception_ptr error = run(standard_answer("SOC INITIALIZED"), [this](auto& recorded) {
         recorded.begin(nullptr, cellgate::Operation::InitSoc);
-        cellgate::run_maintenance(battery, cellgate::Maintenance::InitSoc, recorded.context());
+        cellgate::run_maintenance(battery, cellgate::Operation::InitSoc, recorded.context());
     });
     EXPECT_FALSE(error);
     EXPECT_FALSE(id);

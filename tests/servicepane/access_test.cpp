@@ -330,9 +330,9 @@ private slots:
         QVERIFY(!dialogs.seen.at(0).detail.isEmpty());
 
         window->battery.sample();
-        QTRY_VERIFY(window->maintenance_tab->button_reset()->isEnabled());
+        QTRY_VERIFY(window->maintenance_tab->button_of(cellgate::Operation::Reset)->isEnabled());
         dialogs.then(enter);
-        window->maintenance_tab->button_reset()->click();
+        window->maintenance_tab->button_of(cellgate::Operation::Reset)->click();
         QTRY_VERIFY(dialogs.done());
         QCOMPARE(dialogs.seen.size(), std::size_t(2));
         QVERIFY(!window->working());  // declined: nothing sent

@@ -165,9 +165,9 @@ private slots:
                  qPrintable(dialogs.seen[1].text));
         QCOMPARE(bench.simulator.unit_id(), 21);
         QCOMPARE(bench.count("W209="), 1);
-        QCOMPARE(status(bench, Operation::AddressChange),
+        QCOMPARE(status(bench, Operation::SetAddress),
                  QStringLiteral("Unit address changed from 17 to 21: the pack reports 21 after its restart."));
-        check_sentences(status(bench, Operation::AddressChange));
+        check_sentences(status(bench, Operation::SetAddress));
         QTRY_COMPARE(bench.window->label_unit_id->text(), QStringLiteral("unit-id: 21"));
         QVERIFY(bench.window->values_current());
         QCOMPARE(dialogs.unexpected, 0);
@@ -778,12 +778,12 @@ private slots:
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("question");
-        QTest::newRow("ACT->FLASH") << int(cellgate::Maintenance::ActToFlash) << "ACT->FLASH"
+        QTest::newRow("ACT->FLASH") << int(cellgate::Operation::ActToFlash) << "ACT->FLASH"
                                     << "Send ACT->FLASH to the pack?";
-        QTest::newRow("RESET") << int(cellgate::Maintenance::Reset) << "RESET" << "Send RESET to the pack?";
-        QTest::newRow("INIT SOC") << int(cellgate::Maintenance::InitSoc) << "COUNTER, INIT SOC"
+        QTest::newRow("RESET") << int(cellgate::Operation::Reset) << "RESET" << "Send RESET to the pack?";
+        QTest::newRow("INIT SOC") << int(cellgate::Operation::InitSoc) << "COUNTER, INIT SOC"
                                   << "Send INIT SOC to the pack? (command COUNTER, INIT SOC)";
-        QTest::newRow("INIT COUNTER") << int(cellgate::Maintenance::InitCounter) << "COUNTER, INIT COUNTER"
+        QTest::newRow("INIT COUNTER") << int(cellgate::Operation::InitCounter) << "COUNTER, INIT COUNTER"
                                       << "Send INIT COUNTER to the pack? (command COUNTER, INIT COUNTER)";
     }
 
@@ -796,22 +796,21 @@ private slots:
         QFETCH(QString, question);
         Bench bench;
         QVERIFY(bench.identify());
-        QPushButton* buttons[] = {bench.window->maintenance_tab->button_act_to_flash(), bench.window->maintenance_tab->button_reset(),
-                                  bench.window->maintenance_tab->button_init_soc(), bench.window->maintenance_tab->button_init_counter()};
-        const QString name = buttons[command]->text();
+        QPushButton* button = bench.window->maintenance_tab->button_of(Operation(command));
+        const QString name = button->text();
         Dialogs dialogs;
         dialogs.then(Dialogs::press(QStringLiteral("Cancel"))).then(Dialogs::press(QStringLiteral("Send ") + name));
-        buttons[command]->click();
-        buttons[command]->click();
+        button->click();
+        button->click();
         QVERIFY(bench.finished());
         QCOMPARE(dialogs.seen.size(), std::size_t(2));
         QCOMPARE(dialogs.seen[0].title, name);
         QVERIFY2(dialogs.seen[0].text.startsWith(question + QStringLiteral("\n\n")), qPrintable(dialogs.seen[0].text));
         QCOMPARE(bench.count(line.toStdString()), 1);
-        QVERIFY2(status(bench, Operation::Maintenance)
+        QVERIFY2(status(bench, Operation(command))
                      .startsWith(QStringLiteral("The pack confirmed \"%1\" at ").arg(line)),
-                 qPrintable(status(bench, Operation::Maintenance)));
-        check_sentences(status(bench, Operation::Maintenance));
+                 qPrintable(status(bench, Operation(command))));
+        check_sentences(status(bench, Operation(command)));
     }
 
     // A wrong answer length reads "No Battery Connected" like a missing
@@ -993,7 +992,7 @@ private slots:
         };
         QVERIFY(identify());
         window->strings_tab->button_read_strings()->click();
-        QTRY_VERIFY(status(window, Operation::StringStates).startsWith(QStringLiteral("Read at ")));
+        QTRY_VERIFY(status(window, Operation::Strings).startsWith(QStringLiteral("Read at ")));
         QTRY_VERIFY(window->firmware_tab->button_update_firmware()->isEnabled());
         QTemporaryDir dir;
         Dialogs dialogs;
@@ -1006,8 +1005,8 @@ private slots:
         const QString failed = status(window, Operation::FirmwareUpdate);
 
         QVERIFY(identify());  // the same pack: its outcomes hold
-        QCOMPARE(status(window, Operation::StringStates).left(8), QStringLiteral("Read at "));
-        check_sentences(status(window, Operation::StringStates));
+        QCOMPARE(status(window, Operation::Strings).left(8), QStringLiteral("Read at "));
+        check_sentences(status(window, Operation::Strings));
         QCOMPARE(status(window, Operation::FirmwareUpdate), failed);
         QVERIFY(window->status_marked(Operation::FirmwareUpdate));
 
@@ -1020,7 +1019,7 @@ private slots:
         QVERIFY(identify());
         QCOMPARE(window->battery.snapshot().serial_number, std::string("VX7K200A0002"));
         // At the next refresh run, which shows the new pack.
-        QTRY_COMPARE(status(window, Operation::StringStates), QString());
+        QTRY_COMPARE(status(window, Operation::Strings), QString());
         QCOMPARE(status(window, Operation::FirmwareUpdate), QString());
         QVERIFY(!window->status_marked(Operation::FirmwareUpdate));
         QCOMPARE(window->strings_tab->table_strings()->item(0, 1)->text(), QString());

@@ -158,7 +158,7 @@ private slots:
         }
 
         // Newest first, as the technician reads it.
-        QCOMPARE(bench.cell(0, Kind), QStringLiteral("Address change"));
+        QCOMPARE(bench.cell(0, Kind), QStringLiteral("Address Change"));
         QCOMPARE(bench.cell(0, Outcome), QStringLiteral("OK"));
         QCOMPARE(bench.cell(0, Details), QStringLiteral("address 17 → 21"));
         QCOMPARE(bench.cell(1, Kind), QStringLiteral("Identification"));

@@ -67,16 +67,16 @@ private slots:
             << Operation::FirmwareUpdate << at({Phase::Erase, Phase::Write}, {Phase::Write, 5, 5}, 1s)
             << StepView{"Step 4 of 6: page 5 of 5", 960, 1000};
         QTest::newRow("address: the first identification reads the old address")
-            << Operation::AddressChange << at({Phase::Identify}, {Phase::Identify, 0, 1})
+            << Operation::SetAddress << at({Phase::Identify}, {Phase::Identify, 0, 1})
             << StepView{"Step 1 of 3: reading the pack's address", 0, 3};
         QTest::newRow("address: the identification after the restart reads it back")
-            << Operation::AddressChange << at({Phase::Identify, Phase::Address, Phase::Identify}, {Phase::Identify, 0, 1})
+            << Operation::SetAddress << at({Phase::Identify, Phase::Address, Phase::Identify}, {Phase::Identify, 0, 1})
             << StepView{"Step 3 of 3: reading the address back", 2, 3};
         QTest::newRow("log records") << Operation::Log << at({Phase::Log}, {Phase::Log, 12, 32})
                                      << StepView{"Record 12 of 32", 12, 32};
         QTest::newRow("log before the first record") << Operation::Log << ProgressState{}
                                                      << StepView{"Record 0 of 32", 0, 32};
-        QTest::newRow("strings") << Operation::StringStates << at({Phase::Strings}, {Phase::Strings, 3, 5})
+        QTest::newRow("strings") << Operation::Strings << at({Phase::Strings}, {Phase::Strings, 3, 5})
                                  << StepView{"String 3 of 5", 3, 5};
     }
 

@@ -42,11 +42,15 @@ data::BatteryRecord long_pack()
     };
 }
 
+// The button of every operation of the service area.
 std::vector<QPushButton*> service_buttons(servicepane::ServiceWindow& window)
 {
-    return {window.address_tab->button_change_address(), window.firmware_tab->button_update_firmware(), window.log_tab->button_download_log(),
-            window.log_tab->button_verbose_log(), window.strings_tab->button_read_strings(), window.maintenance_tab->button_act_to_flash(),
-            window.maintenance_tab->button_reset(), window.maintenance_tab->button_init_soc(), window.maintenance_tab->button_init_counter()};
+    std::vector<QPushButton*> buttons;
+    for (const cellgate::OperationInfo& row : cellgate::operations()) {
+        if (QPushButton* button = window.operation_button(row.operation); button && button != window.button_identify)
+            buttons.push_back(button);
+    }
+    return buttons;
 }
 
 bool all_enabled(servicepane::ServiceWindow& window, bool enabled)
@@ -269,6 +273,52 @@ private slots:
 
     // The menu bar lists every action with its key, and the keys reach
     // every tab from every view.
+    // The Pack menu is the operations table's: each row that has a menu
+    // entry has its item, with the row's key, greyed out with the very
+    // button that starts the operation; a maintenance row's button is named
+    // as the row. Every other item is one of the window's own.
+    void pack_menu_comes_from_the_operations_table()
+    {
+        Window window;
+        QMenu* pack = nullptr;
+        for (QAction* menu : window->menu_bar->actions())
+            if (menu->text() == QStringLiteral("&Pack"))
+                pack = menu->menu();
+        QVERIFY(pack);
+        auto item_named = [pack](const QString& text) -> QAction* {
+            for (QAction* action : pack->actions())
+                if (action->text() == text)
+                    return action;
+            return nullptr;
+        };
+        QStringList from_table;
+        for (const cellgate::OperationInfo& row : cellgate::operations()) {
+            const QString entry = QString::fromLatin1(row.menu_entry);
+            QPushButton* button = window->operation_button(row.operation);
+            if (entry.isEmpty()) {
+                QVERIFY2(button == nullptr, row.name.data());
+                continue;
+            }
+            QAction* item = item_named(entry);
+            QVERIFY2(item != nullptr && button != nullptr, qPrintable(entry));
+            QCOMPARE(item->shortcut(), QKeySequence(QString::fromLatin1(row.shortcut)));
+            const bool was = button->isEnabled();
+            for (const bool enabled : {!was, was})
+            {
+                button->setEnabled(enabled);
+                QCOMPARE(item->isEnabled(), enabled);
+            }
+            if (row.maintenance)
+                QCOMPARE(button->text(), QString::fromLatin1(row.title));
+            from_table << entry;
+        }
+        const QStringList own{QStringLiteral("&Look for Ports"), QStringLiteral("Add &Network Port..."),
+                              QStringLiteral("Recover Fir&mware..."), QStringLiteral("S&top")};
+        for (QAction* action : pack->actions())
+            QVERIFY2(action->isSeparator() || from_table.contains(action->text()) || own.contains(action->text()),
+                     qPrintable(action->text()));
+    }
+
     void menu_bar_lists_every_action_with_its_key()
     {
         Window window;
@@ -288,8 +338,8 @@ private slots:
             for (QAction* action : menu->menu()->actions())
                 in_menus << action->text().remove('&').remove(QStringLiteral("..."));
         for (QPushButton* button : {window->button_identify, window->log_tab->button_download_log(), window->log_tab->button_verbose_log(),
-                                    window->firmware_tab->button_update_firmware(), window->maintenance_tab->button_act_to_flash(), window->maintenance_tab->button_reset(),
-                                    window->maintenance_tab->button_init_soc(), window->maintenance_tab->button_init_counter(), window->console_panel->button_save_console()})
+                                    window->firmware_tab->button_update_firmware(), window->maintenance_tab->button_of(cellgate::Operation::ActToFlash), window->maintenance_tab->button_of(cellgate::Operation::Reset),
+                                    window->maintenance_tab->button_of(cellgate::Operation::InitSoc), window->maintenance_tab->button_of(cellgate::Operation::InitCounter), window->console_panel->button_save_console()})
             QVERIFY2(in_menus.filter(button->text().remove(QStringLiteral("..."))).size() > 0, qPrintable(button->text()));
 
         // A greyed-out button greys out its item, and its key does nothing.

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cellgate/cellgate_export.h"
-#include "cellgate/maintenance.hpp"
+#include "cellgate/operations.hpp"
 #include "frame/battery_data.hpp"
 
 // What a procedure does to a pack, told by the procedure at the moment it
@@ -20,7 +20,7 @@ struct Change {
     enum class Kind { Address, Erase, Maintenance };
     Kind kind = Kind::Address;
     std::int64_t unit_id = 0;                // Address: the address about to be written
-    std::optional<Maintenance> command{};    // Maintenance: the command about to be sent
+    std::optional<Operation> command{};      // Maintenance: the operation whose command is about to be sent
 };
 
 // Every call comes on the procedure's own thread. A call that throws ends

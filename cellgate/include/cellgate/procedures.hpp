@@ -13,7 +13,7 @@
 
 #include "cellgate/battery_vx_interface.hpp"
 #include "cellgate/cellgate_export.h"
-#include "cellgate/maintenance.hpp"
+#include "cellgate/operations.hpp"
 #include "cellgate/page_image.hpp"
 #include "cellgate/progress.hpp"
 #include "frame/battery_data.hpp"
@@ -150,8 +150,9 @@ struct BootloaderCheck {
 
 CELLGATE_EXPORT BootloaderCheck read_bootloader(BatteryVxInterface& battery, const Context& context = {});
 
-// One maintenance command, confirmed by the pack or failed.
-CELLGATE_EXPORT void run_maintenance(BatteryVxInterface& battery, Maintenance command,
+// One maintenance command (an operation whose row has one), confirmed by the
+// pack or failed.
+CELLGATE_EXPORT void run_maintenance(BatteryVxInterface& battery, Operation command,
                                      const Context& context = {});
 
 // A whole number in `text` between `lowest` and `highest`, all of it digits

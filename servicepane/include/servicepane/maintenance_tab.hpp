@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <map>
+
 #include <QWidget>
 
 #include "cellgate/procedures.hpp"
@@ -17,23 +19,17 @@ class SERVICEPANE_EXPORT MaintenanceTab : public QWidget {
 public:
     explicit MaintenanceTab(TabHost& host);
 
-    QPushButton* button_act_to_flash() const { return button_act_to_flash_; }
-    QPushButton* button_reset() const { return button_reset_; }
-    QPushButton* button_init_soc() const { return button_init_soc_; }
-    QPushButton* button_init_counter() const { return button_init_counter_; }
-    QPushButton* button_of(cellgate::Maintenance command) const;
+    // One button for each maintenance command of the operations table, in its order.
+    QPushButton* button_of(Operation command) const;
     StatusRow& status() { return status_; }
 
     void set_enabled(bool enabled);
     // Does nothing while the service area is not enabled.
-    void start(cellgate::Maintenance command);
+    void start(Operation command);
 
 private:
     TabHost& host_;
-    QPushButton* button_act_to_flash_ = nullptr;
-    QPushButton* button_reset_ = nullptr;
-    QPushButton* button_init_soc_ = nullptr;
-    QPushButton* button_init_counter_ = nullptr;
+    std::map<Operation, QPushButton*> buttons_;
     StatusRow status_;
 };
 

@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "cellgate/operations.hpp"
+
 namespace servicepane {
 
-// The service operations the window runs, one at a time.
-enum class Operation {
-    AddressChange,
-    FirmwareUpdate,
-    Log,
-    VerboseLog,
-    StringStates,
-    Maintenance,
-};
+// The window runs the operations of cellgate's table, one at a time.
+using cellgate::Operation;
 
 }  // namespace servicepane

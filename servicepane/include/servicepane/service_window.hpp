@@ -149,6 +149,9 @@ public:
     // The status row of the tab that runs `operation`.
     StatusRow& status_of(Operation operation);
     const StatusRow& status_of(Operation operation) const;
+    // The button that starts `operation`, or null for one the window runs
+    // from no button of its own (a bootloader check alone).
+    QPushButton* operation_button(Operation operation) const;
 
     // Every key of the menu bar, one per line: "Ctrl+L\tPack: Download Log".
     QString keys_text() const;
@@ -184,7 +187,7 @@ private:
     bool service_enabled() const override;
     bool recovery_possible() const override;
     std::string identify_failure() const override { return identification_failure(); }
-    void begin(Operation operation, std::function<void(Worker&)> body, const QString& command) override;
+    void begin(Operation operation, std::function<void(Worker&)> body) override;
     bool confirm(const QString& title, const QString& text, const QString& accept) override;
     void show_outcome(Operation operation, const QString& text) override;
     void values_read_now() override;
@@ -204,6 +207,8 @@ private:
     void close_history(bool may_wait);
     void build_menu_bar();
     QAction* press_on(QMenu* menu, const QString& text, QPushButton* button, const QString& keys = {});
+    // The menu entry and key of `operation`'s row in the operations table.
+    QAction* press_on(QMenu* menu, QPushButton* button, Operation operation);
     void show_keys();
     QObject* shared_receiver() const;
 
@@ -294,7 +299,6 @@ private:
     QPointer<QMessageBox> job_question_;  // while up
     std::vector<QWidget*> placeholder_fields_;  // the fields with a hint in grey
     bool outcome_shown_ = false;
-    QString maintenance_command_;  // the running command as its button names it ("INIT SOC")
 
     // The values shown: when they were read and on which port; stale once
     // that port went away.

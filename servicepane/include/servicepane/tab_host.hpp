@@ -60,10 +60,7 @@ public:
     virtual std::string identify_failure() const = 0;
 
     // Starts `operation`: `body` runs on a worker, with the port chosen.
-    // `command` names a maintenance command as its button does ("INIT SOC"),
-    // for its steps and its box; empty for any other operation.
-    virtual void begin(Operation operation, std::function<void(Worker&)> body, const QString& command) = 0;
-    void begin(Operation operation, std::function<void(Worker&)> body) { begin(operation, std::move(body), {}); }
+    virtual void begin(Operation operation, std::function<void(Worker&)> body) = 0;
     // Asks before harm; false when declined.
     virtual bool confirm(const QString& title, const QString& text, const QString& accept) = 0;
 
