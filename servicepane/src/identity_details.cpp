@@ -18,6 +18,7 @@
 #include "servicepane/firmware_tab.hpp"
 #include "framewell/base_application.hpp"
 #include "history_text.hpp"
+#include "port_choice.hpp"
 #include "servicepane/service_window.hpp"
 #include "tellwire/text.hpp"
 #include "widgets.hpp"
@@ -81,10 +82,7 @@ void ServiceWindow::build_identity_details()
     // After the identification window's own handlers, which these follow.
     QObject* receiver = shared_receiver();
     QObject::connect(button_identify, &QPushButton::clicked, receiver, [this] { identification_clicked(); });
-    QObject::connect(button_refresh, &QPushButton::clicked, receiver, [this] {
-        present_ports_ = interfaces.interface_list;
-        update_port_list();
-    });
+    QObject::connect(button_refresh, &QPushButton::clicked, receiver, [this] { port_choice_->renewed(); });
 
     button_console = button(header, QStringLiteral("Console"),
                             with_shortcut(QStringLiteral("Show every command and answer since the window opened"),
@@ -116,7 +114,7 @@ void ServiceWindow::identification_clicked()
     // The identification window started its worker, unless one ran already.
     if (identifying && !identification_pending_) {
         identification_pending_ = true;
-        remember_port(dropdown->currentText().toStdString());
+        port_choice_->remember(dropdown->currentText().toStdString());
         show_unfinished_update(std::nullopt);
         label_identify_failure->clear();
         label_identify_failure->setToolTip({});
@@ -196,19 +194,6 @@ void ServiceWindow::follow_pack_shown(const data::BatteryRecord& record)
     }
 }
 
-QString ServiceWindow::chosen_port_description() const
-{
-    const auto description = port_descriptions_.find(dropdown->currentText().toStdString());
-    return description != port_descriptions_.end() ? description->second : QString();
-}
-
-QString ServiceWindow::chosen_port_about() const
-{
-    const QString port = dropdown->currentText();
-    const QString about_port = chosen_port_description();
-    return widgets::plain_tooltip(about_port.isEmpty() ? port : port + QStringLiteral("\n") + about_port);
-}
-
 void ServiceWindow::show_port_line()
 {
     using namespace widgets;
@@ -221,11 +206,10 @@ void ServiceWindow::show_port_line()
         dropdown->setProperty(GONE_PROPERTY, gone);
         dropdown->update();
     }
-    label_port_name->setToolTip(plain_tooltip(chosen_port_description()));
-    dropdown->setToolTip(chosen_port_about());
+    label_port_name->setToolTip(plain_tooltip(port_choice_->description()));
+    dropdown->setToolTip(port_choice_->about());
     for (int i = 0; i < dropdown->count(); ++i) {
-        const auto item = port_descriptions_.find(dropdown->itemText(i).toStdString());
-        dropdown->setItemData(i, item != port_descriptions_.end() ? plain_tooltip(item->second) : QString(),
+        dropdown->setItemData(i, plain_tooltip(port_choice_->description_of(dropdown->itemText(i).toStdString())),
                               Qt::ToolTipRole);
     }
     place(*label_port_name, button_refresh->geometry().right() + 1 + MARGIN / 2, 100);
@@ -317,7 +301,7 @@ void ServiceWindow::fit_pack_texts()
             text->setToolTip(elided_at_parent_edge(*text, MARGIN) ? plain_tooltip(text->text()) : QString());
     }
     if (elided_at_parent_edge(*label_port_name, MARGIN))
-        label_port_name->setToolTip(chosen_port_about());
+        label_port_name->setToolTip(port_choice_->about());
 }
 
 std::vector<QLabel*> ServiceWindow::pack_texts() const

@@ -18,6 +18,7 @@
 #include "servicepane/history_tab.hpp"
 #include "servicepane/log_tab.hpp"
 #include "servicepane/maintenance_tab.hpp"
+#include "port_choice.hpp"
 #include "service_shared.hpp"
 #include "servicepane/strings_tab.hpp"
 #include "servicepane/service_window.hpp"
@@ -132,7 +133,7 @@ void ServiceWindow::build_menu_bar()
     QAction* network_port = add(pack, QStringLiteral("Add &Network Port..."), QStringLiteral("Ctrl+N"));
     QObject::connect(network_port, &QAction::triggered, receiver, [this] {
         if (button_refresh->isEnabled())
-            add_network_port();
+            port_choice_->add_network_port();
     });
     network_port->setEnabled(button_refresh->isEnabled());
     on_enabled_change(button_refresh, network_port,

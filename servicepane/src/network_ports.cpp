@@ -12,7 +12,7 @@
 
 #include "cellgate/network_port.hpp"
 #include "message_boxes.hpp"
-#include "servicepane/service_window.hpp"
+#include "port_choice.hpp"
 #include "tellwire/errors.hpp"
 
 namespace servicepane {
@@ -29,9 +29,9 @@ QString network_description(const std::string& name)
 
 }  // namespace
 
-void ServiceWindow::restore_network_ports()
+void PortChoice::restore_network_ports()
 {
-    if (!options_.remember_port)
+    if (!remember_)
         return;
     for (const QString& name : QSettings().value(NETWORK_PORTS_KEY).toStringList()) {
         const std::string port = name.toStdString();
@@ -44,10 +44,10 @@ void ServiceWindow::restore_network_ports()
     }
 }
 
-void ServiceWindow::add_network_port()
+void PortChoice::add_network_port()
 {
     bool given = false;
-    const QString text = QInputDialog::getText(root, QStringLiteral("Network Port"),
+    const QString text = QInputDialog::getText(window_.dialog_parent, QStringLiteral("Network Port"),
                                                QStringLiteral("Port on a serial device server, as "
                                                               "rfc2217://HOST:PORT or socket://HOST:PORT:"),
                                                QLineEdit::Normal, QStringLiteral("rfc2217://"), &given)
@@ -58,29 +58,29 @@ void ServiceWindow::add_network_port()
     try {
         cellgate::check_network_port(port);
     } catch (const tellwire::PortError& error) {
-        show_error(root, QStringLiteral("Network Port"), QString::fromStdString(error.what()));
+        show_error(window_.dialog_parent, QStringLiteral("Network Port"), QString::fromStdString(error.what()));
         return;
     }
     take_network_port(port);
-    if (options_.remember_port) {
+    if (remember_) {
         QStringList kept = QSettings().value(NETWORK_PORTS_KEY).toStringList();
         if (!kept.contains(text))
             kept.append(text);
         QSettings().setValue(NETWORK_PORTS_KEY, kept);
     }
     // Chosen at once; the identification window's next refresh keeps it.
-    dropdown->setCurrentIndex(dropdown->findText(text));
+    chooser_.setCurrentIndex(chooser_.findText(text));
 }
 
-void ServiceWindow::take_network_port(const std::string& port)
+void PortChoice::take_network_port(const std::string& port)
 {
-    port_descriptions_[port] = network_description(port);
+    descriptions_[port] = network_description(port);
     if (std::find(extra_ports_.begin(), extra_ports_.end(), port) == extra_ports_.end())
         extra_ports_.push_back(port);
-    update_port_list();
+    update_list();
     const QString name = QString::fromStdString(port);
-    if (dropdown->findText(name) < 0)
-        dropdown->addItem(name);
+    if (chooser_.findText(name) < 0)
+        chooser_.addItem(name);
 }
 
 }  // namespace servicepane

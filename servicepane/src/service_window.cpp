@@ -32,8 +32,7 @@
 #include "item_view_access.hpp"
 #include "message_boxes.hpp"
 #include "outcome_title.hpp"
-#include "port_list.hpp"
-#include "port_watch.hpp"
+#include "port_choice.hpp"
 #include "service_shared.hpp"
 #include "step_view.hpp"
 #include "tellwire/transport.hpp"
@@ -92,6 +91,12 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     // Mismatch lines join the console view; a program with no standard
     // output (a Windows one) would lose them otherwise.
     tellwire::set_mismatch_stream(console->mismatch_stream());
+    port_choice_ = std::make_unique<PortChoice>(
+        interfaces, *dropdown, options_.remember_port,
+        PortChoice::Window{.dialog_parent = root,
+                           .list_may_change = [this] { return !identifying && !working(); },
+                           .shown_port = [this] { return battery.connected() ? identified_port_ : std::string(); },
+                           .shown_port_gone = [this] { stale_ = true; }});
 
     // The identification window's widgets move into the header of the
     // scrolled content, at their own places; the menu bar and the console
@@ -128,13 +133,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     on_close(root, receiver, [this] { return close_requested(); });
     lay_out();
 
-    present_ports_ = interfaces.interface_list;
-    restore_network_ports();
-    choose_port_at_start(options_.port);
-
-    ports_found(scan_ports());
-    port_watch_ = std::make_unique<PortWatch>(shared_->handoff, PORT_SCAN_INTERVAL,
-                                              [this](const std::vector<PortEntry>& ports) { ports_found(ports); });
+    port_choice_->start(options_.port, shared_->handoff, PORT_SCAN_INTERVAL);
     auto* timer = new QTimer(receiver);
     QObject::connect(timer, &QTimer::timeout, receiver, [this] { refresh_service(); });
     timer->start(REFRESH_INTERVAL_MS);
@@ -149,7 +148,7 @@ ServiceWindow::~ServiceWindow()
     // the exchange it is in to do so.
     const bool may_wait = !shared_->handoff->running();
     shared_->handoff->close();
-    port_watch_.reset();  // the list it may have been handing over was dropped
+    port_choice_->stop_watching();
     shared_->stop = true;
     if (may_wait)
         shared_->wait_idle(std::chrono::milliseconds(static_cast<long long>(config::TIMEOUT * 3000) + 2000));
@@ -265,7 +264,7 @@ void ServiceWindow::refresh_progress()
 void ServiceWindow::begin(Operation operation, std::function<void(Worker&)> body)
 {
     const std::string port = dropdown->currentText().toStdString();
-    remember_port(port);
+    port_choice_->remember(port);
     pack_state();  // what the job before told is in, before this one tells anything
     pack_state_.job_began(operation);
     outcome_shown_ = false;

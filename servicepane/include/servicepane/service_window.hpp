@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,9 +47,8 @@ class HistoryTab;
 class LogTab;
 class MaintenanceTab;
 class StringsTab;
-class PortWatch;
+class PortChoice;
 class Worker;
-struct PortEntry;
 
 struct ServiceOptions {
     // Chosen at start, and listed even where the system does not list it
@@ -231,9 +229,6 @@ private:
     // Another pack shown, or none, or another port chosen.
     void follow_pack_shown(const data::BatteryRecord& record);
     void show_port_line();
-    // What the system says of the chosen port; with its name, for its tooltip.
-    QString chosen_port_description() const;
-    QString chosen_port_about() const;
     void show_pack_values(const data::BatteryRecord& record, bool identified_now);
     QString read_at_text();
     void offer_recovery();
@@ -270,15 +265,6 @@ private:
     void record_identification_start();
     void record_identification_end();
 
-    void ports_found(const std::vector<PortEntry>& ports);
-    void update_port_list();
-    void choose_port_at_start(const std::string& port);
-    void remember_port(const std::string& port);
-    // Ports on a serial device server (network_ports.cpp): typed in by the
-    // technician, kept in the list and among the settings.
-    void restore_network_ports();
-    void add_network_port();
-    void take_network_port(const std::string& port);
     void identification_clicked();
 
     bool close_requested();
@@ -316,10 +302,8 @@ private:
     // The header offers a recovery of the pack's firmware.
     bool recovery_offered_ = false;
 
-    std::unique_ptr<PortWatch> port_watch_;
-    std::vector<std::string> present_ports_;
-    std::vector<std::string> extra_ports_;
-    std::map<std::string, QString> port_descriptions_;
+    // The port chooser's list, the ports' descriptions and the port remembered.
+    std::unique_ptr<PortChoice> port_choice_;
 
     int console_growth_ = 0;  // how much the window grew when the console opened
 
