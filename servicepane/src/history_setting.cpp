@@ -12,6 +12,7 @@
 
 #include "frame/config.hpp"
 #include "history_access.hpp"
+#include "servicepane/history_lines.hpp"
 #include "servicepane/history_tab.hpp"
 #include "message_boxes.hpp"
 #include "path_breaks.hpp"
@@ -97,21 +98,19 @@ void ServiceWindow::refresh_history_state()
     const HistoryState state = shared_->history->state();
     const QString store = QString::fromStdString(state.store);
     const bool blocked = history_blocks();
+    QString problem;
     if (blocked) {
-        label_history_problem->setText(
+        problem =
             state.phase == HistoryState::Phase::Opening
                 ? QStringLiteral("Opening the service history %1 again; nothing is sent to the pack until it can record.").arg(store)
                 : QStringLiteral("The service history %1 cannot be used (%2). Nothing is sent to the pack while it "
                                  "cannot record: turn off recording in the History tab, or mend the store and click "
                                  "Try Again.")
-                      .arg(store, QString::fromStdString(state.reason)));
+                      .arg(store, QString::fromStdString(state.reason));
     } else if (!state.lost.empty()) {
-        label_history_problem->setText(QString::fromStdString(state.lost));
+        problem = QString::fromStdString(state.lost);
     }
-    label_history_problem->setVisible(blocked || !state.lost.empty());
-    button_history_retry->setVisible(blocked);
-    button_history_retry->setEnabled(state.phase != HistoryState::Phase::Opening);
-    lay_out_history_lines();
+    history_lines->show_problem(problem, blocked, state.phase != HistoryState::Phase::Opening);
 
     // The identification window's lock holds Identify and "R" off; an
     // operation that runs holds it too, and lets go of it when it ends.

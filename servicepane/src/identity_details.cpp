@@ -18,6 +18,7 @@
 #include "servicepane/firmware_tab.hpp"
 #include "framewell/base_application.hpp"
 #include "history_text.hpp"
+#include "servicepane/history_lines.hpp"
 #include "port_choice.hpp"
 #include "servicepane/service_window.hpp"
 #include "tellwire/text.hpp"
@@ -34,10 +35,6 @@ QString shown(const std::string& text)
 
 // The capacity's row, where the identification's progress shows while it runs.
 constexpr int DETAILS_Y = 220;
-// Below it, and only while they have something to say.
-constexpr int LAST_UPDATE_Y = 260;
-constexpr int HISTORY_PROBLEM_Y = 286;
-constexpr int HISTORY_PROBLEM_LINES = 2;
 
 // A line the technician must not miss.
 void mark_as_warning(QLabel& label)
@@ -88,7 +85,7 @@ void ServiceWindow::build_identity_details()
                             with_shortcut(QStringLiteral("Show every command and answer since the window opened"),
                                           QStringLiteral("F12")));
     button_about = button(header, QStringLiteral("About"), QStringLiteral("The program's version"));
-    build_history_lines();
+    history_lines = std::make_unique<HistoryLines>(*header, receiver, [this] { retry_history(); });
     QObject::connect(button_recover, &QPushButton::clicked, receiver,
                      [this] { firmware_tab->button_recover_firmware()->click(); });
     QObject::connect(button_console, &QPushButton::clicked, receiver, [this] { toggle_console(); });
@@ -311,40 +308,6 @@ std::vector<QLabel*> ServiceWindow::pack_texts() const
             label_recover};
 }
 
-void ServiceWindow::build_history_lines()
-{
-    using namespace widgets;
-    label_last_update = label(header);
-    label_history_problem = label(header);
-    for (QLabel* line : {label_last_update, label_history_problem}) {
-        line->setWordWrap(true);
-        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        mark_as_warning(*line);
-        line->hide();
-    }
-    button_history_retry = button(header, QStringLiteral("Try Again"), QStringLiteral("Open the service history again"));
-    button_history_retry->hide();
-    QObject::connect(button_history_retry, &QPushButton::clicked, shared_receiver(), [this] { retry_history(); });
-}
-
-void ServiceWindow::lay_out_history_lines()
-{
-    using namespace widgets;
-    const int right = header->width() - MARGIN;
-    if (label_last_update->isVisibleTo(header)) {
-        const int width = std::max(1, right - COLUMN_X[0]);
-        label_last_update->setGeometry(COLUMN_X[0], LAST_UPDATE_Y, width, label_last_update->heightForWidth(width));
-    }
-    button_history_retry->adjustSize();
-    button_history_retry->move(right - button_history_retry->width(), HISTORY_PROBLEM_Y - BUTTON_RAISE);
-    const int text_right = button_history_retry->isVisibleTo(header) ? button_history_retry->x() - MARGIN / 2 : right;
-    const int width = std::max(1, text_right - CAPTION_X);
-    label_history_problem->setGeometry(
-        CAPTION_X, HISTORY_PROBLEM_Y, width,
-        std::min(label_history_problem->heightForWidth(width),
-                 HISTORY_PROBLEM_LINES * label_history_problem->fontMetrics().lineSpacing() + 2));
-}
-
 void ServiceWindow::show_unfinished_update_on(const std::string& port, const std::optional<std::string>& text)
 {
     if (!battery.connected() && port == failed_port_)
@@ -356,15 +319,13 @@ void ServiceWindow::show_unfinished_update(const std::optional<std::string>& tex
     if (text == unfinished_update_)
         return;
     QLabel& firmware_status = *status_of(Operation::FirmwareUpdate).text;
-    const QString before = unfinished_update_ ? label_last_update->text() : QString();
+    const QString before = unfinished_update_ ? history_lines->label_last_update->text() : QString();
     unfinished_update_ = text;
     const QString now = text ? unfinished_update_text(*text, battery.connected()) : QString();
-    label_last_update->setText(now);
-    label_last_update->setVisible(text.has_value());
+    history_lines->show_last_update(now);
     // The Firmware tab says it too, unless an update is telling its own story there.
     if (pack_state_.job() != Operation::FirmwareUpdate && (firmware_status.text().isEmpty() || firmware_status.text() == before))
         firmware_status.setText(now);
-    lay_out_history_lines();
 }
 
 }  // namespace servicepane

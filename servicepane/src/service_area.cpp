@@ -24,6 +24,7 @@
 #include "console_log.hpp"
 #include "servicepane/console_panel.hpp"
 #include "servicepane/firmware_tab.hpp"
+#include "servicepane/history_lines.hpp"
 #include "servicepane/history_tab.hpp"
 #include "servicepane/log_tab.hpp"
 #include "servicepane/maintenance_tab.hpp"
@@ -195,7 +196,7 @@ void ServiceWindow::lay_out()
 
 void ServiceWindow::lay_out_content()
 {
-    lay_out_history_lines();
+    history_lines->lay_out();
     fit_header();
 }
 

@@ -22,6 +22,7 @@
 
 #include "announcement.hpp"
 #include "servicepane/console_panel.hpp"
+#include "servicepane/history_lines.hpp"
 #include "elided_label.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/log_tab.hpp"

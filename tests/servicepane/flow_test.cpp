@@ -274,9 +274,9 @@ private slots:
         QVERIFY(!bench.window->battery.connected());
         QTRY_VERIFY(recover.isEnabled());
         QVERIFY(!bench.window->firmware_tab->button_update_firmware()->isEnabled());
-        QTRY_VERIFY(bench.window->label_last_update->isVisible());
-        QVERIFY2(bench.window->label_last_update->text().contains(QStringLiteral("stopped at page 2 of 3")),
-                 qPrintable(bench.window->label_last_update->text()));
+        QTRY_VERIFY(bench.window->history_lines->label_last_update->isVisible());
+        QVERIFY2(bench.window->history_lines->label_last_update->text().contains(QStringLiteral("stopped at page 2 of 3")),
+                 qPrintable(bench.window->history_lines->label_last_update->text()));
 
         const std::size_t before = bench.simulator.commands().size();
         dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update")));
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(!recover.isEnabled());
         // The recovery's record took the pack's identity: it is the pack's
         // last update, and it completed.
-        QTRY_VERIFY(!bench.window->label_last_update->isVisible());
+        QTRY_VERIFY(!bench.window->history_lines->label_last_update->isVisible());
         const auto& entries = bench.window->history_tab->entries();
         QVERIFY(!entries.empty());
         QCOMPARE(entries.front().operation, std::string("flash"));

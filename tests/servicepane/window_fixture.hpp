@@ -22,6 +22,7 @@
 #include "servicepane/address_tab.hpp"
 #include "servicepane/console_panel.hpp"
 #include "servicepane/firmware_tab.hpp"
+#include "servicepane/history_lines.hpp"
 #include "servicepane/history_tab.hpp"
 #include "servicepane/log_tab.hpp"
 #include "servicepane/maintenance_tab.hpp"

@@ -43,6 +43,7 @@ class AddressTab;
 class ConsoleLog;
 class ConsolePanel;
 class FirmwareTab;
+class HistoryLines;
 class HistoryTab;
 class LogTab;
 class MaintenanceTab;
@@ -138,9 +139,7 @@ public:
 
     // Below the read-at line: an unfinished firmware update of the pack
     // shown, and a service history that cannot be used, with "Try Again".
-    QLabel* label_last_update = nullptr;
-    QLabel* label_history_problem = nullptr;
-    QPushButton* button_history_retry = nullptr;
+    std::unique_ptr<HistoryLines> history_lines;
 
     ConsolePanel* console_panel = nullptr;  // hidden until asked for (F12)
 
@@ -198,7 +197,6 @@ private:
     void build_service_area();
     void name_for_readers();
     void keep_placeholders_readable();
-    void build_history_lines();
     void start_history();
     // From the destructor: a running identification's record reads as
     // interrupted, and what is queued for the store is given a little time.
@@ -214,7 +212,6 @@ private:
     std::vector<QLabel*> pack_texts() const;
     void lay_out();
     void lay_out_content();
-    void lay_out_history_lines();
     // The header's rows in use, and the service area right below them.
     void fit_header();
     void show_about();
