@@ -4,6 +4,7 @@
 #include "history_pages.hpp"
 #include "servicebook/entry.hpp"
 #include "servicepane/history_tab.hpp"
+#include "servicepane/identity_details.hpp"
 #include "servicepane/service_window.hpp"
 
 namespace servicepane {
@@ -14,8 +15,8 @@ void ServiceWindow::reload_history()
     const std::string serial = record.connected ? record.serial_number : std::string();
     if (serial.empty()) {
         show_history({}, {}, false, std::nullopt);
-        if (!failed_port_.empty())
-            reload_update_on_port(failed_port_);
+        if (!identity->failed_port().empty())
+            reload_update_on_port(identity->failed_port());
         return;
     }
     struct Found {
@@ -46,7 +47,7 @@ void ServiceWindow::reload_update_on_port(const std::string& port)
             return update ? servicebook::unfinished_update_on_port(*update) : std::nullopt;
         },
         [this, port](std::optional<std::string> unfinished) {
-            show_unfinished_update_on(port, unfinished);
+            identity->show_unfinished_update_on(port, unfinished);
         });
 }
 
@@ -56,7 +57,7 @@ void ServiceWindow::show_history(const std::string& serial, std::vector<serviceb
     const data::BatteryRecord record = battery.snapshot();
     if (serial != (record.connected ? record.serial_number : std::string()))
         return;  // another pack is shown by now; its own look is on its way
-    show_unfinished_update(unfinished);
+    identity->show_unfinished_update(unfinished);
     history_tab->show_entries(serial, std::move(entries), more);
     refresh_history_state();
 }

@@ -18,6 +18,7 @@
 #include "path_breaks.hpp"
 #include "service_shared.hpp"
 #include "servicepane/history_location.hpp"
+#include "servicepane/identity_details.hpp"
 #include "servicepane/service_window.hpp"
 
 namespace servicepane {
@@ -110,7 +111,7 @@ void ServiceWindow::refresh_history_state()
     } else if (!state.lost.empty()) {
         problem = QString::fromStdString(state.lost);
     }
-    history_lines->show_problem(problem, blocked, state.phase != HistoryState::Phase::Opening);
+    identity->history_lines->show_problem(problem, blocked, state.phase != HistoryState::Phase::Opening);
 
     // The identification window's lock holds Identify and "R" off; an
     // operation that runs holds it too, and lets go of it when it ends.

@@ -29,6 +29,7 @@
 #include "servicepane/log_tab.hpp"
 #include "servicepane/maintenance_tab.hpp"
 #include "service_shared.hpp"
+#include "servicepane/identity_details.hpp"
 #include "servicepane/service_window.hpp"
 #include "servicepane/strings_tab.hpp"
 #include "tab_page.hpp"
@@ -170,7 +171,7 @@ void ServiceWindow::set_service_enabled()
     firmware_tab->set_recovery_enabled(recovery_possible());
     // Grey for a reason the technician can read.
     label_service_hint->setVisible(!values_current() && !identifying && !working());
-    label_service_hint->setText(recovery_offered_
+    label_service_hint->setText(identity->recovery_offered()
                                     ? QStringLiteral("No pack identified: its firmware may be missing (Ctrl+Shift+U)")
                                     : QStringLiteral("Identify a pack to start"));
     console_panel->button_save_console()->setEnabled(shared_->console->size() > 0);
@@ -196,13 +197,13 @@ void ServiceWindow::lay_out()
 
 void ServiceWindow::lay_out_content()
 {
-    history_lines->lay_out();
+    identity->history_lines->lay_out();
     fit_header();
 }
 
 void ServiceWindow::fit_header()
 {
-    int bottom = HEADER_KEPT_Y + label_capacity->sizeHint().height();
+    int bottom = HEADER_KEPT_Y + identity->label_capacity->sizeHint().height();
     for (const QWidget* child : header->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->isVisibleTo(header))
             bottom = std::max(bottom, child->geometry().bottom() + 1);

@@ -23,6 +23,7 @@
 #include "announcement.hpp"
 #include "servicepane/console_panel.hpp"
 #include "servicepane/history_lines.hpp"
+#include "servicepane/identity_details.hpp"
 #include "elided_label.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/log_tab.hpp"
@@ -96,8 +97,8 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
         interfaces, *dropdown, options_.remember_port,
         PortChoice::Window{.dialog_parent = root,
                            .list_may_change = [this] { return !identifying && !working(); },
-                           .shown_port = [this] { return battery.connected() ? identified_port_ : std::string(); },
-                           .shown_port_gone = [this] { stale_ = true; }});
+                           .shown_port = [this] { return battery.connected() ? identity->identified_port() : std::string(); },
+                           .shown_port_gone = [this] { identity->identified_port_gone(); }});
 
     // The identification window's widgets move into the header of the
     // scrolled content, at their own places; the menu bar and the console
@@ -116,7 +117,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     }
     scroll_area->setWidget(content);
 
-    build_identity_details();
+    build_identification_area();
     build_service_area();
     console_panel = new ConsolePanel(root, console, shared_receiver());
     build_menu_bar();
@@ -127,7 +128,7 @@ ServiceWindow::ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptio
     root->resize(QSize(INITIAL_WIDTH, INITIAL_HEIGHT + menu_bar->sizeHint().height()).boundedTo(room));
 
     QObject* receiver = shared_->handoff->receiver();
-    for (QLabel* text : pack_texts())
+    for (QLabel* text : identity->pack_texts())
         elide_at_parent_edge(*text, widgets::MARGIN, receiver);
     on_resize(root, receiver, [this] { lay_out(); });
     on_resize(content, receiver, [this] { lay_out_content(); });
@@ -195,7 +196,7 @@ bool ServiceWindow::working() const
 
 bool ServiceWindow::values_current() const
 {
-    return battery.connected() && read_at_ && !stale_;
+    return identity->values_current();
 }
 
 bool ServiceWindow::service_enabled() const
@@ -205,20 +206,17 @@ bool ServiceWindow::service_enabled() const
 
 void ServiceWindow::values_read_now()
 {
-    read_at_ = QDateTime::currentDateTime();
-    stale_ = false;
+    identity->values_read_now();
 }
 
 bool ServiceWindow::recovery_possible() const
 {
-    return !failed_port_.empty() && dropdown->currentText().toStdString() == failed_port_ && !battery.connected() &&
-           !identifying && !working() && !history_blocks();
+    return identity->recovery_possible();
 }
 
 void ServiceWindow::recovered(const data::BatteryRecord& pack, const std::string& port)
 {
-    failed_port_.clear();
-    identified_port_ = port;
+    identity->recovered(port);
     // What the tabs said was of the pack before; the recovery's outcome is
     // of this one.
     if (pack_state_.identified_as(pack.serial_number))
@@ -236,7 +234,8 @@ const PackState& ServiceWindow::pack_state()
 
 void ServiceWindow::refresh_service()
 {
-    refresh_identity_details();
+    identity->refresh();
+    refresh_history_state();
     fit_header();
     refresh_progress();
     log_tab->show_arriving();

@@ -103,7 +103,7 @@ private slots:
         for (const bool identified : {false, true}) {
             if (identified) {
                 window->battery.update(testsupport::SAMPLE_PACK);
-                QTRY_VERIFY(window->label_read_at->isVisible());
+                QTRY_VERIFY(window->identity->label_read_at->isVisible());
             }
             for (int tab = 0; tab < window->tabs->count(); ++tab) {
                 window->tabs->setCurrentIndex(tab);
@@ -184,7 +184,7 @@ private slots:
         Window window;
         QVERIFY(QTest::qWaitForWindowExposed(window.root));
         window->battery.update(testsupport::SAMPLE_PACK);
-        QTRY_VERIFY(window->label_read_at->isVisible());
+        QTRY_VERIFY(window->identity->label_read_at->isVisible());
         QTableWidget* strings = window->strings_tab->table_strings();
         strings->setCurrentCell(0, 0);  // what Qt's cells also called focused on a page not shown
         for (int tab = 0; tab < window->tabs->count(); ++tab) {

@@ -274,9 +274,9 @@ private slots:
         QVERIFY(!bench.window->battery.connected());
         QTRY_VERIFY(recover.isEnabled());
         QVERIFY(!bench.window->firmware_tab->button_update_firmware()->isEnabled());
-        QTRY_VERIFY(bench.window->history_lines->label_last_update->isVisible());
-        QVERIFY2(bench.window->history_lines->label_last_update->text().contains(QStringLiteral("stopped at page 2 of 3")),
-                 qPrintable(bench.window->history_lines->label_last_update->text()));
+        QTRY_VERIFY(bench.window->identity->history_lines->label_last_update->isVisible());
+        QVERIFY2(bench.window->identity->history_lines->label_last_update->text().contains(QStringLiteral("stopped at page 2 of 3")),
+                 qPrintable(bench.window->identity->history_lines->label_last_update->text()));
 
         const std::size_t before = bench.simulator.commands().size();
         dialogs.then(Dialogs::file(path)).then(Dialogs::press(QStringLiteral("Erase and Update")));
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(!recover.isEnabled());
         // The recovery's record took the pack's identity: it is the pack's
         // last update, and it completed.
-        QTRY_VERIFY(!bench.window->history_lines->label_last_update->isVisible());
+        QTRY_VERIFY(!bench.window->identity->history_lines->label_last_update->isVisible());
         const auto& entries = bench.window->history_tab->entries();
         QVERIFY(!entries.empty());
         QCOMPARE(entries.front().operation, std::string("flash"));
@@ -339,8 +339,8 @@ private slots:
         window->button_identify->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->identifying, 10000);
         // Both come with the same refresh.
-        QTRY_VERIFY(window->label_identify_failure->isVisible());
-        QCOMPARE(window->button_recover->isVisible(), offered);
+        QTRY_VERIFY(window->identity->label_identify_failure->isVisible());
+        QCOMPARE(window->identity->button_recover->isVisible(), offered);
         QVERIFY(dialogs.done());
     }
 
@@ -395,17 +395,17 @@ private slots:
             });
         press(*bench.window.root, Qt::Key_I, Qt::ControlModifier);
         QTRY_VERIFY(!bench.window->identifying);
-        QTRY_VERIFY(bench.window->button_recover->isVisible());
-        QVERIFY(bench.window->label_recover->text().contains(QStringLiteral("Ctrl+Shift+U")));
+        QTRY_VERIFY(bench.window->identity->button_recover->isVisible());
+        QVERIFY(bench.window->identity->label_recover->text().contains(QStringLiteral("Ctrl+Shift+U")));
         QCOMPARE(bench.window->label_service_hint->text(),
                  QStringLiteral("No pack identified: its firmware may be missing (Ctrl+Shift+U)"));
-        QTRY_COMPARE(bench.window.root->focusWidget(), bench.window->button_recover);
+        QTRY_COMPARE(bench.window.root->focusWidget(), bench.window->identity->button_recover);
         press(*bench.window.root, Qt::Key_Return);
         QVERIFY(bench.finished());
         QTRY_VERIFY(bench.window->values_current());
         QVERIFY2(dialogs.done() && dialogs.unexpected == 0, qPrintable(QString::number(dialogs.seen.size())));
         QVERIFY(bench.simulator.has_firmware());
-        QVERIFY(!bench.window->button_recover->isVisible());
+        QVERIFY(!bench.window->identity->button_recover->isVisible());
         qInfo("a recovery by keyboard: %d steps", steps);
         QCOMPARE(steps, 7);
     }
@@ -433,7 +433,7 @@ private slots:
             });
         });
         bench.window->firmware_tab->button_update_firmware()->click();
-        QTRY_VERIFY(bench.window->label_read_at->text().contains(QStringLiteral("no longer current: the flash was erased")));
+        QTRY_VERIFY(bench.window->identity->label_read_at->text().contains(QStringLiteral("no longer current: the flash was erased")));
         bench.window->stop_operation();  // returns once the question is gone
         QVERIFY(bench.finished());
         QCOMPARE(dialogs.seen.back().title, QStringLiteral("Stop Firmware Update"));
@@ -443,7 +443,7 @@ private slots:
         QVERIFY2(status(bench, Operation::FirmwareUpdate).startsWith(QStringLiteral("Firmware updated: 2 pages written")),
                  qPrintable(status(bench, Operation::FirmwareUpdate)));
         check_sentences(status(bench, Operation::FirmwareUpdate));
-        QTRY_VERIFY(!bench.window->label_read_at->text().contains(QStringLiteral("no longer current")));
+        QTRY_VERIFY(!bench.window->identity->label_read_at->text().contains(QStringLiteral("no longer current")));
     }
 
     // A pack that cannot be identified is not taken for ours on faith: a
@@ -869,7 +869,7 @@ private slots:
         QTRY_VERIFY(window->log_tab->button_download_log()->isEnabled());
 
         simulator.reset();
-        QTRY_VERIFY(window->label_read_at->text().contains(QStringLiteral("no longer current")));
+        QTRY_VERIFY(window->identity->label_read_at->text().contains(QStringLiteral("no longer current")));
         QCOMPARE(window->button_identify->text(), QStringLiteral("Identified"));
         QVERIFY(window->label_serial_number->isVisible());
         QVERIFY(!window->values_current());
@@ -1036,9 +1036,9 @@ private slots:
         window->dropdown->setCurrentIndex(window->dropdown->findText(link));
         window->button_identify->click();
         QTRY_VERIFY(window->values_current());
-        QCOMPARE(window->label_port_name->text(), link);
+        QCOMPARE(window->identity->label_port_name->text(), link);
         simulator.reset();
-        QTRY_COMPARE(window->label_port_name->text(), link + QStringLiteral(" (gone)"));
+        QTRY_COMPARE(window->identity->label_port_name->text(), link + QStringLiteral(" (gone)"));
         QCOMPARE(window->dropdown->currentText(), link);  // the name the port opens by stays as it is
     }
 

@@ -306,9 +306,9 @@ private slots:
         // Where the store was tried again while still frozen, it reads as
         // failed until the technician tries it again.
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     if (!bench.window->history_lines->button_history_retry->isHidden() &&
-                                         bench.window->history_lines->button_history_retry->isEnabled())
-                                         bench.window->history_lines->button_history_retry->click();
+                                     if (!bench.window->identity->history_lines->button_history_retry->isHidden() &&
+                                         bench.window->identity->history_lines->button_history_retry->isEnabled())
+                                         bench.window->identity->history_lines->button_history_retry->click();
                                      return bench.window->log_tab->button_download_log()->isEnabled();
                                  }()),
                                  20000);
@@ -342,18 +342,18 @@ private slots:
             refusing.two_banks = true;
             Bench bench(store_, refusing);
             QVERIFY(bench.identify());
-            QVERIFY(!bench.window->history_lines->label_last_update->isVisible());
+            QVERIFY(!bench.window->identity->history_lines->label_last_update->isVisible());
             Dialogs dialogs;
             dialogs.then(Dialogs::file(image)).then(Dialogs::press(QStringLiteral("Erase and Update"))).then(Dialogs::ok());
             bench.window->firmware_tab->button_update_firmware()->click();
             QVERIFY(bench.finished());
             QVERIFY(dialogs.done());
             QVERIFY(bench.identify());
-            QTRY_VERIFY(bench.window->history_lines->label_last_update->isVisible());
-            QVERIFY2(bench.window->history_lines->label_last_update->text().startsWith(
+            QTRY_VERIFY(bench.window->identity->history_lines->label_last_update->isVisible());
+            QVERIFY2(bench.window->identity->history_lines->label_last_update->text().startsWith(
                          QStringLiteral("The last firmware update stopped at page 2 of 3 on ")),
-                     qPrintable(bench.window->history_lines->label_last_update->text()));
-            QVERIFY(bench.window->history_lines->label_last_update->text().endsWith(QStringLiteral("; run the update again.")));
+                     qPrintable(bench.window->identity->history_lines->label_last_update->text()));
+            QVERIFY(bench.window->identity->history_lines->label_last_update->text().endsWith(QStringLiteral("; run the update again.")));
         }
         // The next start, on a pack that takes the pages: told at once, in the
         // Firmware tab too, and gone with the update that completes.
@@ -362,13 +362,13 @@ private slots:
         taking.report_erase_total = true;
         Bench bench(store_, taking);
         QVERIFY(bench.identify());
-        QTRY_VERIFY(bench.window->history_lines->label_last_update->isVisible());
-        QCOMPARE(bench.window->status_of(Operation::FirmwareUpdate).text->text(), bench.window->history_lines->label_last_update->text());
+        QTRY_VERIFY(bench.window->identity->history_lines->label_last_update->isVisible());
+        QCOMPARE(bench.window->status_of(Operation::FirmwareUpdate).text->text(), bench.window->identity->history_lines->label_last_update->text());
         Dialogs dialogs;
         dialogs.then(Dialogs::file(image)).then(Dialogs::press(QStringLiteral("Erase and Update")));
         bench.window->firmware_tab->button_update_firmware()->click();
         QVERIFY(bench.finished());
-        QTRY_VERIFY(!bench.window->history_lines->label_last_update->isVisible());
+        QTRY_VERIFY(!bench.window->identity->history_lines->label_last_update->isVisible());
         QCOMPARE(stored(store_, "VX7K200A0001")[0].pages_confirmed, std::optional<std::int64_t>(3));
     }
 
@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(update.erase_begun, std::optional<bool>(false));
         QCOMPARE(update.pages, std::optional<std::int64_t>(2));
         QCOMPARE(bench.cell(0, Details), QStringLiteral("0 of 2 pages confirmed; nothing written"));
-        QVERIFY(!bench.window->history_lines->label_last_update->isVisible());
+        QVERIFY(!bench.window->identity->history_lines->label_last_update->isVisible());
     }
 
     void recording_off_keeps_nothing_and_sends_the_same()
@@ -413,32 +413,32 @@ private slots:
     {
         write_file(store_, std::string(4096, 'x'));
         Bench bench(store_);
-        QTRY_VERIFY(bench.window->history_lines->label_history_problem->isVisible());
-        const QString problem = bench.window->history_lines->label_history_problem->text();
+        QTRY_VERIFY(bench.window->identity->history_lines->label_history_problem->isVisible());
+        const QString problem = bench.window->identity->history_lines->label_history_problem->text();
         QVERIFY2(problem.contains(store_) && problem.contains(QStringLiteral("turn off recording in the History tab")),
                  qPrintable(problem));
-        QVERIFY(bench.window->history_lines->button_history_retry->isVisible());
+        QVERIFY(bench.window->identity->history_lines->button_history_retry->isVisible());
         QTRY_VERIFY(!bench.window->button_identify->isEnabled());
         bench.window->button_identify->click();  // a click would start it at once
         QVERIFY(!bench.window->identifying);
         QCOMPARE(bench.simulator.served().commands, std::size_t(0));
 
         // Tried again as it is: still held off.
-        bench.window->history_lines->button_history_retry->click();
-        QTRY_VERIFY(bench.window->history_lines->button_history_retry->isEnabled());
-        QVERIFY(bench.window->history_lines->label_history_problem->isVisible());
+        bench.window->identity->history_lines->button_history_retry->click();
+        QTRY_VERIFY(bench.window->identity->history_lines->button_history_retry->isEnabled());
+        QVERIFY(bench.window->identity->history_lines->label_history_problem->isVisible());
         QVERIFY(!bench.window->button_identify->isEnabled());
 
         // Recording off lets the technician work on, and on again holds it off.
         bench.window->history_tab->check_record_history()->setChecked(false);
         QTRY_VERIFY(bench.window->button_identify->isEnabled());
-        QVERIFY(!bench.window->history_lines->label_history_problem->isVisible());
+        QVERIFY(!bench.window->identity->history_lines->label_history_problem->isVisible());
         bench.window->history_tab->check_record_history()->setChecked(true);
         QTRY_VERIFY(!bench.window->button_identify->isEnabled());
 
         QVERIFY(QFile::remove(store_));
-        bench.window->history_lines->button_history_retry->click();
-        QTRY_VERIFY(!bench.window->history_lines->label_history_problem->isVisible());
+        bench.window->identity->history_lines->button_history_retry->click();
+        QTRY_VERIFY(!bench.window->identity->history_lines->label_history_problem->isVisible());
         QVERIFY(bench.identify());
         QVERIFY(bench.shows(1));
     }
@@ -476,8 +476,8 @@ private slots:
         options.register_port = false;
         vx7ksim::Simulator simulator(options);
         Window window({.port = simulator.port_path(), .remember_port = false});
-        QTRY_VERIFY(window->history_lines->label_history_problem->isVisible());
-        const QString problem = window->history_lines->label_history_problem->text();
+        QTRY_VERIFY(window->identity->history_lines->label_history_problem->isVisible());
+        const QString problem = window->identity->history_lines->label_history_problem->text();
         QVERIFY2(problem.contains(QStringLiteral("postgresql://clerk:***@bench1/history")) &&
                      problem.contains(QStringLiteral("~/.pgpass")) && !problem.contains(QStringLiteral("secret")),
                  qPrintable(problem));

@@ -75,7 +75,7 @@ private slots:
         window.root->resize(qRound(screen.width() / scale), qRound(screen.height() / scale) - FRAME_HEIGHT);
         QVERIFY(QTest::qWaitForWindowExposed(window.root));
         window->battery.update(testsupport::SAMPLE_PACK);
-        QTRY_VERIFY(window->label_read_at->isVisible());
+        QTRY_VERIFY(window->identity->label_read_at->isVisible());
         QTest::qWait(250);  // a refresh run or two, with the layout they bring
 
         window->tabs->setCurrentWidget(window->log_tab);
@@ -109,7 +109,7 @@ private slots:
         // The pack's identity stays in view with the console open.
         for (QWidget* identity : std::initializer_list<QWidget*>{window->label_type, window->label_serial_number,
                                                                  window->label_firmware, window->label_unit_id,
-                                                                 window->label_port_name})
+                                                                 window->identity->label_port_name})
             QVERIFY2(seen_height(*identity) == identity->height(), qPrintable(identity->objectName()));
     }
 };

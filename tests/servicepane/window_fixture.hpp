@@ -23,6 +23,7 @@
 #include "servicepane/console_panel.hpp"
 #include "servicepane/firmware_tab.hpp"
 #include "servicepane/history_lines.hpp"
+#include "servicepane/identity_details.hpp"
 #include "servicepane/history_tab.hpp"
 #include "servicepane/log_tab.hpp"
 #include "servicepane/maintenance_tab.hpp"

@@ -116,15 +116,15 @@ private slots:
         window->battery.update(long_pack());
         QTRY_VERIFY(all_enabled(*window, true));
         QVERIFY(window->values_current());
-        QVERIFY(window->label_read_at->text().startsWith(QStringLiteral("Read at ")));
-        QCOMPARE(window->label_capacity->text(), QStringLiteral("Capacity: 200Ah"));
-        QCOMPARE(window->label_firmware_name->text(), QStringLiteral("Firmware: mcu_app_12345678_build_2026-12-01"));
+        QVERIFY(window->identity->label_read_at->text().startsWith(QStringLiteral("Read at ")));
+        QCOMPARE(window->identity->label_capacity->text(), QStringLiteral("Capacity: 200Ah"));
+        QCOMPARE(window->identity->label_firmware_name->text(), QStringLiteral("Firmware: mcu_app_12345678_build_2026-12-01"));
 
         window->identifying = true;
         QTRY_VERIFY(all_enabled(*window, false));
         window->identifying = false;
         window->battery.reset();
-        QTRY_VERIFY(!window->label_capacity->isVisible());
+        QTRY_VERIFY(!window->identity->label_capacity->isVisible());
         QVERIFY(all_enabled(*window, false));
     }
 
@@ -136,8 +136,8 @@ private slots:
         pack.firmware_version = "mcu_app x<u>y</u>";
         pack.serial_number = "<b>VX7K</b>200A0001";
         window->battery.update(pack);
-        QTRY_VERIFY(window->label_firmware_name->isVisible());
-        QCOMPARE(window->label_firmware_name->text(), QStringLiteral("Firmware: mcu_app x<u>y</u>"));
+        QTRY_VERIFY(window->identity->label_firmware_name->isVisible());
+        QCOMPARE(window->identity->label_firmware_name->text(), QStringLiteral("Firmware: mcu_app x<u>y</u>"));
         for (QLabel* label : window.root->findChildren<QLabel*>()) {
             if (label->pixmap().isNull())  // the logo is a picture
                 QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
@@ -388,8 +388,8 @@ private slots:
         Dialogs dialogs;
         dialogs.then(Dialogs::ok());
         window->button_identify->click();
-        QTRY_VERIFY(window->label_identify_failure->isVisible());
-        const QString failure = window->label_identify_failure->toolTip();
+        QTRY_VERIFY(window->identity->label_identify_failure->isVisible());
+        const QString failure = window->identity->label_identify_failure->toolTip();
         QVERIFY2(shown(failure).contains(markup), qPrintable(failure));
         QVERIFY2(!failure.contains(QStringLiteral("<img")), qPrintable(failure));
 
@@ -427,19 +427,19 @@ private slots:
         dialogs.then(Dialogs::ok());
         window->button_identify->click();
         QTRY_VERIFY(!window->identifying);
-        QTRY_VERIFY(window->label_identify_failure->isVisible());
-        QVERIFY2(window->label_identify_failure->toolTip().startsWith(QStringLiteral("COM Port not available")),
-                 qPrintable(window->label_identify_failure->toolTip()));
+        QTRY_VERIFY(window->identity->label_identify_failure->isVisible());
+        QVERIFY2(window->identity->label_identify_failure->toolTip().startsWith(QStringLiteral("COM Port not available")),
+                 qPrintable(window->identity->label_identify_failure->toolTip()));
         // Under the port line, inside the window, clear of the identify row's button.
-        QCOMPARE(window->label_identify_failure->y(), 140);
-        QVERIFY(window->label_identify_failure->x() > window->button_identify->geometry().right());
-        QVERIFY(window->header->rect().contains(window->label_identify_failure->geometry()));
+        QCOMPARE(window->identity->label_identify_failure->y(), 140);
+        QVERIFY(window->identity->label_identify_failure->x() > window->button_identify->geometry().right());
+        QVERIFY(window->header->rect().contains(window->identity->label_identify_failure->geometry()));
         QTest::qWait(300);  // several refresh runs later: still there
-        QVERIFY(window->label_identify_failure->isVisible());
+        QVERIFY(window->identity->label_identify_failure->isVisible());
 
         window->battery.update(long_pack());
         QTRY_VERIFY(!window->label_service_hint->isVisible());
-        QVERIFY(!window->label_identify_failure->isVisible());
+        QVERIFY(!window->identity->label_identify_failure->isVisible());
     }
 
     // The longest progress line keeps to one line beside its bar at the
@@ -475,7 +475,7 @@ private slots:
         const auto seen = [&] {
             QStringList shown;
             for (QLabel* label : {window->label_type, window->label_serial_number, window->label_firmware,
-                                  window->label_unit_id, window->label_read_at,
+                                  window->label_unit_id, window->identity->label_read_at,
                                   window->status_of(servicepane::Operation::FirmwareUpdate).text})
                 shown << (label->isVisible() ? label->text() : QStringLiteral("(hidden)"));
             return shown;
@@ -546,7 +546,7 @@ private slots:
             QLineEdit& field = *window->address_tab->edit_unit_id();
             QTRY_VERIFY(framewell::contrast_ratio(field.palette().color(QPalette::Active, QPalette::PlaceholderText),
                                                   field.palette().color(QPalette::Active, QPalette::Base)) >= 4.5);
-            QLabel* warning = window->label_identify_failure;
+            QLabel* warning = window->identity->label_identify_failure;
             warning->ensurePolished();
             const QColor red = warning->palette().color(warning->foregroundRole());
             QVERIFY2(red.red() > red.green() + 40, qPrintable(red.name()));
@@ -596,7 +596,7 @@ private slots:
             Window window({.port = link.toStdString(), .remember_port = true});
             QCOMPARE(window->dropdown->currentText(), link);
             QTRY_COMPARE(QString::fromStdString(window->interfaces.current_interface()), link);
-            QCOMPARE(window->label_port_name->text(), link);
+            QCOMPARE(window->identity->label_port_name->text(), link);
             // A look at the ports ("R", or the window's own) keeps it.
             window->button_refresh->click();
             const auto& list = window->interfaces.interface_list;

@@ -47,7 +47,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->button_identify->isEnabled(), 10000);
         window->button_identify->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window->identifying && window->values_current(), 10000);
-        QVERIFY2(!window->history_lines->label_history_problem->isVisible(), qPrintable(window->history_lines->label_history_problem->text()));
+        QVERIFY2(!window->identity->history_lines->label_history_problem->isVisible(), qPrintable(window->identity->history_lines->label_history_problem->text()));
         const QString store = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                   .filePath(QStringLiteral("history.sqlite"));
         QVERIFY2(QFileInfo::exists(store), qPrintable(store));

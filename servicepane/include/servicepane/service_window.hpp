@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
@@ -43,8 +42,8 @@ class AddressTab;
 class ConsoleLog;
 class ConsolePanel;
 class FirmwareTab;
-class HistoryLines;
 class HistoryTab;
+class IdentityDetails;
 class LogTab;
 class MaintenanceTab;
 class StringsTab;
@@ -109,17 +108,11 @@ public:
     // service area takes the rest.
     QWidget* header = nullptr;
 
-    // Beside the identification area.
-    QLabel* label_port_name = nullptr;      // the whole chosen port name, right of "R"
-    QLabel* label_capacity = nullptr;       // "Capacity: 200Ah"
-    QLabel* label_firmware_name = nullptr;  // "Firmware: mcu_app 1.2.3.4"
-    QLabel* label_read_at = nullptr;        // when the values shown were read, and whether they still hold
-    QLabel* label_identify_step = nullptr;  // beside the identification's progress bar
-    QLabel* label_identify_failure = nullptr;  // what stopped the last identification, until the next one
-    // Below it, for a pack that answered but could not be identified: the
-    // way to recover its firmware, which has the focus once the box is closed.
-    QPushButton* button_recover = nullptr;
-    QLabel* label_recover = nullptr;
+    // The identification area's additions beside and below it: the port's
+    // whole name, the pack's values and when they were read, the
+    // identification's step and failure, the recovery's offer and the
+    // history's lines.
+    std::unique_ptr<IdentityDetails> identity;
     QMenuBar* menu_bar = nullptr;  // every action of the window, with its key
     QAction* action_stop = nullptr;  // Esc
     QPushButton* button_console = nullptr;  // both at the menu bar's right
@@ -136,10 +129,6 @@ public:
     StringsTab* strings_tab = nullptr;
     MaintenanceTab* maintenance_tab = nullptr;
     HistoryTab* history_tab = nullptr;
-
-    // Below the read-at line: an unfinished firmware update of the pack
-    // shown, and a service history that cannot be used, with "Try Again".
-    std::unique_ptr<HistoryLines> history_lines;
 
     ConsolePanel* console_panel = nullptr;  // hidden until asked for (F12)
 
@@ -193,7 +182,7 @@ private:
 
     ServiceWindow(QWidget* root, ServiceOptions options, HistoryOptions history, std::shared_ptr<ConsoleLog> console);
 
-    void build_identity_details();
+    void build_identification_area();
     void build_service_area();
     void name_for_readers();
     void keep_placeholders_readable();
@@ -208,8 +197,6 @@ private:
     void show_keys();
     QObject* shared_receiver() const;
 
-    // The labels that show a text of the pack's, or of its port or file.
-    std::vector<QLabel*> pack_texts() const;
     void lay_out();
     void lay_out_content();
     // The header's rows in use, and the service area right below them.
@@ -217,20 +204,6 @@ private:
     void show_about();
 
     void refresh_service();
-    // The identification area's additions, each step on its own.
-    void refresh_identity_details();
-    // An identification just ended: its outcome is taken in; true when it
-    // identified a pack.
-    bool take_identification_end(const data::BatteryRecord& record);
-    void stamp_values();
-    // Another pack shown, or none, or another port chosen.
-    void follow_pack_shown(const data::BatteryRecord& record);
-    void show_port_line();
-    void show_pack_values(const data::BatteryRecord& record, bool identified_now);
-    QString read_at_text();
-    void offer_recovery();
-    void show_identify_failure(const data::BatteryRecord& record);
-    void fit_pack_texts();
     void refresh_progress();
     void refresh_history_state();
     void set_service_enabled();
@@ -253,16 +226,10 @@ private:
     void reload_update_on_port(const std::string& port);
     void show_history(const std::string& serial, std::vector<servicebook::HistoryEntry> entries, bool more,
                       std::optional<std::string> unfinished);
-    void show_unfinished_update(const std::optional<std::string>& text);
-    // The same from the last update on `port`, for a pack that could not be
-    // identified there.
-    void show_unfinished_update_on(const std::string& port, const std::optional<std::string>& text);
     // The store cannot be used while the window records: nothing may be sent.
     bool history_blocks() const;
     void record_identification_start();
     void record_identification_end();
-
-    void identification_clicked();
 
     bool close_requested();
     // What a stop of the transfer leaves, as the questions before one say it.
@@ -283,28 +250,11 @@ private:
     std::vector<QWidget*> placeholder_fields_;  // the fields with a hint in grey
     bool outcome_shown_ = false;
 
-    // The values shown: when they were read and on which port; stale once
-    // that port went away.
-    std::optional<QDateTime> read_at_;
-    std::string identified_port_;
-    bool stale_ = false;
-    bool identification_pending_ = false;
-    // The port whose last identification failed, while it stays chosen.
-    std::string failed_port_;
-    // What stopped the last identification, as shown; empty when nothing did.
-    QString identify_failure_;
-    // That identification's port opened, and its pack did not answer as
-    // its firmware would: it may answer only its bootloader.
-    bool pack_failed_ = false;
-    // The header offers a recovery of the pack's firmware.
-    bool recovery_offered_ = false;
-
     // The port chooser's list, the ports' descriptions and the port remembered.
     std::unique_ptr<PortChoice> port_choice_;
 
     int console_growth_ = 0;  // how much the window grew when the console opened
 
-    std::optional<std::string> unfinished_update_;
     // The row of the identification that runs; only the history thread
     // touches the recording.
     std::shared_ptr<std::optional<servicebook::Recording>> identification_record_;
