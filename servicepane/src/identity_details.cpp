@@ -134,9 +134,8 @@ void IdentityDetails::follow_pack_shown(const data::BatteryRecord& record)
 {
     // What the tabs said is of the pack it was said of: another pack
     // shown, however it came, clears it.
-    if (record.connected) {
+    if (record.connected)
         window_.pack_shown(record.serial_number);
-    }
     // A failed identification's port keeps its last update's warning while
     // it stays chosen.
     if (!failed_port_.empty() && window_.chooser->currentText().toStdString() != failed_port_)

@@ -22,7 +22,6 @@
 
 #include "announcement.hpp"
 #include "servicepane/console_panel.hpp"
-#include "servicepane/history_lines.hpp"
 #include "servicepane/identity_details.hpp"
 #include "elided_label.hpp"
 #include "servicepane/firmware_tab.hpp"
