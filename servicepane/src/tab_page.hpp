@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "servicepane/service_window.hpp"
+#include "servicepane/tab_host.hpp"
 
 class QGridLayout;
 class QLabel;
