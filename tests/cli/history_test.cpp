@@ -487,6 +487,11 @@ TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
 
     ::kill(static_cast<pid_t>(flash.processId()), SIGKILL);
     ASSERT_TRUE(flash.waitForFinished(10000));
+    // The page the kill cut off is still answered, 15 ms on. That answer
+    // must be out before the next identification opens the port, or it
+    // reads as the answer to its first EXIT and shifts every later one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.served().answers == sim.served().commands; }, 5000));
+    QTest::qWait(50);
     const std::size_t reached = sim.pages().size();
     if (GetParam() == Kind::Postgresql) {
         // A free run lock there may be a session being made again: the row
@@ -499,7 +504,7 @@ TEST_P(EveryStore, UpdateKilledMidTransferIsToldAtTheNextIdentification)
     ASSERT_TRUE(QTest::qWaitFor([&] { return records().at(0)["outcome"] == "interrupted"; }, 10000));
 
     const Finished next = run({"--json", "-p", "@", "identify"}, sim.port_path());
-    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.status, 0) << next.err << next.out;
     const json last = json_lines(next.out).at(0).at("last_update");
     EXPECT_EQ(last["outcome"], "interrupted");
     EXPECT_EQ(last["pages"], 200);
