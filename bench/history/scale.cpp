@@ -86,31 +86,13 @@ struct Listed {
 // the end, as a reader of the listing would.
 Listed read_through_pipe(const std::vector<std::string>& argv)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        throw std::runtime_error("pipe");
-    std::vector<char*> args = bench::exec_arguments(argv);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    pid_t pid = -1;
     const auto start = bench::Clock::now();
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
+    const bench::Piped piped = bench::spawn_piped(argv);
     Listed listed;
     static char buffer[1 << 16];
     bool first = true;
     for (;;) {
-        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(piped.out, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -119,16 +101,8 @@ Listed read_through_pipe(const std::vector<std::string>& argv)
             listed.first_line = bench::seconds_since(start);
         first = false;
     }
-    ::close(out[0]);
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error("cannot reap " + argv[0]);
-    }
-    listed.whole.seconds = bench::seconds_since(start);
-    listed.whole.peak_rss_kib = usage.ru_maxrss;
-    listed.whole.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(piped.out);
+    listed.whole = bench::reap(piped.pid, start, argv[0]);
     if (listed.whole.status != 0)
         throw std::runtime_error(argv[0] + " ended with status " + std::to_string(listed.whole.status));
     return listed;

@@ -37,6 +37,56 @@ inline std::vector<char*> exec_arguments(const std::vector<std::string>& argv)
     return args;
 }
 
+// Waits for `pid` to end and takes its resource use; `start` is when it
+// was spawned.
+inline Finished reap(pid_t pid, Clock::time_point start, const std::string& name)
+{
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("cannot reap " + name);
+    }
+    Finished finished;
+    finished.seconds = seconds_since(start);
+    finished.peak_rss_kib = usage.ru_maxrss;  // kilobytes on Linux
+    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return finished;
+}
+
+// A process started with its standard output on a pipe that this one reads.
+struct Piped {
+    pid_t pid = -1;
+    int out = -1;  // the pipe's reading end, this process's to close
+};
+
+// Starts `argv` (argv[0] a path) with no input, its standard output on a
+// pipe and its errors thrown away. Throws when it cannot be started.
+inline Piped spawn_piped(const std::vector<std::string>& argv)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("pipe");
+    std::vector<char*> args = exec_arguments(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    Piped piped;
+    const int rc = posix_spawn(&piped.pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+    piped.out = out[0];
+    return piped;
+}
+
 // Runs `argv` (argv[0] a path) to its end, its output thrown away, and
 // reaps it with its resource use. Throws when it cannot be started.
 //
@@ -58,18 +108,7 @@ inline Finished run_process(const std::vector<std::string>& argv)
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         throw std::runtime_error("cannot start " + argv[0]);
-
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error("cannot reap " + argv[0]);
-    }
-    Finished finished;
-    finished.seconds = seconds_since(start);
-    finished.peak_rss_kib = usage.ru_maxrss;  // kilobytes on Linux
-    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return finished;
+    return reap(pid, start, argv[0]);
 }
 
 // The same, failing unless the process ended with status 0: a benchmark of
@@ -92,25 +131,9 @@ class Background {
 public:
     explicit Background(const std::vector<std::string>& argv)
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        std::vector<char*> args = exec_arguments(argv);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-        if (rc != 0) {
-            ::close(out_);
-            throw std::runtime_error("cannot start " + argv[0]);
-        }
+        const Piped piped = spawn_piped(argv);
+        pid_ = piped.pid;
+        out_ = piped.out;
         first_line_ = read_line(argv[0]);
     }
     ~Background()
